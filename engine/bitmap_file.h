@@ -1,0 +1,43 @@
+#pragma once
+// The bitmap file of a pass: opened read-only, read in blocks, closed at the
+// end of the pass. Closes itself when destroyed, so a run-time error that
+// abandons a pass never leaves the file open.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vrn {
+
+class BitmapFile {
+ public:
+  BitmapFile() = default;
+  ~BitmapFile();
+  BitmapFile(const BitmapFile&) = delete;
+  BitmapFile& operator=(const BitmapFile&) = delete;
+
+  // Opens a regular file for reading. False for an empty path, a missing or
+  // unreadable file, a directory or anything else that is not a regular file.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to `count` bytes at the current position and returns how many
+  // arrived (fewer only at the end of the file). A system failure raises InOutError.
+  std::size_t Read(void* buffer, std::size_t count);
+
+  // Sets the position. Past the end is allowed (the next read comes back short);
+  // a negative position raises InOutError.
+  void Seek(int64_t position);
+  int64_t Position() const { return position_; }
+
+  // Closes the file; a failure raises InOutError. Closing a closed file does nothing.
+  void Close();
+
+ private:
+  void CloseQuietly() noexcept;
+
+  int fd_ = -1;
+  int64_t position_ = 0;
+};
+
+}  // namespace vrn

@@ -1,0 +1,33 @@
+// The histogram pass: counts the red, green and blue values of every pixel of
+// the region into RegionHist.
+
+#include "engine/pass_support.h"
+
+namespace vrn {
+
+bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
+  if (!OpenBitmap(FileName)) return false;
+  PassFileGuard closeOnError(BmpFile);
+  for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
+
+  const PassRegion region = ClippedRegion();
+  regionTally_.Clear();
+  bool complete;
+  {
+    // The levels counted so far stay in RegionHist, whatever ends the walk.
+    AtScopeEnd store([this] {
+      regionTally_.Fold();
+      StoreHistogram(regionTally_, RegionHist);
+    });
+    const uint8_t* row = RowBuffer.data();
+    complete = WalkRows(region, [&](int) {
+      TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
+    });
+  }
+  BmpFile.Close();
+  if (!complete) return false;
+  HistValid = true;
+  return true;
+}
+
+}  // namespace vrn

@@ -1,0 +1,156 @@
+#pragma once
+// The analysis record and the engine's operations on it: region selection,
+// bitmap row access, the histogram pass, threshold selection, segmentation
+// and whole-region statistics. The picture window owns one of these; the
+// fields are public because the commands, the report and the dialog read and
+// write them directly.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/bitmap_file.h"
+#include "engine/canvas.h"
+#include "engine/level_tally.h"
+#include "engine/range_array.h"
+
+namespace vrn {
+
+// Longest stored row the program's record holds: pictures up to 1502 pixels wide.
+inline constexpr int32_t kProgramMaxRowBytes = 4510;
+// Size of the picture window's image before any picture is loaded.
+inline constexpr int kBlankPictureWidth = 210;
+inline constexpr int kBlankPictureHeight = 173;
+inline constexpr int32_t kBitmapHeaderBytes = 54;  // file header 14 + information header 40
+
+inline constexpr char kNot24BitMessage[] = "Tis file is not 24-bit Bitmap file";
+
+// Channel numbers.
+inline constexpr uint8_t kChannelRed = 1;
+inline constexpr uint8_t kChannelGreen = 2;
+inline constexpr uint8_t kChannelBlue = 3;
+
+// Threshold methods.
+inline constexpr uint8_t kMethodDiscriminant = 0;
+inline constexpr uint8_t kMethodIntermean = 1;
+inline constexpr uint8_t kMethodMinimumErr = 2;
+
+// The 40-byte BITMAPINFOHEADER as last read, with the fields the engine uses.
+struct BitmapInfoHeader {
+  std::array<uint8_t, 40> Bytes{};
+
+  int32_t biSize() const { return Int32At(0); }
+  int32_t biWidth() const { return Int32At(4); }
+  int32_t biHeight() const { return Int32At(8); }
+  uint16_t biBitCount() const { return static_cast<uint16_t>(Bytes[14] | (Bytes[15] << 8)); }
+  uint32_t biCompression() const { return static_cast<uint32_t>(Int32At(16)); }
+  int32_t biXPelsPerMeter() const { return Int32At(24); }
+  int32_t biYPelsPerMeter() const { return Int32At(28); }
+
+ private:
+  int32_t Int32At(int offset) const {
+    return static_cast<int32_t>(uint32_t{Bytes[offset]} | (uint32_t{Bytes[offset + 1]} << 8) |
+                                (uint32_t{Bytes[offset + 2]} << 16) | (uint32_t{Bytes[offset + 3]} << 24));
+  }
+};
+
+using ChannelValues = RangeArray<double, 1, 3>;      // index: channel 1 red, 2 green, 3 blue
+using LevelCounts = RangeArray<double, 0, 255>;      // index: grey level
+using ChannelHistogram = RangeArray<LevelCounts, 1, 3>;
+
+// The part of the selection that lies inside the picture, inclusive. Empty
+// when top > bottom (no row) or left > right (rows are read, nothing counted).
+struct PassRegion {
+  int left, top, right, bottom;
+  bool HasRows() const { return top <= bottom; }
+  bool HasColumns() const { return left <= right; }
+};
+
+class LeafAnalysis {
+ public:
+  // maxRowBytes fixes the capacity of RowBuffer for the record's life.
+  LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowBytes = kProgramMaxRowBytes);
+  LeafAnalysis(const LeafAnalysis&) = delete;
+  LeafAnalysis& operator=(const LeafAnalysis&) = delete;
+
+  // ---- The record ----
+  std::array<uint8_t, 14> FileHeader{};  // as last read; not examined for 24-bit files
+  BitmapInfoHeader InfoHeader;
+  BitmapFile BmpFile;
+  int32_t DataOffset = 0;    // file offset of stored row 0
+  int32_t RowBytes = 0;      // bytes per stored row, a multiple of 4
+  const int32_t MaxRowBytes;
+  std::vector<uint8_t> RowBuffer;  // RowBuffer[i - 1] holds byte i of the row, i = 1..MaxRowBytes
+  int32_t PixelBytes = 3;    // bytes per stored pixel: 3, or 4 for a 32-bit file
+  bool Dragging = false;
+  bool HasSelection = false;
+  bool HistValid = false;
+  int16_t SelLeft = 0;
+  int16_t SelTop = 0;
+  int16_t SelRight = kBlankPictureWidth - 1;
+  int16_t SelBottom = kBlankPictureHeight - 1;
+  uint8_t Channel = kChannelBlue;
+  bool FillMode = false;  // true Get Area, false Find Edge
+  uint8_t Method = kMethodIntermean;
+  uint8_t Threshold = 0;
+  double LeafCount = 0;
+  double NonLeafCount = 0;
+  ChannelValues LeafMean;  // during a pass: the sums
+  ChannelValues LeafSD;    // during a pass: the sums of squares
+  ChannelValues NonLeafMean;
+  ChannelValues NonLeafSD;
+  ChannelHistogram RegionHist;
+  ChannelHistogram LeafHist;
+  double ScanDpi = 100.0;
+
+  // ---- Region selection (mouse handlers of the picture) ----
+  void SetStartPos(int16_t X, int16_t Y);
+  void ViewArea(int16_t X, int16_t Y);
+  void SetEndPos();
+  // The record's part of fitting the window to a newly loaded picture:
+  // the whole picture selected, no drag, no band, histogram stale.
+  void SelectWholePicture(int width, int height);
+
+  // ---- Bitmap row access ----
+  bool OpenBitmap(const std::string& Path);
+  void SeekRow();
+  uint16_t PixelValue(uint8_t ch, int16_t X) const;
+
+  // Width and height of the last bitmap opened (height counts rows, top-down or not).
+  int32_t PictureWidth() const { return InfoHeader.biWidth(); }
+  int32_t PictureHeight() const;
+  bool TopDown() const { return InfoHeader.biHeight() < 0; }
+  // The selection clipped to the last bitmap opened.
+  PassRegion ClippedRegion() const;
+
+  // ---- Passes ----
+  bool BuildHistogram(const std::string& FileName);
+  void SelectThreshold(uint8_t ch);
+  void DiscriminantThreshold(uint8_t ch);
+  void IntermeanThreshold(uint8_t ch);
+  void MinimumErrThreshold(uint8_t ch);
+  bool Segment(const std::string& FileName);
+  bool TotalStatistics(const std::string& FileName);
+
+  Canvas& PictureCanvas() { return canvas_; }
+
+ private:
+  bool ReadRow(int y);  // the stored row of picture row y into RowBuffer; false when short
+  void ClearStatistics();
+  void FindEdgeRow(int y, const PassRegion& region, int channelByte);
+  void GetAreaRow(int y, const PassRegion& region, int channelByte);
+  void TallySegmentRow(const PassRegion& region, int channelByte);
+  void FlushSegmentTallies();
+  template <typename RowAction>
+  bool WalkRows(const PassRegion& region, RowAction&& action);
+
+  Canvas& canvas_;
+  Notifier& notifier_;
+  std::vector<uint8_t> belowNonLeaf_;  // column flags of Find Edge, picture columns 0..width
+  LevelTally regionTally_;
+  LevelTally leafTally_;
+  LevelTally nonLeafTally_;
+};
+
+}  // namespace vrn

@@ -1,0 +1,48 @@
+#pragma once
+// The texts of one measurement's report, as the Results page and a history
+// row show them. The program's report and the batch command's CSV both use
+// these, so that the two always write the same cells.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/leaf_analysis.h"
+
+namespace vrn {
+
+// Titles of the history table's ten columns.
+extern const std::array<std::string, 10> kHistoryTitles;
+
+// Area of one pixel in mm^2 at `dpi`: (25.4 / dpi) x (25.4 / dpi).
+double PixelAreaMm2(double dpi);
+// The report's leaf area: the stored pixel area times the leaf count.
+double ReportLeafArea(double dpi, double leafCount);
+// The resolution box's leaf area: the same product in one formula.
+double ResolutionLeafArea(double dpi, double leafCount);
+
+// "Red", "Green", "Blue" for channels 1, 2, 3.
+std::string ChannelName(uint8_t channel);
+
+struct ReportTexts {
+  std::string files;         // "3:LEAF01.BMP"
+  std::string dpi;           // " 100"
+  std::string leafAreaCell;  // "645.16 "
+  std::string leafAreaLabel; // "645.16  mm^2"
+  std::string leafPixels;    // "10000 pixels"
+  std::string nonLeafPixels;
+  std::string threshold;     // "117"
+  std::string color;         // "Blue"
+  // Index 0 red, 1 green, 2 blue; each Fixed(6, 2).
+  std::array<std::string, 3> leafMean, leafSD, nonLeafMean, nonLeafSD;
+
+  // The ten cells of the history row, in column order.
+  std::vector<std::string> HistoryCells() const;
+};
+
+// The report of the measurement the record holds, for history row `historyRow`
+// of the bitmap at `path`.
+ReportTexts MakeReportTexts(const LeafAnalysis& record, const std::string& path, int historyRow);
+
+}  // namespace vrn

@@ -1,0 +1,41 @@
+// Whole-region statistics: every pixel of the region counts as leaf; no
+// threshold, no marks.
+
+#include "engine/pass_support.h"
+
+namespace vrn {
+
+bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
+  if (!OpenBitmap(FileName)) return false;
+  PassFileGuard closeOnError(BmpFile);
+  LeafCount = 0;
+  NonLeafCount = 0;
+  ClearStatistics();
+  Threshold = 0;
+  for (int c = 1; c <= 3; ++c) {
+    RegionHist[c].Fill(0);
+    LeafHist[c].Fill(0);
+  }
+
+  const PassRegion region = ClippedRegion();
+  regionTally_.Clear();
+  bool complete;
+  {
+    AtScopeEnd store([this] {
+      regionTally_.Fold();
+      StoreSums(regionTally_, LeafCount, LeafMean, LeafSD);
+      StoreHistogram(regionTally_, RegionHist);
+    });
+    const uint8_t* row = RowBuffer.data();
+    complete = WalkRows(region, [&](int) { TallyRow(regionTally_, row, PixelBytes, region.left, region.right); });
+  }
+  if (!complete || LeafCount == 0) {  // a short row, or a region without pixels
+    BmpFile.Close();
+    return false;
+  }
+  FinishClassStatistics(LeafCount, LeafMean, LeafSD);
+  BmpFile.Close();
+  return true;
+}
+
+}  // namespace vrn
