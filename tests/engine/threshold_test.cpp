@@ -1,1 +1,113 @@
+// Threshold selection on hand-made histograms.
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/canvas.h"
+#include "engine/errors.h"
+#include "engine/leaf_analysis.h"
+
+namespace vrn {
+namespace {
+
+using Histogram = std::map<int, double>;
+
+enum class Outcome { kLevel, kInvalidOperation, kDivisionByZero, kRangeError, kAnyRunTimeError };
+
+struct Expectation {
+  Outcome outcome;
+  int level = 0;
+};
+Expectation Level(int level) { return {Outcome::kLevel, level}; }
+const Expectation kInvalid{Outcome::kInvalidOperation};
+const Expectation kDivZero{Outcome::kDivisionByZero};
+const Expectation kRange{Outcome::kRangeError};
+const Expectation kAnyError{Outcome::kAnyRunTimeError};
+
+struct ThresholdCase {
+  std::string name;
+  Histogram histogram;
+  Expectation discriminant, intermean, minimumErr;
+};
+
+class Record {
+ public:
+  Record() : record(canvas, notifier) {}
+  NullCanvas canvas;
+  SilentNotifier notifier;
+  LeafAnalysis record;
+};
+
+void Check(const std::string& name, LeafAnalysis& record, uint8_t method, const Expectation& expected) {
+  SCOPED_TRACE(name + ", method " + std::to_string(method));
+  record.Method = method;
+  record.Threshold = 77;  // a failing method must leave it alone
+  auto run = [&] { record.SelectThreshold(2); };
+  switch (expected.outcome) {
+    case Outcome::kLevel:
+      run();
+      EXPECT_EQ(record.Threshold, expected.level);
+      return;
+    case Outcome::kInvalidOperation: EXPECT_THROW(run(), InvalidOperation); break;
+    case Outcome::kDivisionByZero: EXPECT_THROW(run(), DivisionByZero); break;
+    case Outcome::kRangeError: EXPECT_THROW(run(), RangeError); break;
+    case Outcome::kAnyRunTimeError: EXPECT_THROW(run(), RunTimeError); break;
+  }
+  EXPECT_EQ(record.Threshold, 77);
+}
+
+TEST(Threshold, MethodsOnKnownHistograms) {
+  const std::vector<ThresholdCase> cases = {
+      {"example A", {{40, 30}, {60, 10}, {160, 10}, {200, 30}}, Level(60), Level(117), kDivZero},
+      {"example B",
+       {{38, 1}, {40, 2}, {42, 4}, {44, 2}, {46, 1}, {150, 2}, {155, 4}, {160, 8}, {165, 4}, {170, 2}},
+       Level(46), Level(101), Level(155)},
+      {"example C", {{0, 60}, {100, 20}, {150, 20}}, Level(0), Level(62), kDivZero},
+      {"example D",
+       {{40, 2}, {45, 4}, {50, 2}, {90, 1}, {100, 2}, {110, 1}, {200, 1}, {210, 2}, {220, 1}},
+       Level(110), Level(136), Level(53)},
+      {"one occupied level", {{100, 50}}, kInvalid, kInvalid, kInvalid},
+      {"two equal spikes", {{50, 10}, {200, 10}}, Level(50), kInvalid, kInvalid},
+      {"two adjacent levels", {{100, 5}, {101, 5}}, Level(100), kInvalid, kInvalid},
+      {"all zero", {}, kAnyError, kRange, kRange},
+      {"one pixel", {{0, 1}}, kInvalid, kInvalid, kInvalid},
+  };
+  for (const auto& c : cases) {
+    Record r;
+    for (const auto& [level, count] : c.histogram) r.record.RegionHist[2][level] = count;
+    Check(c.name, r.record, kMethodDiscriminant, c.discriminant);
+    Check(c.name, r.record, kMethodIntermean, c.intermean);
+    Check(c.name, r.record, kMethodMinimumErr, c.minimumErr);
+  }
+}
+
+TEST(Threshold, ReadsOnlyTheChannelAskedFor) {
+  Record r;
+  for (const auto& [level, count] : Histogram{{40, 30}, {60, 10}, {160, 10}, {200, 30}})
+    r.record.RegionHist[3][level] = count;
+  r.record.RegionHist[1][5] = 1000;  // another channel's table must not count
+  r.record.Method = kMethodIntermean;
+  r.record.SelectThreshold(3);
+  EXPECT_EQ(r.record.Threshold, 117);
+  EXPECT_THROW(r.record.SelectThreshold(2), RangeError);  // an empty table
+}
+
+TEST(Threshold, RepeatedAndAlternatingCallsGiveTheSameLevel) {
+  Record r;
+  for (const auto& [level, count] : Histogram{{40, 2}, {45, 4}, {50, 2}, {90, 1}, {100, 2}, {110, 1}, {200, 1}, {210, 2}, {220, 1}})
+    r.record.RegionHist[1][level] = count;
+  for (int round = 0; round < 2; ++round) {
+    r.record.Method = kMethodMinimumErr;
+    r.record.SelectThreshold(1);
+    EXPECT_EQ(r.record.Threshold, 53);
+    r.record.Method = kMethodDiscriminant;
+    r.record.SelectThreshold(1);
+    EXPECT_EQ(r.record.Threshold, 110);
+  }
+}
+
+}  // namespace
+}  // namespace vrn
