@@ -1,0 +1,32 @@
+#pragma once
+// A whole run of vrn-measure: the files named, measured in parallel, reported
+// in the order given.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/measure_options.h"
+
+namespace vrn::cli {
+
+struct InputFile {
+  std::string path;
+  std::string error;  // set when the file is refused before it is measured
+};
+
+// The files of the PATH arguments: files as given, folders replaced by their
+// .bmp files (any case, not recursive) in byte order of the names. A folder
+// that cannot be read or holds no .bmp file is reported on `err`; `failed` is
+// then set.
+std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::FILE* err, bool& failed);
+
+// Runs the measurement of `options.paths`, writes the results to `out` and
+// the reasons of failed files to `err`. Returns the exit status: 0 every file
+// measured, 1 some not.
+int RunBatch(const Options& options, std::FILE* out, std::FILE* err);
+
+// Parses the arguments and runs; usage errors give status 2.
+int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace vrn::cli

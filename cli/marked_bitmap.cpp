@@ -1,0 +1,112 @@
+#include "cli/marked_bitmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace vrn::cli {
+
+void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas) {
+  const int width = record.PictureWidth();
+  const int height = record.PictureHeight();
+  const int pixelBytes = record.PixelBytes;
+  std::vector<uint8_t> stored(static_cast<std::size_t>(record.RowBytes));
+  for (int y = 0; y < height; ++y) {
+    const int64_t storedRow = record.TopDown() ? y : int64_t{height} - 1 - y;
+    record.BmpFile.Seek(record.DataOffset + storedRow * record.RowBytes);
+    const std::size_t got = record.BmpFile.Read(stored.data(), stored.size());
+    const int pixels = std::min<int64_t>(width, static_cast<int64_t>(got) / pixelBytes);
+    uint8_t* rgb = canvas.Row(y);
+    for (int x = 0; x < pixels; ++x) {
+      const uint8_t* p = stored.data() + static_cast<std::ptrdiff_t>(x) * pixelBytes;
+      rgb[3 * x] = p[2];
+      rgb[3 * x + 1] = p[1];
+      rgb[3 * x + 2] = p[0];
+    }
+  }
+}
+
+namespace {
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+}  // namespace
+
+std::string WriteBitmap24(const std::string& path, const MemoryCanvas& canvas, int32_t xPelsPerMetre,
+                          int32_t yPelsPerMetre) {
+  const int width = canvas.Width();
+  const int height = canvas.Height();
+  const uint64_t rowBytes = (uint64_t{3} * width + 3) / 4 * 4;
+  const uint64_t imageBytes = rowBytes * height;
+  const uint64_t fileBytes = 54 + imageBytes;
+  if (fileBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
+
+  uint8_t header[54] = {'B', 'M'};
+  PutLe(header + 2, static_cast<uint32_t>(fileBytes), 4);
+  PutLe(header + 10, 54, 4);
+  PutLe(header + 14, 40, 4);
+  PutLe(header + 18, static_cast<uint32_t>(width), 4);
+  PutLe(header + 22, static_cast<uint32_t>(height), 4);
+  PutLe(header + 26, 1, 2);
+  PutLe(header + 28, 24, 2);
+  PutLe(header + 34, static_cast<uint32_t>(imageBytes), 4);
+  PutLe(header + 38, static_cast<uint32_t>(xPelsPerMetre), 4);
+  PutLe(header + 42, static_cast<uint32_t>(yPelsPerMetre), 4);
+
+  const std::filesystem::path target(path);
+  const std::filesystem::path temporary =
+      target.parent_path() / ("." + target.filename().string() + ".vrn-tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(temporaryCounter++));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string("cannot write the marked picture: ") + std::strerror(errno);
+
+  bool written = WriteAll(fd, header, sizeof header);
+  std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
+  const std::vector<uint8_t>& rgb = canvas.Bytes();
+  for (int y = height - 1; written && y >= 0; --y) {
+    const uint8_t* source = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = source[3 * x + 2];
+      row[3 * x + 1] = source[3 * x + 1];
+      row[3 * x + 2] = source[3 * x];
+    }
+    written = WriteAll(fd, row.data(), row.size());
+  }
+  const int writeErrno = errno;
+  if (::close(fd) != 0 && written) written = false;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return std::string("cannot write the marked picture: ") + std::strerror(writeErrno ? writeErrno : EIO);
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int renameErrno = errno;
+    ::unlink(temporary.c_str());
+    return std::string("cannot write the marked picture: ") + std::strerror(renameErrno);
+  }
+  return std::string();
+}
+
+}  // namespace vrn::cli

@@ -1,0 +1,228 @@
+#include "cli/measure_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/marked_bitmap.h"
+#include "engine/canvas.h"
+#include "engine/errors.h"
+#include "engine/leaf_analysis.h"
+#include "engine/report_text.h"
+
+namespace vrn::cli {
+
+namespace {
+
+// Remembers whether the engine refused the file for its pixel format.
+class FormatNotifier final : public Notifier {
+ public:
+  void ShowMessage(const std::string& text) override {
+    if (text == kNot24BitMessage) refused = true;
+  }
+  bool refused = false;
+};
+
+struct Header {
+  uint64_t fileBytes = 0;
+  uint8_t bytes[kBitmapHeaderBytes] = {};
+  int32_t Int32At(int at) const {
+    return static_cast<int32_t>(uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) |
+                                (uint32_t{bytes[at + 2]} << 16) | (uint32_t{bytes[at + 3]} << 24));
+  }
+  int32_t Width() const { return Int32At(18); }
+  int32_t Height() const { return Int32At(22); }
+  int BitCount() const { return bytes[28] | (bytes[29] << 8); }
+  uint32_t Compression() const { return static_cast<uint32_t>(Int32At(30)); }
+  int32_t XPelsPerMetre() const { return Int32At(38); }
+  int32_t YPelsPerMetre() const { return Int32At(42); }
+};
+
+// Opens the file under the engine's rules (a regular file, readable) and
+// reads its headers. Returns the reason when that fails.
+std::string ReadHeader(const std::string& path, Header& header) {
+  if (path.empty()) return "cannot be opened: empty path";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  struct stat info {};
+  std::string problem;
+  if (::fstat(fd, &info) != 0) {
+    problem = std::string("cannot be opened: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = "cannot be opened: it is a folder";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "cannot be opened: not a regular file";
+  } else {
+    header.fileBytes = static_cast<uint64_t>(info.st_size);
+    std::size_t done = 0;
+    while (done < sizeof header.bytes) {
+      const ssize_t got = ::pread(fd, header.bytes + done, sizeof header.bytes - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    if (problem.empty() && done < sizeof header.bytes) problem = "not a bitmap: shorter than its 54-byte header";
+  }
+  ::close(fd);
+  return problem;
+}
+
+uint64_t FileBytesNow(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+std::string SizeProblem(int64_t width, int64_t height) {
+  if (width > kMaxPictureSide)
+    return "wider than the row limit of " + std::to_string(kMaxPictureSide) + " pixels (width " +
+           std::to_string(width) + ")";
+  const int64_t rows = height < 0 ? -height : height;
+  if (rows > kMaxPictureSide)
+    return "taller than the limit of " + std::to_string(kMaxPictureSide) + " rows (height " + std::to_string(rows) +
+           ")";
+  if (width <= 0 || height == 0)
+    return "invalid bitmap header (width " + std::to_string(width) + ", height " + std::to_string(height) + ")";
+  return std::string();
+}
+
+// The measurement itself; returns the reason when the file cannot be measured.
+std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
+  Header header;
+  if (std::string problem = ReadHeader(path, header); !problem.empty()) return problem;
+
+  const std::string sizeProblem = SizeProblem(header.Width(), header.Height());
+  NullCanvas noMarks;
+  std::optional<MemoryCanvas> picture;
+  if (options.mark != MarkMode::kNone && sizeProblem.empty())
+    picture.emplace(header.Width(), std::abs(header.Height()));
+  FormatNotifier notifier;
+  LeafAnalysis record(picture ? static_cast<Canvas&>(*picture) : noMarks, notifier, kMaxRowBytes);
+
+  if (!record.OpenBitmap(path)) {
+    if (notifier.refused) {
+      std::string detail = std::to_string(header.BitCount()) + " bits per pixel";
+      if (header.BitCount() == 32) detail += ", compression " + std::to_string(header.Compression());
+      return "not a 24- or 32-bit bitmap (" + detail + ")";
+    }
+    if (!sizeProblem.empty()) return sizeProblem;
+    if (header.BitCount() == 32)
+      return "invalid bitmap header (pixel data offset " + std::to_string(static_cast<uint32_t>(header.Int32At(10))) +
+             ")";
+    return "cannot be opened";
+  }
+  if (!sizeProblem.empty()) {
+    record.BmpFile.Close();
+    return sizeProblem;
+  }
+  if (picture) LoadPicture(record, *picture);
+  record.BmpFile.Close();
+
+  int dpi = options.dpi;
+  if (options.dpiFromFile) {
+    const int32_t pelsPerMetre = record.InfoHeader.biXPelsPerMeter();
+    if (pelsPerMetre <= 0) return "no resolution in the header";
+    const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
+    if (fileDpi < 1)
+      return "no resolution in the header (" + std::to_string(pelsPerMetre) + " pixels per metre is below 1 dpi)";
+    if (fileDpi > 32767) return "resolution in the header above 32767 dpi (" + std::to_string(fileDpi) + " dpi)";
+    dpi = static_cast<int>(fileDpi);
+  }
+  m.dpi = dpi;
+
+  record.ScanDpi = dpi;
+  record.Channel = options.channel;
+  record.Method = options.method;
+  record.FillMode = options.mark != MarkMode::kEdge;
+  if (options.region) {
+    // The corners as a drag would leave them, without a band on the picture.
+    record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+    record.SelLeft = options.region->left;
+    record.SelTop = options.region->top;
+    record.SelRight = options.region->right;
+    record.SelBottom = options.region->bottom;
+  } else {
+    record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+  }
+  const PassRegion region = record.ClippedRegion();
+  if (!region.HasRows() || !region.HasColumns()) return "region empty or outside the picture";
+  m.region = std::array<int, 4>{region.left, region.top, region.right, region.bottom};
+
+  // The last stored row a pass reads, for telling a short file from other failures.
+  const int64_t lastStoredRow = record.TopDown() ? region.bottom : int64_t{record.PictureHeight()} - 1 - region.top;
+  const uint64_t bytesNeeded = static_cast<uint64_t>(record.DataOffset + (lastStoredRow + 1) * record.RowBytes);
+
+  bool measured;
+  if (options.total) {
+    measured = record.TotalStatistics(path);
+  } else {
+    try {
+      measured = record.Segment(path);
+    } catch (const InOutError&) {
+      throw;
+    } catch (const RunTimeError& error) {
+      return std::string("threshold method failed: ") + error.what();
+    }
+  }
+  if (!measured) {
+    const uint64_t fileBytes = FileBytesNow(path);
+    if (fileBytes < bytesNeeded)
+      return "file ends before the region's last row (" + std::to_string(fileBytes) + " of " +
+             std::to_string(bytesNeeded) + " bytes)";
+    if (!options.total) return "one class is empty: no leaf or no non-leaf pixels in the region";
+    return "the file changed while it was measured";
+  }
+
+  m.threshold = record.Threshold;
+  m.leafCount = record.LeafCount;
+  m.nonLeafCount = record.NonLeafCount;
+  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  for (int c = 1; c <= 3; ++c) {
+    m.leafMean[c - 1] = record.LeafMean[c];
+    m.leafSD[c - 1] = record.LeafSD[c];
+    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
+    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
+  }
+
+  if (picture) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(markPath, path, ignored)) return "the marked picture would overwrite the input file";
+    if (std::string problem = WriteBitmap24(markPath, *picture, header.XPelsPerMetre(), header.YPelsPerMetre());
+        !problem.empty())
+      return problem;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath) {
+  Measurement m;
+  m.path = path;
+  m.channel = options.channel;
+  if (!options.dpiFromFile) m.dpi = options.dpi;
+  try {
+    m.error = Measure(options, path, markPath, m);
+  } catch (const InOutError& error) {
+    m.error = std::string("read failed: ") + error.what();
+  } catch (const RunTimeError& error) {
+    m.error = std::string("measurement failed: ") + error.what();
+  } catch (const std::bad_alloc&) {
+    m.error = "not enough memory";
+  } catch (const std::exception& error) {
+    m.error = error.what();
+  }
+  m.ok = m.error.empty();
+  return m;
+}
+
+}  // namespace vrn::cli

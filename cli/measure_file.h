@@ -1,0 +1,36 @@
+#pragma once
+// One file's measurement: the engine's passes on a record of its own, and the
+// reason in plain words when the file cannot be measured.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/measure_options.h"
+
+namespace vrn::cli {
+
+struct Measurement {
+  std::string path;
+  bool ok = false;
+  std::string error;  // the reason, when not ok
+
+  // Known once the header has been read and the options applied.
+  std::optional<int> dpi;
+  std::optional<std::array<int, 4>> region;  // left, top, right, bottom after clipping
+
+  // The record's results, when ok.
+  uint8_t channel = 3;
+  uint8_t threshold = 0;
+  double leafCount = 0;
+  double nonLeafCount = 0;
+  double leafAreaMm2 = 0;
+  std::array<double, 3> leafMean{}, leafSD{}, nonLeafMean{}, nonLeafSD{};  // red, green, blue
+};
+
+// Measures `path` as the options say. With a mark mode, `markPath` is the
+// bitmap to write the marked picture to. Never throws for a file's fault.
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath);
+
+}  // namespace vrn::cli

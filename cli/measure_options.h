@@ -1,0 +1,60 @@
+#pragma once
+// The command line of vrn-measure: options, their values and the usage text.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vrn::cli {
+
+// Widest and tallest picture the command measures: every column and row must
+// be addressable by a 16-bit signed corner.
+inline constexpr int32_t kMaxPictureSide = 32768;
+// Row capacity of the command's analysis record: the longest row of a 32-bit
+// picture kMaxPictureSide pixels wide.
+inline constexpr int32_t kMaxRowBytes = 4 * kMaxPictureSide;
+
+enum class OutputFormat { kCsv, kJson };
+enum class MarkMode { kNone, kFill, kEdge };
+
+struct Region {
+  int16_t left, top, right, bottom;
+};
+
+struct Options {
+  uint8_t channel = 3;       // 1 red, 2 green, 3 blue
+  uint8_t method = 1;        // 0 discriminant, 1 intermean, 2 minimumerr
+  bool total = false;        // whole-region statistics instead of a threshold
+  std::optional<Region> region;  // none: the whole picture
+  bool dpiFromFile = false;
+  int dpi = 100;
+  OutputFormat format = OutputFormat::kCsv;
+  MarkMode mark = MarkMode::kNone;
+  std::string outDir;
+  int jobs = 0;  // 0: the number of cores
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> paths;
+};
+
+// A command line that cannot be run; exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses argv[1..]; throws UsageError.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// Reads a whole number as the program's resolution box does: blanks at the
+// start, an optional sign, decimal digits or "$" and hexadecimal digits, and
+// nothing after. Empty when the text does not read or the number does not fit
+// 32 bits.
+std::optional<int32_t> ReadWholeNumber(const std::string& text);
+
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace vrn::cli
