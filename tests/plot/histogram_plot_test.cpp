@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,8 @@ const std::vector<PlotCase>& Cases() {
   return cases;
 }
 
+void PrintTo(const PlotCase& c, std::ostream* out) { *out << c.name; }
+
 class PlotCases : public testing::TestWithParam<PlotCase> {};
 
 TEST_P(PlotCases, DrawsExactlyTheExpectedPixels) {
@@ -132,6 +135,8 @@ struct SurfaceCase {
   QImage surface;
   bool keptInPlace;  // the very same pixel memory is drawn over
 };
+
+void PrintTo(const SurfaceCase& c, std::ostream* out) { *out << c.name; }
 
 class SurfaceCases : public testing::TestWithParam<SurfaceCase> {};
 

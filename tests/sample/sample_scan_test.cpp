@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "engine/leaf_analysis.h"
 #include "tests/support/bitmap_fixture.h"
@@ -48,10 +50,13 @@ TEST(SampleScan, IsAPlain24BitBitmapAt100Dpi) {
 }
 
 struct Measurement {
+  const char* name;
   uint8_t channel, method;
   int lowestThreshold, highestThreshold;
   double tolerance;  // of the leaf count, as a fraction of the pixels drawn
 };
+
+void PrintTo(const Measurement& m, std::ostream* out) { *out << m.name; }
 
 class SampleMeasurement : public testing::TestWithParam<Measurement> {};
 
@@ -77,11 +82,12 @@ TEST_P(SampleMeasurement, FindsTheLeavesDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, SampleMeasurement,
-                         testing::Values(Measurement{kChannelBlue, kMethodIntermean, 100, 180, 0.01},
-                                         Measurement{kChannelRed, kMethodIntermean, 110, 200, 0.01},
-                                         Measurement{kChannelGreen, kMethodIntermean, 140, 220, 0.01},
-                                         Measurement{kChannelBlue, kMethodDiscriminant, 100, 180, 0.01},
-                                         Measurement{kChannelBlue, kMethodMinimumErr, 100, 230, 0.03}));
+                         testing::Values(Measurement{"BlueIntermean", kChannelBlue, kMethodIntermean, 100, 180, 0.01},
+                                         Measurement{"RedIntermean", kChannelRed, kMethodIntermean, 110, 200, 0.01},
+                                         Measurement{"GreenIntermean", kChannelGreen, kMethodIntermean, 140, 220, 0.01},
+                                         Measurement{"BlueDiscriminant", kChannelBlue, kMethodDiscriminant, 100, 180, 0.01},
+                                         Measurement{"BlueMinimumErr", kChannelBlue, kMethodMinimumErr, 100, 230, 0.03}),
+                         [](const testing::TestParamInfo<Measurement>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vrn
