@@ -1,0 +1,130 @@
+#include "shell/platform.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
+
+#include "engine/errors.h"
+
+namespace vrn {
+
+QString ExecutableCaption() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+void ShowSimpleMessage(Platform& platform, QWidget* parent, const QString& text) {
+  platform.ShowMessage(parent, ExecutableCaption(), text);
+}
+
+void RunGuarded(Platform& platform, QWidget* parent, const std::function<void()>& command) {
+  QString message;
+  try {
+    command();
+    return;
+  } catch (const RunTimeError& error) {
+    message = QString::fromStdString(error.what());
+  } catch (const std::exception& error) {
+    message = QString::fromLocal8Bit(error.what());
+  } catch (...) {
+    message = QStringLiteral("Unknown error");
+  }
+  try {
+    platform.ShowError(parent, message);
+  } catch (...) {
+    // The error box itself failed; there is nobody left to tell.
+  }
+}
+
+namespace {
+
+// On a case-sensitive file system "*.BMP" alone would hide "leaf.bmp".
+QString FilterWithBothCases(const QString& description, const QString& pattern) {
+  QStringList patterns{pattern};
+  if (pattern.toLower() != pattern) patterns << pattern.toLower();
+  return description + " (" + patterns.join(' ') + ")";
+}
+
+}  // namespace
+
+std::optional<QString> QtPlatform::OpenFileName(QWidget* parent, const QString& description,
+                                                const QString& pattern) {
+  const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                                    FilterWithBothCases(description, pattern));
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+std::optional<QString> QtPlatform::SaveFileName(QWidget* parent, const QString& description,
+                                                const QString& pattern) {
+  const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(),
+                                                    FilterWithBothCases(description, pattern), nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+void QtPlatform::ShowMessage(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+bool QtPlatform::AskOkCancel(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void QtPlatform::ShowError(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kErrorCaption), message, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+std::optional<QString> ScriptedPlatform::OpenFileName(QWidget*, const QString& description, const QString& pattern) {
+  openRequests.push_back({description, pattern});
+  if (openAnswers.empty()) return std::nullopt;
+  auto answer = openAnswers.front();
+  openAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> ScriptedPlatform::SaveFileName(QWidget*, const QString& description, const QString& pattern) {
+  saveRequests.push_back({description, pattern});
+  if (saveAnswers.empty()) return std::nullopt;
+  auto answer = saveAnswers.front();
+  saveAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedPlatform::ShowMessage(QWidget*, const QString& caption, const QString& text) {
+  shown.push_back({Shown::kMessage, caption, text});
+  if (onShown) onShown(shown.back());
+}
+
+bool ScriptedPlatform::AskOkCancel(QWidget*, const QString& caption, const QString& text) {
+  shown.push_back({Shown::kQuestion, caption, text});
+  if (onShown) onShown(shown.back());
+  if (questionAnswers.empty()) return false;
+  const bool answer = questionAnswers.front();
+  questionAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedPlatform::ShowError(QWidget*, const QString& message) {
+  shown.push_back({Shown::kError, QString::fromLatin1(kErrorCaption), message});
+  if (onShown) onShown(shown.back());
+}
+
+std::vector<QString> ScriptedPlatform::Errors() const {
+  std::vector<QString> out;
+  for (const auto& s : shown)
+    if (s.kind == Shown::kError) out.push_back(s.text);
+  return out;
+}
+
+std::vector<QString> ScriptedPlatform::Messages() const {
+  std::vector<QString> out;
+  for (const auto& s : shown)
+    if (s.kind == Shown::kMessage) out.push_back(s.text);
+  return out;
+}
+
+}  // namespace vrn

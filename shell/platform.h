@@ -1,0 +1,88 @@
+#pragma once
+// The modal interaction of the program (file dialogs, message boxes, the error
+// box) behind one interface, so that the windows can be driven unattended: the
+// program uses QtPlatform, the tests a ScriptedPlatform.
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace vrn {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // File-open dialog with one filter entry; empty when cancelled.
+  virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& description,
+                                              const QString& pattern) = 0;
+  // File-save dialog with one filter entry, no default extension and no
+  // question before an existing file is replaced; empty when cancelled.
+  virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& description,
+                                              const QString& pattern) = 0;
+  // The simple message box: the text and one OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A question with OK and Cancel, no icon; true for OK.
+  virtual bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // The application's error box: caption "VRN", stop icon, OK.
+  virtual void ShowError(QWidget* parent, const QString& message) = 0;
+};
+
+// Caption of the simple message box: the executable's file name.
+QString ExecutableCaption();
+// Shows `text` in the simple message box captioned with the executable's name.
+void ShowSimpleMessage(Platform& platform, QWidget* parent, const QString& text);
+
+inline constexpr char kErrorCaption[] = "VRN";
+
+// Runs `command`; a run-time error, a picture that cannot be loaded or any
+// other exception ends it where it stands and shows the error box. Nothing is
+// undone and nothing propagates into the event loop.
+void RunGuarded(Platform& platform, QWidget* parent, const std::function<void()>& command);
+
+class QtPlatform final : public Platform {
+ public:
+  std::optional<QString> OpenFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  std::optional<QString> SaveFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
+  bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
+  void ShowError(QWidget* parent, const QString& message) override;
+};
+
+// Answers from queues filled by a test, and a log of every box shown. An
+// empty answer queue means Cancel.
+class ScriptedPlatform final : public Platform {
+ public:
+  struct Shown {
+    enum Kind { kMessage, kQuestion, kError } kind;
+    QString caption;
+    QString text;
+  };
+  struct FileRequest {
+    QString description;
+    QString pattern;
+  };
+
+  std::deque<std::optional<QString>> openAnswers;
+  std::deque<std::optional<QString>> saveAnswers;
+  std::deque<bool> questionAnswers;
+  std::vector<Shown> shown;
+  std::vector<FileRequest> openRequests;
+  std::vector<FileRequest> saveRequests;
+  // Runs while a message box is "open", as a user might act before pressing OK.
+  std::function<void(const Shown&)> onShown;
+
+  std::optional<QString> OpenFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  std::optional<QString> SaveFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
+  bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
+  void ShowError(QWidget* parent, const QString& message) override;
+
+  std::vector<QString> Errors() const;
+  std::vector<QString> Messages() const;
+};
+
+}  // namespace vrn
