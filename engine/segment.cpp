@@ -9,58 +9,59 @@ namespace vrn {
 
 namespace {
 
-// Counts of the non-leaf class are not tallied pixel by pixel: the row sums of
-// all pixels minus those of the leaf pixels give the same whole numbers.
-
-// The leaf lanes, fetched once per row.
-struct LeafLanes {
+// The lanes of both classes, fetched once per row.
+struct ClassLanes {
   uint32_t* lanes[LevelTally::kLanes][3];
-  explicit LeafLanes(LevelTally& tally) {
+  explicit ClassLanes(LevelTally& tally) {
     for (int lane = 0; lane < LevelTally::kLanes; ++lane)
       for (int b = 0; b < 3; ++b) lanes[lane][b] = tally.Lane(lane, b);
   }
-  void Count(int& lane, const uint8_t* pixel) {
+  void Count(int lane, const uint8_t* pixel) {
     ++lanes[lane][0][pixel[0]];
     ++lanes[lane][1][pixel[1]];
     ++lanes[lane][2][pixel[2]];
-    lane = (lane + 1) & (LevelTally::kLanes - 1);
   }
 };
 
 template <int Bytes>
-void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint8_t* row, int y, int left, int right,
-                   int channelByte, uint8_t threshold) {
-  LeafLanes lanes(leaf);
+void GetAreaPixels(Canvas& canvas, LevelTally& leaf, LevelTally& nonLeaf, const uint8_t* row, int y,
+                   int left, int right, int channelByte, uint8_t threshold) {
+  ClassLanes leafLanes(leaf);
+  ClassLanes nonLeafLanes(nonLeaf);
   const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   int whiteFrom = -1;  // first column of the current run of non-leaf pixels
   int lane = 0;
-  for (int x = left; x <= right; ++x, p += Bytes) {
+  for (int x = left; x <= right; ++x, p += Bytes, lane = (lane + 1) & (LevelTally::kLanes - 1)) {
     if (p[channelByte] <= threshold) {
-      lanes.Count(lane, p);
+      leafLanes.Count(lane, p);
       if (whiteFrom >= 0) {
         canvas.FillSpan(y, whiteFrom, x - 1, kWhite);
         whiteFrom = -1;
       }
-    } else if (whiteFrom < 0) {
-      whiteFrom = x;
+    } else {
+      nonLeafLanes.Count(lane, p);
+      if (whiteFrom < 0) whiteFrom = x;
     }
   }
   if (whiteFrom >= 0) canvas.FillSpan(y, whiteFrom, right, kWhite);
   leaf.EndRow();
+  nonLeaf.EndRow();
 }
 
 // belowNonLeaf[x]: the pixel of column x in the row below was non-leaf (or no
 // row has been processed yet).
 template <int Bytes>
-void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint8_t* row, int y,
-                    int pictureHeight, int left, int right, int channelByte, uint8_t threshold) {
-  LeafLanes lanes(leaf);
+void FindEdgePixels(Canvas& canvas, LevelTally& leaf, LevelTally& nonLeaf, uint8_t* belowNonLeaf,
+                    const uint8_t* row, int y, int pictureHeight, int left, int right, int channelByte,
+                    uint8_t threshold) {
+  ClassLanes leafLanes(leaf);
+  ClassLanes nonLeafLanes(nonLeaf);
   const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   bool leftNonLeaf = true;
   int lane = 0;
-  for (int x = left; x <= right; ++x, p += Bytes) {
+  for (int x = left; x <= right; ++x, p += Bytes, lane = (lane + 1) & (LevelTally::kLanes - 1)) {
     if (p[channelByte] <= threshold) {
-      lanes.Count(lane, p);
+      leafLanes.Count(lane, p);
       if (leftNonLeaf) {
         if (x > 0) canvas.SetPixel(x - 1, y, kEdgeColour);
         leftNonLeaf = false;
@@ -69,31 +70,30 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, con
         if (y < pictureHeight - 1) canvas.SetPixel(x, y + 1, kEdgeColour);
         belowNonLeaf[x] = false;
       }
-    } else if (!leftNonLeaf) {
-      canvas.SetPixel(x, y, kEdgeColour);
-      leftNonLeaf = true;
-      belowNonLeaf[x] = true;
-    } else if (!belowNonLeaf[x]) {
-      canvas.SetPixel(x, y, kEdgeColour);
-      belowNonLeaf[x] = true;
+    } else {
+      nonLeafLanes.Count(lane, p);
+      if (!leftNonLeaf) {
+        canvas.SetPixel(x, y, kEdgeColour);
+        leftNonLeaf = true;
+        belowNonLeaf[x] = true;
+      } else if (!belowNonLeaf[x]) {
+        canvas.SetPixel(x, y, kEdgeColour);
+        belowNonLeaf[x] = true;
+      }
     }
   }
   leaf.EndRow();
+  nonLeaf.EndRow();
 }
 
 }  // namespace
 
 void LeafAnalysis::FlushSegmentTallies() {
   leafTally_.Fold();
+  nonLeafTally_.Fold();
   StoreSums(leafTally_, LeafCount, LeafMean, LeafSD);
+  StoreSums(nonLeafTally_, NonLeafCount, NonLeafMean, NonLeafSD);
   StoreHistogram(leafTally_, LeafHist);
-  const auto leafPixels = static_cast<uint64_t>(LeafCount);
-  NonLeafCount = static_cast<double>(segmentSums_.pixels - leafPixels);
-  for (int c = 1; c <= 3; ++c) {
-    const int b = PixelByteOf(c);
-    NonLeafMean[c] = static_cast<double>(segmentSums_.sums[b] - leafTally_.Sum(b));
-    NonLeafSD[c] = static_cast<double>(segmentSums_.squares[b] - leafTally_.SumOfSquares(b));
-  }
 }
 
 bool LeafAnalysis::Segment(const std::string& FileName) {
@@ -116,7 +116,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   const int channelByte = PixelByteOf(Channel);
   const int height = PictureHeight();
   leafTally_.Clear();
-  segmentSums_.Clear();
+  nonLeafTally_.Clear();
   bool complete;
   {
     // Counts and sums of the rows read stay in the record, whatever ends the walk.
@@ -124,17 +124,13 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     const uint8_t* row = RowBuffer.data();
     const bool fourBytes = PixelBytes == 4;
     complete = WalkRows(region, [&](int y) {
-      if (fourBytes)
-        segmentSums_.AddRow<4>(row, region.left, region.right);
-      else
-        segmentSums_.AddRow<3>(row, region.left, region.right);
       if (FillMode) {
-        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, row, y, region.left, region.right,
-                                                          channelByte, Threshold);
+        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, nonLeafTally_, row, y, region.left,
+                                                          region.right, channelByte, Threshold);
       } else {
-        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, belowNonLeaf_.data(), row, y,
-                                                            height, region.left, region.right, channelByte,
-                                                            Threshold);
+        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, nonLeafTally_,
+                                                            belowNonLeaf_.data(), row, y, height, region.left,
+                                                            region.right, channelByte, Threshold);
       }
     });
   }
