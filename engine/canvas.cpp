@@ -1,6 +1,7 @@
 #include "engine/canvas.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vrn {
 
@@ -44,7 +45,12 @@ void MemoryCanvas::FillSpan(int y, int firstX, int lastX, Color color) {
   if (y < 0 || y >= height_) return;
   firstX = std::max(firstX, 0);
   lastX = std::min(lastX, width_ - 1);
-  uint8_t* p = Row(y) + static_cast<std::size_t>(std::max(firstX, 0)) * 3;
+  if (firstX > lastX) return;
+  uint8_t* p = Row(y) + static_cast<std::size_t>(firstX) * 3;
+  if (RedOf(color) == GreenOf(color) && GreenOf(color) == BlueOf(color)) {  // white, black: one byte value
+    std::memset(p, RedOf(color), static_cast<std::size_t>(lastX - firstX + 1) * 3);
+    return;
+  }
   for (int x = firstX; x <= lastX; ++x, p += 3) {
     p[0] = RedOf(color);
     p[1] = GreenOf(color);

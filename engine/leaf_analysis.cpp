@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/errors.h"
 
@@ -25,12 +26,19 @@ bool HasUsualMasks(BitmapFile& file) {
 
 }  // namespace
 
+namespace {
+int32_t CheckedCapacity(int32_t maxRowBytes) {
+  if (maxRowBytes < 0 || maxRowBytes > 3 * kMaxRowPixels) throw std::invalid_argument("row capacity out of range");
+  return maxRowBytes;
+}
+}  // namespace
+
 LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowBytes)
-    : MaxRowBytes(maxRowBytes),
+    : MaxRowBytes(CheckedCapacity(maxRowBytes)),
       RowBuffer(static_cast<std::size_t>(std::max(maxRowBytes, 0))),
       canvas_(canvas),
       notifier_(notifier),
-      belowNonLeaf_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 + 2) {}
+      rowFlags_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) + 2) {}
 
 // ---- Region selection ----
 

@@ -69,7 +69,8 @@ struct PassRegion {
 
 class LeafAnalysis {
  public:
-  // maxRowBytes fixes the capacity of RowBuffer for the record's life.
+  // maxRowBytes fixes the capacity of RowBuffer for the record's life; at most
+  // 3 x 65535 (std::invalid_argument otherwise).
   LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowBytes = kProgramMaxRowBytes);
   LeafAnalysis(const LeafAnalysis&) = delete;
   LeafAnalysis& operator=(const LeafAnalysis&) = delete;
@@ -138,19 +139,18 @@ class LeafAnalysis {
  private:
   bool ReadRow(int y);  // the stored row of picture row y into RowBuffer; false when short
   void ClearStatistics();
-  void FindEdgeRow(int y, const PassRegion& region, int channelByte);
-  void GetAreaRow(int y, const PassRegion& region, int channelByte);
-  void TallySegmentRow(const PassRegion& region, int channelByte);
   void FlushSegmentTallies();
   template <typename RowAction>
   bool WalkRows(const PassRegion& region, RowAction&& action);
 
   Canvas& canvas_;
   Notifier& notifier_;
-  std::vector<uint8_t> belowNonLeaf_;  // column flags of Find Edge, picture columns 0..width
+  // Flags of a row: Find Edge's non-leaf-below flags (columns 0..width), Get
+  // Area's at-or-below-threshold flags (one per byte of the region's pixels).
+  std::vector<uint8_t> rowFlags_;
   LevelTally regionTally_;
   LevelTally leafTally_;
-  LevelTally nonLeafTally_;
+  PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
 };
 
 }  // namespace vrn

@@ -5,10 +5,15 @@
 // value (white paper) do not serialise on a single counter; the lanes are
 // folded into 64-bit totals often enough that they never overflow.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace vrn {
+
+// The most pixels a stored row may hold for the whole-number tallies to stay
+// exact: 65535 x 255 x 255 fits in 32 bits.
+inline constexpr int kMaxRowPixels = 65535;
 
 class LevelTally {
  public:
@@ -22,8 +27,10 @@ class LevelTally {
 
   // Counters of one lane for one stored byte of a pixel (0 blue, 1 green, 2 red).
   uint32_t* Lane(int lane, int pixelByte) { return lanes_[lane][pixelByte]; }
+  // All lanes: counter of level v of stored byte b in lane k at [k * 768 + b * 256 + v].
+  uint32_t* Lanes() { return &lanes_[0][0][0]; }
 
-  // Called after each row (at most 32768 pixels): folds before a lane could reach 2^32.
+  // Called after each row: folds before a lane could reach 2^32.
   void EndRow() {
     if (++rowsSinceFold_ == kRowsPerFold) Fold();
   }
@@ -55,11 +62,55 @@ class LevelTally {
   }
 
  private:
-  static constexpr uint32_t kRowsPerFold = 65536;  // 65536 rows x 32768 pixels < 2^32
+  static constexpr uint32_t kRowsPerFold = 65536;  // 65536 rows x 65535 pixels < 2^32
 
   alignas(64) uint32_t lanes_[kLanes][3][256];
   uint64_t totals_[3][256];
   uint32_t rowsSinceFold_ = 0;
+};
+
+// Pixel count, sums and sums of squares of the three stored bytes of a set of
+// pixels, added up row by row in whole numbers.
+struct PixelSums {
+  uint64_t pixels = 0;
+  uint64_t sums[3] = {0, 0, 0};
+  uint64_t squares[3] = {0, 0, 0};
+
+  void Clear() { *this = PixelSums{}; }
+
+  // Adds pixels left..right of a stored row with `Bytes` bytes per pixel.
+  template <int Bytes>
+  void AddRow(const uint8_t* row, int left, int right) {
+    // Sums per byte position over blocks of kBlock bytes (a multiple of the
+    // pixel size and of the vector width), so that the inner loop runs over
+    // contiguous bytes; a row holds at most kMaxRowPixels pixels, so 32-bit
+    // row totals cannot overflow.
+    constexpr int kBlock = Bytes * 16;
+    uint32_t blockSums[kBlock] = {};
+    uint32_t blockSquares[kBlock] = {};
+    const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
+    const int n = right - left + 1;
+    const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(n) * Bytes;
+    std::ptrdiff_t i = 0;
+    for (; i + kBlock <= bytes; i += kBlock)
+      for (int j = 0; j < kBlock; ++j) {
+        const uint32_t v = p[i + j];
+        blockSums[j] += v;
+        blockSquares[j] += v * v;
+      }
+    for (int j = 0; i < bytes; ++i, ++j) {
+      const uint32_t v = p[i];
+      blockSums[j] += v;
+      blockSquares[j] += v * v;
+    }
+    pixels += static_cast<uint64_t>(n);
+    for (int j = 0; j < kBlock; ++j) {
+      const int b = j % Bytes;
+      if (b > 2) continue;  // the unused fourth byte of 32-bit pixels
+      sums[b] += blockSums[j];
+      squares[b] += blockSquares[j];
+    }
+  }
 };
 
 // The stored byte of a pixel that holds channel c (1 red, 2 green, 3 blue).

@@ -49,8 +49,8 @@ void TallyPixels(LevelTally& tally, const uint8_t* row, int left, int right) {
     for (int b = 0; b < 3; ++b) lanes[lane][b] = tally.Lane(lane, b);
   const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   int x = left;
-  for (; x + 3 <= right; x += 4, p += 4 * Bytes) {
-    for (int lane = 0; lane < 4; ++lane) {
+  for (; x + LevelTally::kLanes - 1 <= right; x += LevelTally::kLanes, p += LevelTally::kLanes * Bytes) {
+    for (int lane = 0; lane < LevelTally::kLanes; ++lane) {
       const uint8_t* q = p + lane * Bytes;
       ++lanes[lane][0][q[0]];
       ++lanes[lane][1][q[1]];

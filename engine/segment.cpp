@@ -3,65 +3,84 @@
 // leaf histogram, and marks the picture: Get Area paints non-leaf pixels white,
 // Find Edge paints the non-leaf side of every leaf boundary in EdgeColour.
 
+#include <cstring>
+
 #include "engine/pass_support.h"
 
 namespace vrn {
 
 namespace {
 
-// The lanes of both classes, fetched once per row.
-struct ClassLanes {
-  uint32_t* lanes[LevelTally::kLanes][3];
-  explicit ClassLanes(LevelTally& tally) {
-    for (int lane = 0; lane < LevelTally::kLanes; ++lane)
-      for (int b = 0; b < 3; ++b) lanes[lane][b] = tally.Lane(lane, b);
-  }
-  void Count(int lane, const uint8_t* pixel) {
-    ++lanes[lane][0][pixel[0]];
-    ++lanes[lane][1][pixel[1]];
-    ++lanes[lane][2][pixel[2]];
+// Counts of the non-leaf class are not tallied pixel by pixel: the row sums of
+// all pixels minus those of the leaf pixels give the same whole numbers.
+
+// Counts leaf pixels into the lanes of the leaf tally, one lane after the other.
+struct LeafLanes {
+  uint32_t* counts;
+  int lane = 0;  // offset of the current lane
+  explicit LeafLanes(LevelTally& tally) : counts(tally.Lanes()) {}
+  void Count(const uint8_t* pixel) {
+    uint32_t* c = counts + lane;
+    ++c[pixel[0]];
+    ++c[256 + pixel[1]];
+    ++c[512 + pixel[2]];
+    lane += 3 * 256;
+    if (lane == LevelTally::kLanes * 3 * 256) lane = 0;
   }
 };
 
+// Get Area marks runs of non-leaf pixels. Every byte of the row is first
+// compared with the threshold (a loop the compiler vectorises); the walk then
+// skips eight pixels of paper at a time by testing only the flags of the
+// channel's bytes, and counts leaf pixels one by one.
 template <int Bytes>
-void GetAreaPixels(Canvas& canvas, LevelTally& leaf, LevelTally& nonLeaf, const uint8_t* row, int y,
-                   int left, int right, int channelByte, uint8_t threshold) {
-  ClassLanes leafLanes(leaf);
-  ClassLanes nonLeafLanes(nonLeaf);
-  const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-  int whiteFrom = -1;  // first column of the current run of non-leaf pixels
-  int lane = 0;
-  for (int x = left; x <= right; ++x, p += Bytes, lane = (lane + 1) & (LevelTally::kLanes - 1)) {
-    if (p[channelByte] <= threshold) {
-      leafLanes.Count(lane, p);
-      if (whiteFrom >= 0) {
-        canvas.FillSpan(y, whiteFrom, x - 1, kWhite);
-        whiteFrom = -1;
-      }
-    } else {
-      nonLeafLanes.Count(lane, p);
-      if (whiteFrom < 0) whiteFrom = x;
-    }
+void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8_t* row, int y, int left,
+                   int right, int channelByte, uint8_t threshold) {
+  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
+  const int n = right - left + 1;
+  const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(n) * Bytes;
+  for (std::ptrdiff_t j = 0; j < bytes; ++j) flags[j] = first[j] <= threshold ? 0xFF : 0;
+
+  // Eight pixels span Bytes words of flags; these masks keep the channel's bytes.
+  uint64_t channelMask[Bytes] = {};
+  for (int k = 0; k < 8; ++k) {
+    const int at = k * Bytes + channelByte;
+    channelMask[at / 8] |= uint64_t{0xFF} << (8 * (at % 8));
   }
-  if (whiteFrom >= 0) canvas.FillSpan(y, whiteFrom, right, kWhite);
+  auto noLeafInEight = [&](int i) {
+    uint64_t any = 0;
+    for (int w = 0; w < Bytes; ++w) {
+      uint64_t word;
+      std::memcpy(&word, flags + static_cast<std::ptrdiff_t>(i) * Bytes + 8 * w, 8);
+      any |= word & channelMask[w];
+    }
+    return any == 0;
+  };
+  auto isLeaf = [&](int i) { return flags[static_cast<std::ptrdiff_t>(i) * Bytes + channelByte] != 0; };
+
+  LeafLanes lanes(leaf);
+  int i = 0;
+  while (i < n) {
+    const int paperFrom = i;
+    while (i + 8 <= n && noLeafInEight(i)) i += 8;
+    while (i < n && !isLeaf(i)) ++i;
+    if (i > paperFrom) canvas.FillSpan(y, left + paperFrom, left + i - 1, kWhite);
+    for (; i < n && isLeaf(i); ++i) lanes.Count(first + static_cast<std::ptrdiff_t>(i) * Bytes);
+  }
   leaf.EndRow();
-  nonLeaf.EndRow();
 }
 
 // belowNonLeaf[x]: the pixel of column x in the row below was non-leaf (or no
 // row has been processed yet).
 template <int Bytes>
-void FindEdgePixels(Canvas& canvas, LevelTally& leaf, LevelTally& nonLeaf, uint8_t* belowNonLeaf,
-                    const uint8_t* row, int y, int pictureHeight, int left, int right, int channelByte,
-                    uint8_t threshold) {
-  ClassLanes leafLanes(leaf);
-  ClassLanes nonLeafLanes(nonLeaf);
+void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint8_t* row, int y,
+                    int pictureHeight, int left, int right, int channelByte, uint8_t threshold) {
+  LeafLanes lanes(leaf);
   const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   bool leftNonLeaf = true;
-  int lane = 0;
-  for (int x = left; x <= right; ++x, p += Bytes, lane = (lane + 1) & (LevelTally::kLanes - 1)) {
+  for (int x = left; x <= right; ++x, p += Bytes) {
     if (p[channelByte] <= threshold) {
-      leafLanes.Count(lane, p);
+      lanes.Count(p);
       if (leftNonLeaf) {
         if (x > 0) canvas.SetPixel(x - 1, y, kEdgeColour);
         leftNonLeaf = false;
@@ -70,30 +89,31 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, LevelTally& nonLeaf, uint8
         if (y < pictureHeight - 1) canvas.SetPixel(x, y + 1, kEdgeColour);
         belowNonLeaf[x] = false;
       }
-    } else {
-      nonLeafLanes.Count(lane, p);
-      if (!leftNonLeaf) {
-        canvas.SetPixel(x, y, kEdgeColour);
-        leftNonLeaf = true;
-        belowNonLeaf[x] = true;
-      } else if (!belowNonLeaf[x]) {
-        canvas.SetPixel(x, y, kEdgeColour);
-        belowNonLeaf[x] = true;
-      }
+    } else if (!leftNonLeaf) {
+      canvas.SetPixel(x, y, kEdgeColour);
+      leftNonLeaf = true;
+      belowNonLeaf[x] = true;
+    } else if (!belowNonLeaf[x]) {
+      canvas.SetPixel(x, y, kEdgeColour);
+      belowNonLeaf[x] = true;
     }
   }
   leaf.EndRow();
-  nonLeaf.EndRow();
 }
 
 }  // namespace
 
 void LeafAnalysis::FlushSegmentTallies() {
   leafTally_.Fold();
-  nonLeafTally_.Fold();
   StoreSums(leafTally_, LeafCount, LeafMean, LeafSD);
-  StoreSums(nonLeafTally_, NonLeafCount, NonLeafMean, NonLeafSD);
   StoreHistogram(leafTally_, LeafHist);
+  const auto leafPixels = static_cast<uint64_t>(LeafCount);
+  NonLeafCount = static_cast<double>(segmentSums_.pixels - leafPixels);
+  for (int c = 1; c <= 3; ++c) {
+    const int b = PixelByteOf(c);
+    NonLeafMean[c] = static_cast<double>(segmentSums_.sums[b] - leafTally_.Sum(b));
+    NonLeafSD[c] = static_cast<double>(segmentSums_.squares[b] - leafTally_.SumOfSquares(b));
+  }
 }
 
 bool LeafAnalysis::Segment(const std::string& FileName) {
@@ -105,7 +125,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   ClearStatistics();
   for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
   const int width = PictureWidth();
-  std::fill(belowNonLeaf_.begin(), belowNonLeaf_.begin() + width + 1, uint8_t{1});
+  std::fill(rowFlags_.begin(), rowFlags_.begin() + width + 1, uint8_t{1});
 
   SelectThreshold(Channel);
 
@@ -116,7 +136,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   const int channelByte = PixelByteOf(Channel);
   const int height = PictureHeight();
   leafTally_.Clear();
-  nonLeafTally_.Clear();
+  segmentSums_.Clear();
   bool complete;
   {
     // Counts and sums of the rows read stay in the record, whatever ends the walk.
@@ -124,13 +144,17 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     const uint8_t* row = RowBuffer.data();
     const bool fourBytes = PixelBytes == 4;
     complete = WalkRows(region, [&](int y) {
+      if (fourBytes)
+        segmentSums_.AddRow<4>(row, region.left, region.right);
+      else
+        segmentSums_.AddRow<3>(row, region.left, region.right);
       if (FillMode) {
-        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, nonLeafTally_, row, y, region.left,
-                                                          region.right, channelByte, Threshold);
+        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, rowFlags_.data(), row, y,
+                                                          region.left, region.right, channelByte, Threshold);
       } else {
-        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, nonLeafTally_,
-                                                            belowNonLeaf_.data(), row, y, height, region.left,
-                                                            region.right, channelByte, Threshold);
+        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, rowFlags_.data(), row, y,
+                                                            height, region.left, region.right, channelByte,
+                                                            Threshold);
       }
     });
   }
