@@ -8,8 +8,12 @@ namespace vrn {
 
 namespace {
 std::string InOutMessage(int errorNumber) {
-  if (errorNumber == 0) return "I/O error";
-  return std::string("I/O error: ") + std::strerror(errorNumber);
+  std::string message = "I/O error";
+  if (errorNumber != 0) {
+    message += ": ";
+    message += std::strerror(errorNumber);
+  }
+  return message;
 }
 }  // namespace
 
