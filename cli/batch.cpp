@@ -146,11 +146,13 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
 
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
   jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+  // With one job the files are measured here; otherwise `jobs` threads
+  // measure and this one writes the results in input order as they are ready.
   std::vector<std::thread> workers;
-  for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
-  // With one job the files are measured here; otherwise this thread writes
-  // the results in input order as they become ready.
-  if (jobs == 1) work();
+  if (jobs == 1)
+    work();
+  else
+    for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
   if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
   CsvRows rows;

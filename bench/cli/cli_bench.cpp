@@ -1,0 +1,217 @@
+// vrn-measure end to end: every timed run spawns the process and waits for
+// it; the child's peak resident memory comes from wait4's rusage.
+//
+//   OneScan/Cat        cat FILE > /dev/null, the reference for one scan
+//   OneScan/Read       the same read inside this process, without a spawn
+//   OneScan/Measure    vrn-measure FILE > /dev/null (ratio_to_cat: its median over cat's)
+//   TallScan/Measure   a scan four times as tall: peak memory stays the same
+//   Batch/jobs:N       32 scans, --jobs N (speedup: jobs 1 median over this one's)
+//   PeakMemory/...     the child's peak resident memory in KiB, measured by
+//                      /usr/bin/time -f %M, whose own small process forks the
+//                      command (a child exec'd straight from this large process
+//                      would inherit this process's peak in ru_maxrss)
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/bitmap_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1502;
+constexpr int kHeight = 6000;
+constexpr int kBatchFiles = 32;
+
+struct Fixture {
+  vrn::test::TempDir dir;
+  std::string scan;
+  std::string tall;
+  std::string batch;
+};
+
+Fixture& Files() {
+  static std::unique_ptr<Fixture> fixture = [] {
+    auto f = std::make_unique<Fixture>();
+    const std::vector<uint8_t> bytes = vrn::test::EncodeBitmap(vrn::test::LeafScene(kWidth, kHeight, 3));
+    f->scan = f->dir.File("scan.bmp");
+    vrn::test::WriteBytes(f->scan, bytes);
+    // Four times the rows: the same pixel rows repeated under a taller header.
+    std::vector<uint8_t> tall(bytes.begin(), bytes.begin() + 54);
+    vrn::test::PutLe(tall, 22, 4 * kHeight, 4);
+    for (int i = 0; i < 4; ++i) tall.insert(tall.end(), bytes.begin() + 54, bytes.end());
+    f->tall = f->dir.File("tall.bmp");
+    vrn::test::WriteBytes(f->tall, tall);
+    f->batch = f->dir.File("batch");
+    fs::create_directories(f->batch);
+    for (int i = 0; i < kBatchFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "scan%02d.bmp", i);
+      vrn::test::WriteBytes(fs::path(f->batch) / name, bytes);
+    }
+    return f;
+  }();
+  // Forget this process's peak from building the fixtures (see PeakMemory).
+  static const bool cleared = [] {
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
+    return true;
+  }();
+  (void)cleared;
+  return *fixture;
+}
+
+struct Run {
+  double seconds = 0;
+  long maxRssKib = 0;
+  int status = -1;
+};
+
+// Spawns argv with stdout on /dev/null and waits for it.
+Run Spawn(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  Run run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
+    int wstatus = 0;
+    struct rusage usage {};
+    if (wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    run.maxRssKib = usage.ru_maxrss;
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Median seconds of `count` runs, for the ratios.
+double MedianSeconds(const std::vector<std::string>& argv, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) times.push_back(Spawn(argv).seconds);
+  return Median(times);
+}
+
+std::vector<std::string> CatArgs() { return {"/bin/cat", Files().scan}; }
+std::vector<std::string> MeasureArgs(const std::string& path) { return {VRN_MEASURE_PATH, "--jobs", "1", path}; }
+std::vector<std::string> BatchArgs(int jobs) { return {VRN_MEASURE_PATH, "--jobs", std::to_string(jobs), Files().batch}; }
+
+// Times spawned runs; keeps the largest peak memory of the child.
+void TimeRuns(benchmark::State& state, const std::vector<std::string>& argv) {
+  long peak = 0;
+  for (auto _ : state) {
+    const Run run = Spawn(argv);
+    if (run.status != 0) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    peak = std::max(peak, run.maxRssKib);
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+}
+
+void OneScanCat(benchmark::State& state) {
+  TimeRuns(state, CatArgs());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(Files().scan)));
+}
+
+void OneScanRead(benchmark::State& state) {
+  std::vector<char> buffer(1 << 17);
+  for (auto _ : state) {
+    const int fd = ::open(Files().scan.c_str(), O_RDONLY);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(Files().scan)));
+}
+
+void OneScanMeasure(benchmark::State& state) {
+  static const double cat = MedianSeconds(CatArgs(), 9);
+  static const double measure = MedianSeconds(MeasureArgs(Files().scan), 9);
+  TimeRuns(state, MeasureArgs(Files().scan));
+  state.counters["ratio_to_cat"] = measure / cat;
+}
+
+void TallScanMeasure(benchmark::State& state) { TimeRuns(state, MeasureArgs(Files().tall)); }
+
+void Batch(benchmark::State& state) {
+  const int jobs = static_cast<int>(state.range(0));
+  static const double oneJob = MedianSeconds(BatchArgs(1), 3);
+  const double these = jobs == 1 ? oneJob : MedianSeconds(BatchArgs(jobs), 3);
+  TimeRuns(state, BatchArgs(jobs));
+  state.counters["speedup"] = oneJob / these;
+  state.counters["efficiency"] = oneJob / these / jobs;
+}
+
+// Peak memory of one run by /usr/bin/time; -1 when it is not installed.
+long PeakKib(std::vector<std::string> argv) {
+  const std::string report = Files().dir.File("time-report");
+  argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  if (Spawn(argv).status != 0) return -1;
+  long kib = -1;
+  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+    if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
+    std::fclose(in);
+  }
+  return kib;
+}
+
+void PeakMemory(benchmark::State& state, std::vector<std::string> argv) {
+  long peak = -1;
+  for (auto _ : state) peak = std::max(peak, PeakKib(argv));
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+  state.counters["under_32MiB"] = peak >= 0 && peak < 32 * 1024 ? 1 : 0;
+}
+
+void BatchJobs(benchmark::internal::Benchmark* b) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int jobs : {1, 2, 3, 4, 6, 8}) b->Arg(jobs);
+  if (cores > 8) b->Arg(cores);
+}
+
+}  // namespace
+
+BENCHMARK(OneScanCat)->Name("OneScan/Cat")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneScanRead)->Name("OneScan/Read")->Unit(benchmark::kMillisecond);
+BENCHMARK(OneScanMeasure)->Name("OneScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TallScanMeasure)->Name("TallScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Batch)->Name("Batch")->ArgName("jobs")->Apply(BatchJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(PeakMemory, OneScan, MeasureArgs(Files().scan))->Name("PeakMemory/OneScan")->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, TallScan, MeasureArgs(Files().tall))->Name("PeakMemory/TallScan")->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, BatchAllCores, std::vector<std::string>{VRN_MEASURE_PATH, Files().batch})
+    ->Name("PeakMemory/BatchAllCores")
+    ->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, Cat, CatArgs())->Name("PeakMemory/Cat")->Iterations(3);
+
+BENCHMARK_MAIN();
