@@ -1,0 +1,207 @@
+// The program's windows under bad input: files the picture window cannot load,
+// files it loads but the engine refuses, and a history saved where it cannot
+// be written. Each time the box says what went wrong, the command stops, and
+// the next good measurement comes out right.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "tests/gui/program_fixture.h"
+
+namespace vrn::test {
+namespace {
+
+// 10 x 8 pixels, columns 0..5 leaf: Get Area measures 48 leaf and 32 paper pixels.
+constexpr Rgb kLeaf{30, 90, 20};
+constexpr Rgb kPaper{240, 240, 235};
+
+TestPicture Good() {
+  TestPicture picture(10, 8, kPaper);
+  picture.Fill(0, 0, 5, 7, kLeaf);
+  return picture;
+}
+
+// An 8-bit bitmap with a grey palette, as an image program writes it: the
+// picture window shows it, the engine refuses it.
+std::vector<uint8_t> EightBitBitmap(int width, int height) {
+  const int rowBytes = (width + 3) / 4 * 4;
+  const uint32_t offset = 54 + 256 * 4;
+  std::vector<uint8_t> out(offset + static_cast<std::size_t>(rowBytes) * height, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLe(out, 2, out.size(), 4);
+  PutLe(out, 10, offset, 4);
+  PutLe(out, 14, 40, 4);
+  PutLe(out, 18, static_cast<uint32_t>(width), 4);
+  PutLe(out, 22, static_cast<uint32_t>(height), 4);
+  PutLe(out, 26, 1, 2);
+  PutLe(out, 28, 8, 2);
+  PutLe(out, 46, 256, 4);
+  for (int i = 0; i < 256; ++i) {
+    out[54 + 4 * i] = out[55 + 4 * i] = out[56 + 4 * i] = static_cast<uint8_t>(i);
+  }
+  for (std::size_t i = offset; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7);
+  return out;
+}
+
+class GuiBadInput : public ProgramTest {
+ protected:
+  // Get Area on the good picture, whole: the report's counts, one history row
+  // more, and the closing message.
+  void ExpectGoodMeasurement(const std::string& path) {
+    SCOPED_TRACE("the next good measurement");
+    const int row = form3->HistoryRow;
+    platform.shown.clear();
+    Open(path);
+    ASSERT_TRUE(platform.shown.empty());
+    form1->smGetArea->trigger();
+    ASSERT_EQ(platform.Messages(), std::vector<QString>{"Segmentation finished !"});
+    EXPECT_TRUE(platform.Errors().empty());
+    EXPECT_EQ(picture->LeafCount, 48);
+    EXPECT_EQ(picture->NonLeafCount, 32);
+    EXPECT_EQ(form3->Label2->text(), "48 pixels");
+    EXPECT_EQ(form3->Label4->text(), "32 pixels");
+    EXPECT_EQ(form3->HistoryRow, row + 1);
+    EXPECT_EQ(History(1, row), " 100");
+    EXPECT_EQ(History(2, row), "3.10 ");  // 48 pixels of 0.064516 mm^2
+    EXPECT_EQ(Shown(0, 0), kLeaf);
+    EXPECT_EQ(Shown(9, 7), (Rgb{255, 255, 255}));
+  }
+};
+
+TEST_F(GuiBadInput, FilesThePictureWindowCannotLoad) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<uint8_t> good = EncodeBitmap(Good());
+  const std::vector<Row> rows = {
+      {"garbage.bmp", {'B', 'M', 1, 2, 3}},
+      {"empty.bmp", {}},
+      {"text.bmp", {'l', 'e', 'a', 'f', '\n'}},
+      {"headers-only.bmp", std::vector<uint8_t>(good.begin(), good.begin() + 54)},
+  };
+  const std::string goodPath = Bitmap("good.bmp", Good());
+  ExpectGoodMeasurement(goodPath);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bad = dir.File(row.name);
+    WriteBytes(bad, row.bytes);
+    const int historyRow = form3->HistoryRow;
+
+    platform.shown.clear();
+    Open(bad);
+    ASSERT_EQ(platform.Errors().size(), 1u);
+    EXPECT_EQ(platform.shown[0].caption, "VRN");
+    EXPECT_TRUE(platform.Errors()[0].contains(QString::fromStdString(bad))) << platform.Errors()[0].toStdString();
+    EXPECT_EQ(form1->FileName, QString::fromStdString(bad));
+
+    // The engine reads the named file, not the picture shown: it keeps the
+    // header of the last file it read, finds no row and stops without a word.
+    platform.shown.clear();
+    form1->smGetArea->trigger();
+    form1->smFindEdge->trigger();
+    form1->TotalArea->trigger();
+    EXPECT_TRUE(platform.shown.empty()) << platform.shown[0].text.toStdString();
+    EXPECT_EQ(form3->HistoryRow, historyRow);
+
+    // Original Picture loads the named file again and fails the same way.
+    form1->smViewOriginal->trigger();
+    ASSERT_EQ(platform.Errors().size(), 1u);
+    EXPECT_TRUE(platform.Errors()[0].contains(QString::fromStdString(bad)));
+
+    ExpectGoodMeasurement(goodPath);
+  }
+}
+
+TEST_F(GuiBadInput, AFileThePictureWindowLoadsButTheEngineRefuses) {
+  const std::string goodPath = Bitmap("good.bmp", Good());
+  const std::string eightBit = dir.File("grey.bmp");
+  WriteBytes(eightBit, EightBitBitmap(10, 8));
+  Open(eightBit);
+  ASSERT_TRUE(platform.shown.empty());
+  EXPECT_EQ(picture->Image1->Picture().size(), QSize(10, 8));
+  for (QAction* command : {form1->smGetArea, form1->TotalArea}) {
+    SCOPED_TRACE(command->text().toStdString());
+    platform.shown.clear();
+    command->trigger();
+    EXPECT_EQ(platform.Messages(), std::vector<QString>{"Tis file is not 24-bit Bitmap file"});
+    EXPECT_TRUE(platform.Errors().empty());
+    EXPECT_EQ(form3->HistoryRow, 1);
+  }
+  ExpectGoodMeasurement(goodPath);
+}
+
+class GuiBadSave : public GuiBadInput {
+ protected:
+  void SetUp() override {
+    GuiBadInput::SetUp();
+    goodPath = Bitmap("good.bmp", Good());
+    ExpectGoodMeasurement(goodPath);
+  }
+  void Save(const std::string& path) {
+    platform.shown.clear();
+    platform.saveAnswers.push_back(QString::fromStdString(path));
+    form3->SaveButton->click();
+  }
+  // The error box with `message`, then a good save and a good measurement.
+  void ExpectRefusedThenTheProgramGoesOn(const std::string& message) {
+    ASSERT_EQ(platform.Errors(), std::vector<QString>{QString::fromStdString(message)});
+    EXPECT_EQ(platform.shown[0].caption, "VRN");
+    EXPECT_EQ(form3->HistoryRow, 2);
+    const std::string saved = dir.File("saved.txt");
+    Save(saved);
+    EXPECT_TRUE(platform.shown.empty());
+    const std::vector<uint8_t> text = ReadBytes(saved);
+    const std::string lines(text.begin(), text.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("1:GOOD.BMP, 100,3.10 ,Blue"), std::string::npos) << lines;
+    ExpectGoodMeasurement(goodPath);
+  }
+  std::string goodPath;
+};
+
+TEST_F(GuiBadSave, IntoAFolderThatDoesNotExist) {
+  Save(dir.File("no-such-folder/history.txt"));
+  ExpectRefusedThenTheProgramGoesOn("I/O error: No such file or directory");
+}
+
+TEST_F(GuiBadSave, OntoAFolder) {
+  Save(dir.Path().string());
+  ExpectRefusedThenTheProgramGoesOn("I/O error: Is a directory");
+}
+
+TEST_F(GuiBadSave, OntoAReadOnlyFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the two tests above cover root";
+  const std::string locked = dir.File("locked.txt");
+  WriteBytes(locked, {'o', 'l', 'd'});
+  ::chmod(locked.c_str(), 0444);
+  Save(locked);
+  ExpectRefusedThenTheProgramGoesOn("I/O error: Permission denied");
+  EXPECT_EQ(ReadBytes(locked), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace vrn::test
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform warns about window hints it cannot pass on.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  if (previousHandler) previousHandler(type, context, message);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  previousHandler = qInstallMessageHandler(QuietHandler);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
