@@ -19,6 +19,8 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent) {
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setShowGrid(true);
   setWordWrap(false);
+  // Texts longer than their cell are cut at the cell's edge, not shortened with "...".
+  setTextElideMode(Qt::ElideNone);
   setCornerButtonEnabled(false);
 }
 
