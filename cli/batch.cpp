@@ -68,7 +68,7 @@ class Progress {
   Progress(std::FILE* err, std::size_t total) : err_(err), total_(total), shown_(total > 1 && ::isatty(::fileno(err))) {}
   void Show(std::size_t done) {
     if (!shown_) return;
-    std::fprintf(err_, "\rvrn-measure: %zu of %zu files measured", done, total_);
+    std::fprintf(err_, "\rvrn-measure: %zu of %zu files done", done, total_);
     std::fflush(err_);
   }
   void Clear() {
@@ -157,6 +157,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
   CsvRows rows;
   Progress progress(err, count);
+  const bool outIsTerminal = ::isatty(::fileno(out));
   int row = 1;
   for (std::size_t i = 0; i < count; ++i) {
     Measurement m;
@@ -171,6 +172,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       progress.Clear();
       Report(err, m.path, m.error);
     }
+    if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
       std::fputs(JsonLine(m, options).c_str(), out);
     else if (m.ok)
