@@ -35,21 +35,16 @@ void RunGuarded(Platform& platform, QWidget* parent, const std::function<void()>
   }
 }
 
-namespace {
-
-// On a case-sensitive file system "*.BMP" alone would hide "leaf.bmp".
-QString FilterWithBothCases(const QString& description, const QString& pattern) {
+QString DialogFilter(const QString& description, const QString& pattern) {
   QStringList patterns{pattern};
   if (pattern.toLower() != pattern) patterns << pattern.toLower();
   return description + " (" + patterns.join(' ') + ")";
 }
 
-}  // namespace
-
 std::optional<QString> QtPlatform::OpenFileName(QWidget* parent, const QString& description,
                                                 const QString& pattern) {
   const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                                    FilterWithBothCases(description, pattern));
+                                                    DialogFilter(description, pattern));
   if (path.isEmpty()) return std::nullopt;
   return path;
 }
@@ -57,7 +52,7 @@ std::optional<QString> QtPlatform::OpenFileName(QWidget* parent, const QString& 
 std::optional<QString> QtPlatform::SaveFileName(QWidget* parent, const QString& description,
                                                 const QString& pattern) {
   const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                                    FilterWithBothCases(description, pattern), nullptr,
+                                                    DialogFilter(description, pattern), nullptr,
                                                     QFileDialog::DontConfirmOverwrite);
   if (path.isEmpty()) return std::nullopt;
   return path;

@@ -38,6 +38,10 @@ void ShowSimpleMessage(Platform& platform, QWidget* parent, const QString& text)
 
 inline constexpr char kErrorCaption[] = "VRN";
 
+// The file dialogs' filter for one entry. On a case-sensitive file system
+// "*.BMP" alone would hide "leaf.bmp", so the lower-case pattern is added.
+QString DialogFilter(const QString& description, const QString& pattern);
+
 // Runs `command`; a run-time error, a picture that cannot be loaded or any
 // other exception ends it where it stands and shows the error box. Nothing is
 // undone and nothing propagates into the event loop.
