@@ -212,6 +212,30 @@ std::vector<Case> Catalogue() {
       {"missing path", [](const test::TempDir& dir) { return dir.File("missing.bmp"); }, FalseSilent(),
        FalseSilent()},
       {"a directory", [](const test::TempDir& dir) { return dir.Path().string(); }, FalseSilent(), FalseSilent()},
+      {"a named pipe without a writer",  // must neither block nor be read
+       [](const test::TempDir& dir) {
+         const std::string path = dir.File("pipe.bmp");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       FalseSilent(), FalseSilent()},
+      {"a symbolic link loop",
+       [](const test::TempDir& dir) {
+         const std::string path = dir.File("loop.bmp");
+         EXPECT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+         return path;
+       },
+       FalseSilent(), FalseSilent()},
+      {"a file named as a folder",
+       [standard](const test::TempDir& dir) {
+         const std::string path = dir.File("picture.bmp");
+         test::WriteBytes(path, standard);
+         return path + "/";
+       },
+       FalseSilent(), FalseSilent()},
+      {"a path longer than the system allows",
+       [](const test::TempDir& dir) { return dir.File(std::string(5000, 'a') + ".bmp"); }, FalseSilent(),
+       FalseSilent()},
       {"no read permission",
        [standard](const test::TempDir& dir) {
          const std::string path = dir.File("locked.bmp");
