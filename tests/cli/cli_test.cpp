@@ -77,6 +77,15 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+BitmapOptions Stored(uint16_t bitCount, bool topDown = false, int32_t pixelsPerMetre = 3937) {
+  BitmapOptions options;
+  options.bitCount = bitCount;
+  options.topDown = topDown;
+  options.pixelsPerMetre = pixelsPerMetre;
+  return options;
+}
+BitmapOptions Resolution(int32_t pixelsPerMetre) { return Stored(24, false, pixelsPerMetre); }
+
 // A picture of `fill` with a block of `block`.
 TestPicture BlockPicture(int width, int height, int left, int top, int right, int bottom, Rgb block = kLeaf,
                          Rgb fill = kPaper) {
@@ -95,7 +104,7 @@ TEST(MeasureCsv, TwoFilesGiveTheHistoryExportByteForByteAndAFailedFileTakesNoNum
   TempDir dir;
   const std::string first = WriteBitmap(dir.File("leaf01.bmp"), LeafAroundPaper()).string();
   // An 8-bit file between the two: refused, so the next file is row 2.
-  const std::string broken = WriteBitmap(dir.File("broken.bmp"), TestPicture(4, 4), {.bitCount = 8}).string();
+  const std::string broken = WriteBitmap(dir.File("broken.bmp"), TestPicture(4, 4), Stored(8)).string();
   // 40 leaf pixels of two shades (20 each) and 20 of another paper; the comma
   // in the name makes the export quote the field.
   TestPicture second(12, 5, {200, 210, 220});
@@ -143,7 +152,7 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
       {"region reaching outside the picture", {"--region", "-4,2,70,30"}, 3, 1,
        std::array<int16_t, 4>{-4, 2, 70, 30}, {}},
       {"total of a region", {"--total", "--region", "3,4,20,40"}, 3, -1, std::array<int16_t, 4>{3, 4, 20, 40}, {}},
-      {"32-bit top-down", {"--method", "discriminant"}, 3, 0, {}, {.bitCount = 32, .topDown = true}},
+      {"32-bit top-down", {"--method", "discriminant"}, 3, 0, {}, Stored(32, true)},
       {"wider than the program's row", {"--dpi", "300"}, 3, 1, {}, {}, 1600, 6},
   };
   TempDir dir;
@@ -199,9 +208,9 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
 TEST(MeasureJson, DpiFileTakesTheHeadersResolutionRoundedAndAFileWithoutOneFails) {
   TempDir dir;
   const TestPicture picture = LeafAroundPaper();
-  const std::string at300 = WriteBitmap(dir.File("a.bmp"), picture, {.pixelsPerMetre = 11811}).string();  // 299.9994
-  const std::string at150 = WriteBitmap(dir.File("b.bmp"), picture, {.pixelsPerMetre = 5906}).string();   // 150.01
-  const std::string none = WriteBitmap(dir.File("c.bmp"), picture, {.pixelsPerMetre = 0}).string();
+  const std::string at300 = WriteBitmap(dir.File("a.bmp"), picture, Resolution(11811)).string();  // 299.9994
+  const std::string at150 = WriteBitmap(dir.File("b.bmp"), picture, Resolution(5906)).string();   // 150.01
+  const std::string none = WriteBitmap(dir.File("c.bmp"), picture, Resolution(0)).string();
   const CommandResult result = RunMeasure({"--dpi", "file", "--format", "json", at300, at150, none});
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> lines = Lines(result.out);
@@ -242,8 +251,10 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
   cut.resize(cut.size() - 41);  // the top row and a bit of the one below are missing
   WriteBytes(dir.File("cut.bmp"), cut);
   WriteBytes(dir.File("tiny.bmp"), {'B', 'M', 0, 0});
-  WriteBitmap(dir.File("wide.bmp"), picture, {.widthField = 40000});
-  WriteBitmap(dir.File("eight.bmp"), picture, {.bitCount = 8});
+  BitmapOptions wide;
+  wide.widthField = 40000;
+  WriteBitmap(dir.File("wide.bmp"), picture, wide);
+  WriteBitmap(dir.File("eight.bmp"), picture, Stored(8));
   fs::create_directories(dir.File("folder.bmp"));
 
   struct ErrorCase {
@@ -261,7 +272,7 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
       {"region reversed", {"--region", "5,5,4,9"}, good, "region empty or outside the picture"},
       {"file cut short", {}, dir.File("cut.bmp"), "file ends before the region's last row (333 of 374 bytes)"},
       {"threshold", {"--region", "4,4,4,4"}, good, "threshold method failed: " + thresholdMessage},
-      {"no resolution", {"--dpi", "file"}, WriteBitmap(dir.File("nodpi.bmp"), picture, {.pixelsPerMetre = 0}),
+      {"no resolution", {"--dpi", "file"}, WriteBitmap(dir.File("nodpi.bmp"), picture, Resolution(0)),
        "no resolution in the header"},
   };
   for (const ErrorCase& c : cases) {
@@ -273,19 +284,22 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
     // The region applies to the good file too, and may fail there as well.
     const bool regionCase = !c.options.empty() && c.options[0] == "--region";
     const std::string line = "vrn-measure: " + c.file + ": " + c.reason + "\n";
-    if (regionCase)
+    if (regionCase) {
       EXPECT_EQ(result.err.substr(0, line.size()), line);
-    else
+    } else {
       EXPECT_EQ(result.err, line);
+    }
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(JsonValue(lines[0], "path"), "\"" + c.file + "\"");
     EXPECT_EQ(JsonValue(lines[0], "ok"), "false");
     EXPECT_EQ(JsonValue(lines[0], "error"), "\"" + c.reason + "\"");
     EXPECT_EQ(JsonValue(lines[0], "leaf_pixels"), "null");
-    if (!regionCase) EXPECT_EQ(JsonValue(lines[1], "ok"), "true");
+    if (!regionCase) {
+      EXPECT_EQ(JsonValue(lines[1], "ok"), "true");
+    }
   }
-  // A region that fails on one file may still fit the other; the CSV leaves the failed row out.
+  // The CSV leaves the failed file's row out and numbers the next one 1.
   const CommandResult csv = RunMeasure({dir.File("cut.bmp"), good});
   EXPECT_EQ(csv.status, 1);
   EXPECT_EQ(Lines(csv.out).size(), 2u);
@@ -337,7 +351,7 @@ TEST(MeasureMark, WritesTheMarksOfGetAreaAndFindEdgeAndNeverAnInput) {
   picture.At(3, 2) = {60, 120, 50};
   const std::string input = dir.File("leaf.bmp");
   // 32-bit top-down input: the written picture is still a 24-bit bottom-up file.
-  WriteBitmap(input, picture, {.bitCount = 32, .topDown = true, .pixelsPerMetre = 11811});
+  WriteBitmap(input, picture, Stored(32, true, 11811));
   const std::vector<uint8_t> inputBytes = ReadBytes(input);
 
   for (const bool fill : {true, false}) {
@@ -364,7 +378,7 @@ TEST(MeasureMark, WritesTheMarksOfGetAreaAndFindEdgeAndNeverAnInput) {
         const Color c = expected.Pixel(x, y);
         marked.At(x, y) = {RedOf(c), GreenOf(c), BlueOf(c)};
       }
-    EXPECT_EQ(ReadBytes(out + "/leaf.bmp"), EncodeBitmap(marked, {.pixelsPerMetre = 11811}));
+    EXPECT_EQ(ReadBytes(out + "/leaf.bmp"), EncodeBitmap(marked, Resolution(11811)));
 
     // A few pixels by hand: leaf kept, paper of the region white or edged,
     // paper outside the region untouched.
