@@ -1,7 +1,9 @@
 #pragma once
-// A read-only text table addressed as cell (column, row) from 0, with a title
-// row 0 and a title column 0 drawn in the fixed-cell style.
+// A read-only text table addressed as cell (column, row) from 0, whose title
+// row 0 and title column 0 are fixed: they are drawn as headers and do not
+// scroll with the other cells. Cell (0, 0) is the corner.
 
+#include <QLabel>
 #include <QString>
 #include <QTableWidget>
 
@@ -12,12 +14,12 @@ class StringGrid : public QTableWidget {
  public:
   explicit StringGrid(QWidget* parent = nullptr);
 
-  int ColCount() const { return columnCount(); }
-  int RowCount() const { return rowCount(); }
-  void SetColCount(int count) { setColumnCount(count); }
+  int ColCount() const { return columnCount() + 1; }
+  int RowCount() const { return rowCount() + 1; }
+  void SetColCount(int count);
   void SetRowCount(int count);
-  void SetColWidth(int column, int width) { setColumnWidth(column, width); }
-  int ColWidth(int column) const { return columnWidth(column); }
+  void SetColWidth(int column, int width);
+  int ColWidth(int column) const;
   void SetDefaultColWidth(int width);
   void SetDefaultRowHeight(int height);
 
@@ -25,7 +27,7 @@ class StringGrid : public QTableWidget {
   void SetCell(int column, int row, const QString& text);
 
  private:
-  void StyleFixedCells();
+  QLabel* corner_;
 };
 
 }  // namespace vrn
