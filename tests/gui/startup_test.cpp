@@ -312,3 +312,22 @@ TEST_F(OpenTest, OpenKeepsSettingsAndResults) {
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+TEST_F(StartUp, CloseBoxEndsWithoutTheQuestion) {
+  form1->close();
+  EXPECT_FALSE(form1->isVisible());
+  EXPECT_TRUE(platform.shown.empty());
+}
+
+TEST_F(StartUp, ResolutionTextNotSelectedOnFocus) {
+  form3->Edit1->setText("300");
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(form3->Edit1, &focus);
+  EXPECT_FALSE(form3->Edit1->hasSelectedText());
+}
+
+}  // namespace
+}  // namespace vrn::test
