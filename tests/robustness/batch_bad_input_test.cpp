@@ -1,0 +1,58 @@
+// The batch command under hostile headers: what a file claims must not decide
+// how much memory is taken before the file shows that it holds the pixels.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli/measure_file.h"
+#include "tests/support/bitmap_fixture.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRN_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VRN_UNDER_ASAN 1
+#endif
+
+namespace vrn {
+namespace {
+
+// Exits 0 when the file is reported as too short, with at most 1 GB of
+// address space to measure it in.
+void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
+  const rlimit oneGigabyte{1u << 30, 1u << 30};
+  ::setrlimit(RLIMIT_AS, &oneGigabyte);
+  const cli::Measurement m = cli::MeasureFile(options, path, marked);
+  std::exit(!m.ok && m.error.rfind("file ends before", 0) == 0 ? 0 : 1);
+}
+
+// A 54-byte file whose header claims 32768 x 32768 pixels: with --mark the
+// command sized its picture (3 GB) from the header before any row was read.
+// Disabled until the batch command checks the file's length first; see
+// the robustness notes.
+TEST(BatchBadInput, DISABLED_AHeaderAloneDoesNotTakeTheMemoryItClaims) {
+#ifdef VRN_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+  test::TempDir dir;
+  test::BitmapOptions claims;
+  claims.widthField = 32768;
+  claims.heightField = 32768;
+  const std::string path = dir.File("claims.bmp");
+  std::vector<uint8_t> header = test::EncodeBitmap(test::TestPicture(1, 1), claims);
+  header.resize(54);
+  test::WriteBytes(path, header);
+  cli::Options options;
+  options.mark = cli::MarkMode::kFill;
+  options.outDir = dir.Path().string();
+  EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace vrn
