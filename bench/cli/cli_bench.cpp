@@ -195,7 +195,7 @@ void PeakMemory(benchmark::State& state, std::vector<std::string> argv) {
 
 void BatchJobs(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int jobs : {1, 2, 3, 4, 6, 8}) b->Arg(jobs);
+  for (int jobs = 1; jobs <= 8; ++jobs) b->Arg(jobs);
   if (cores > 8) b->Arg(cores);
 }
 
