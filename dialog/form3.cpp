@@ -177,16 +177,13 @@ void TForm3::SaveButtonClick() {
 }
 
 void TForm3::ShowNormalCentred() {
-  if (!placed_) {
-    placed_ = true;
-    if (QMdiArea* area = mdiArea()) {
-      showNormal();
-      const QSize room = area->viewport()->size();
-      move(std::max(0, (room.width() - width()) / 2), std::max(0, (room.height() - height()) / 2));
-      return;
-    }
-  }
   showNormal();
+  if (placed_) return;
+  QMdiArea* area = mdiArea();
+  if (area == nullptr) return;
+  placed_ = true;
+  const QSize room = area->viewport()->size();
+  move(std::max(0, (room.width() - width()) / 2), std::max(0, (room.height() - height()) / 2));
 }
 
 }  // namespace vrn

@@ -331,3 +331,24 @@ TEST_F(StartUp, ResolutionTextNotSelectedOnFocus) {
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+TEST_F(StartUp, DialogCentredWhenFirstRestored) {
+  form1->resize(1000, 800);
+  form1->showNormal();
+  QCoreApplication::processEvents();
+  form3->ShowNormalCentred();
+  EXPECT_FALSE(form3->isMinimized());
+  const QSize room = form1->MdiArea->viewport()->size();
+  EXPECT_EQ(form3->pos(), QPoint(std::max(0, (room.width() - form3->width()) / 2),
+                                 std::max(0, (room.height() - form3->height()) / 2)));
+  form3->move(5, 5);
+  form3->showMinimized();
+  form3->ShowNormalCentred();  // only the first time
+  EXPECT_EQ(form3->pos(), QPoint(5, 5));
+}
+
+}  // namespace
+}  // namespace vrn::test
