@@ -327,7 +327,9 @@ class Plots : public ProgramTest {
   }
   void ExpectOthersWhite(std::initializer_list<int> except) {
     for (int x = 0; x < 256; ++x)
-      if (std::find(except.begin(), except.end(), x) == except.end()) ASSERT_EQ(Column(x), "W150") << x;
+      if (std::find(except.begin(), except.end(), x) == except.end()) {
+        ASSERT_EQ(Column(x), "W150") << x;
+      }
   }
   QImage image;
 };
