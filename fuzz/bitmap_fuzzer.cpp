@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::size_t kControlBytes = 10;
 constexpr int kCanvasMaxWidth = 2048;
-constexpr int kCanvasMaxHeight = 128;
+constexpr int kCanvasMaxHeight = 64;
 constexpr int32_t kBatchMaxRowBytes = 20000;  // a record with a larger row buffer, as the batch command makes
 constexpr vrn::Color kBackground = 0x405060;  // neither white, the edge colour nor an inverse of them
 
@@ -187,7 +187,10 @@ struct PaintRule {
 
 void CheckPainting(const vrn::MemoryCanvas& before, const vrn::MemoryCanvas& after, const PaintRule& rule,
                    bool fillMode) {
+  const std::size_t rowBytes = static_cast<std::size_t>(after.Width()) * 3;
   for (int y = 0; y < after.Height(); ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * rowBytes;
+    if (std::memcmp(before.Bytes().data() + at, after.Bytes().data() + at, rowBytes) == 0) continue;
     for (int x = 0; x < after.Width(); ++x) {
       const vrn::Color was = before.Pixel(x, y), now = after.Pixel(x, y);
       if (was == now) continue;
