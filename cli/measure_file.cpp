@@ -95,20 +95,38 @@ std::string SizeProblem(int64_t width, int64_t height) {
   return std::string();
 }
 
+// Sets what the options ask for on a record whose bitmap has been opened.
+void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
+  record.ScanDpi = dpi;
+  record.Channel = options.channel;
+  record.Method = options.method;
+  record.FillMode = options.mark != MarkMode::kEdge;
+  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+  if (options.region) {
+    // The corners as a drag would leave them, without a band on the picture.
+    record.SelLeft = options.region->left;
+    record.SelTop = options.region->top;
+    record.SelRight = options.region->right;
+    record.SelBottom = options.region->bottom;
+  }
+}
+
+std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded) {
+  return std::string("file ends before the ") + what + " last row (" + std::to_string(fileBytes) + " of " +
+         std::to_string(bytesNeeded) + " bytes)";
+}
+
 // The measurement itself; returns the reason when the file cannot be measured.
 std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
   Header header;
   if (std::string problem = ReadHeader(path, header); !problem.empty()) return problem;
 
-  const std::string sizeProblem = SizeProblem(header.Width(), header.Height());
+  // The headers as the engine judges them, on a record that paints nothing.
   NullCanvas noMarks;
-  std::optional<MemoryCanvas> picture;
-  if (options.mark != MarkMode::kNone && sizeProblem.empty())
-    picture.emplace(header.Width(), std::abs(header.Height()));
   FormatNotifier notifier;
-  LeafAnalysis record(picture ? static_cast<Canvas&>(*picture) : noMarks, notifier, kMaxRowBytes);
-
-  if (!record.OpenBitmap(path)) {
+  LeafAnalysis probe(noMarks, notifier, kMaxRowBytes);
+  const std::string sizeProblem = SizeProblem(header.Width(), header.Height());
+  if (!probe.OpenBitmap(path)) {
     if (notifier.refused) {
       std::string detail = std::to_string(header.BitCount()) + " bits per pixel";
       if (header.BitCount() == 32) detail += ", compression " + std::to_string(header.Compression());
@@ -120,16 +138,12 @@ std::string Measure(const Options& options, const std::string& path, const std::
              ")";
     return "cannot be opened";
   }
-  if (!sizeProblem.empty()) {
-    record.BmpFile.Close();
-    return sizeProblem;
-  }
-  if (picture) LoadPicture(record, *picture);
-  record.BmpFile.Close();
+  probe.BmpFile.Close();
+  if (!sizeProblem.empty()) return sizeProblem;
 
   int dpi = options.dpi;
   if (options.dpiFromFile) {
-    const int32_t pelsPerMetre = record.InfoHeader.biXPelsPerMeter();
+    const int32_t pelsPerMetre = probe.InfoHeader.biXPelsPerMeter();
     if (pelsPerMetre <= 0) return "no resolution in the header";
     const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
     if (fileDpi < 1)
@@ -139,27 +153,35 @@ std::string Measure(const Options& options, const std::string& path, const std::
   }
   m.dpi = dpi;
 
-  record.ScanDpi = dpi;
-  record.Channel = options.channel;
-  record.Method = options.method;
-  record.FillMode = options.mark != MarkMode::kEdge;
-  if (options.region) {
-    // The corners as a drag would leave them, without a band on the picture.
-    record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-    record.SelLeft = options.region->left;
-    record.SelTop = options.region->top;
-    record.SelRight = options.region->right;
-    record.SelBottom = options.region->bottom;
-  } else {
-    record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-  }
-  const PassRegion region = record.ClippedRegion();
+  ApplyOptions(options, dpi, probe);
+  const PassRegion region = probe.ClippedRegion();
   if (!region.HasRows() || !region.HasColumns()) return "region empty or outside the picture";
   m.region = std::array<int, 4>{region.left, region.top, region.right, region.bottom};
 
-  // The last stored row a pass reads, for telling a short file from other failures.
-  const int64_t lastStoredRow = record.TopDown() ? region.bottom : int64_t{record.PictureHeight()} - 1 - region.top;
-  const uint64_t bytesNeeded = static_cast<uint64_t>(record.DataOffset + (lastStoredRow + 1) * record.RowBytes);
+  // The end of the last stored row a pass reads: a shorter file is reported
+  // before anything is read or allocated for it.
+  const auto endOfRow = [&](int64_t storedRow) {
+    return static_cast<uint64_t>(probe.DataOffset + (storedRow + 1) * probe.RowBytes);
+  };
+  const int64_t height = probe.PictureHeight();
+  const uint64_t bytesNeeded = endOfRow(probe.TopDown() ? region.bottom : height - 1 - region.top);
+  if (header.fileBytes < bytesNeeded) return ShortFile("region's", header.fileBytes, bytesNeeded);
+
+  // A marked picture is the whole picture, held in memory: only for a file
+  // that holds all its rows.
+  std::optional<MemoryCanvas> picture;
+  std::optional<LeafAnalysis> markedRecord;
+  if (options.mark != MarkMode::kNone) {
+    const uint64_t pictureBytes = endOfRow(height - 1);
+    if (header.fileBytes < pictureBytes) return ShortFile("picture's", header.fileBytes, pictureBytes);
+    picture.emplace(probe.PictureWidth(), probe.PictureHeight());
+    markedRecord.emplace(*picture, notifier, kMaxRowBytes);
+    if (!markedRecord->OpenBitmap(path)) return "cannot be opened a second time";
+    LoadPicture(*markedRecord, *picture);
+    markedRecord->BmpFile.Close();
+    ApplyOptions(options, dpi, *markedRecord);
+  }
+  LeafAnalysis& record = markedRecord ? *markedRecord : probe;
 
   bool measured;
   if (options.total) {
@@ -175,9 +197,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   }
   if (!measured) {
     const uint64_t fileBytes = FileBytesNow(path);
-    if (fileBytes < bytesNeeded)
-      return "file ends before the region's last row (" + std::to_string(fileBytes) + " of " +
-             std::to_string(bytesNeeded) + " bytes)";
+    if (fileBytes < bytesNeeded) return ShortFile("region's", fileBytes, bytesNeeded);
     if (!options.total) return "one class is empty: no leaf or no non-leaf pixels in the region";
     return "the file changed while it was measured";
   }

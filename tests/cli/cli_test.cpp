@@ -271,6 +271,8 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
       {"region outside", {"--region", "10,0,20,9"}, good, "region empty or outside the picture"},
       {"region reversed", {"--region", "5,5,4,9"}, good, "region empty or outside the picture"},
       {"file cut short", {}, dir.File("cut.bmp"), "file ends before the region's last row (333 of 374 bytes)"},
+      {"marked picture cut short", {"--mark", "fill", "--out", dir.File("marks"), "--region", "0,5,9,9"},
+       dir.File("cut.bmp"), "file ends before the picture's last row (333 of 374 bytes)"},
       {"threshold", {"--region", "4,4,4,4"}, good, "threshold method failed: " + thresholdMessage},
       {"no resolution", {"--dpi", "file"}, WriteBitmap(dir.File("nodpi.bmp"), picture, Resolution(0)),
        "no resolution in the header"},
