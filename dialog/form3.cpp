@@ -130,11 +130,10 @@ void TForm3::Edit1Change() {
   const auto number = ReadResolution(Edit1->text().toStdString());
   if (!number || *number <= 0) return;
   record_->ScanDpi = *number;
-  // Re-express the latest row only while the record still holds its measurement.
-  if (!latestRowIsRecord_) return;
+  // Re-express the area only where the record still holds the measurement shown.
   const std::string area = LeafAreaText(ResolutionLeafArea(record_->ScanDpi, record_->LeafCount));
-  Label9->setText(QString::fromStdString(area + "  mm^2"));
-  StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(area + " "));
+  if (resultsAreRecord_) Label9->setText(QString::fromStdString(area + "  mm^2"));
+  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(area + " "));
 }
 
 void TForm3::SetResolutionText(const QString& text) {

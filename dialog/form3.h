@@ -55,11 +55,11 @@ class TForm3 : public MdiChild {
 
   // The report's writing of the resolution box, which does not run Edit1Change.
   void SetResolutionText(const QString& text);
-  // The latest history row holds the measurement the record holds (set by the
-  // report); forgotten when an analysis starts to change the record.
-  void MarkLatestRowMeasured() { latestRowIsRecord_ = true; }
-  void ForgetLatestRowMeasurement() { latestRowIsRecord_ = false; }
-  bool LatestRowMeasured() const { return latestRowIsRecord_; }
+  // The report has shown the measurement the record holds, on the Results page
+  // and in the latest history row. Forgotten when an analysis starts to change
+  // the record; Clear and Clear Line forget only the row.
+  void MarkReported() { resultsAreRecord_ = latestRowIsRecord_ = true; }
+  void ForgetReport() { resultsAreRecord_ = latestRowIsRecord_ = false; }
   // Window state normal; the first time, centred in the frame's client area.
   void ShowNormalCentred();
 
@@ -70,6 +70,7 @@ class TForm3 : public MdiChild {
   Platform& platform_;
   LeafAnalysis* record_ = nullptr;
   std::unique_ptr<Ui::Form3> ui_;
+  bool resultsAreRecord_ = false;
   bool latestRowIsRecord_ = false;
   bool writingResolution_ = false;
   bool placed_ = false;

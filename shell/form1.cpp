@@ -152,12 +152,12 @@ void TForm1::smIntermeanClick() { ChooseMethod(smIntermean, kMethodIntermean); }
 void TForm1::smMinimumErrClick() { ChooseMethod(smMinimumErr, kMethodMinimumErr); }
 
 void TForm1::TotalAreaClick() {
-  Form3->ForgetLatestRowMeasurement();
+  Form3->ForgetReport();
   if (LeafPicture->TotalStatistics(EnginePath())) ShowResults();
 }
 
 void TForm1::RunAnalysis() {
-  Form3->ForgetLatestRowMeasurement();
+  Form3->ForgetReport();
   if (!LeafPicture->Segment(EnginePath())) return;
   ShowResults();
   ShowSimpleMessage(platform_, this, QStringLiteral("Segmentation finished !"));
@@ -192,7 +192,7 @@ void TForm1::ShowResults() {
     statistics.SetCell(4, c, Text(texts.nonLeafSD[i]));
   }
   dialog.HistoryRow = AddInt16(dialog.HistoryRow, 1);
-  dialog.MarkLatestRowMeasured();
+  dialog.MarkReported();
 }
 
 void TForm1::DrawHistogram(QLabel* image, int channel) {

@@ -126,6 +126,8 @@ TEST_F(Resolution, AfterClearLineOnlyTheResolutionChanges) {
   EXPECT_EQ(picture->ScanDpi, 200.0);
   EXPECT_EQ(History(2, 1), "645.16 ");
   EXPECT_EQ(History(2, 2), "");
+  // The Results page still shows the record's measurement: it follows.
+  EXPECT_EQ(form3->Label9->text(), "161.29  mm^2");
 }
 
 TEST_F(Resolution, AfterAFailedAnalysisOnlyTheResolutionChanges) {
@@ -139,6 +141,7 @@ TEST_F(Resolution, AfterAFailedAnalysisOnlyTheResolutionChanges) {
   form3->Edit1->setText("200");
   EXPECT_EQ(picture->ScanDpi, 200.0);
   EXPECT_EQ(History(2, 1), "645.16 ");
+  EXPECT_EQ(form3->Label9->text(), "645.16  mm^2");
 }
 
 TEST_F(Resolution, TheReportsOwnResolutionTextDoesNotRewriteThePreviousRow) {
