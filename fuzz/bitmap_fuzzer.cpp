@@ -338,6 +338,11 @@ void FuzzOne(const uint8_t* data, std::size_t size) {
     const vrn::MemoryCanvas before = picture;
     const bool segmented = Run(record, [&] { return record.Segment(path); }, threw);
     CheckPainting(before, picture, rule, k.fillMode);
+    if (threw) {
+      // A run-time error stops the pass before its walk: nothing painted, nothing counted.
+      FUZZ_CHECK(picture.Bytes() == before.Bytes());
+      FUZZ_CHECK(record.LeafCount == 0 && record.NonLeafCount == 0);
+    }
     if (!segmented) continue;
     FUZZ_CHECK(!record.HasSelection);
     FUZZ_CHECK(record.LeafCount > 0 && record.NonLeafCount > 0);
@@ -370,8 +375,10 @@ void FuzzOne(const uint8_t* data, std::size_t size) {
 
   // The whole-region pass paints nothing.
   const vrn::MemoryCanvas beforeTotal = picture;
+  const double countBefore = record.LeafCount;
   const bool total = Run(record, [&] { return record.TotalStatistics(path); }, threw);
   CheckPainting(beforeTotal, picture, PaintRule{Region{0, 0, -1, -1}}, k.fillMode);
+  if (!opened && !k.replacedBetweenPasses) FUZZ_CHECK(!total && record.LeafCount == countBefore);
   if (total) {
     FUZZ_CHECK(record.LeafCount == regionPixels && regionPixels > 0);
     FUZZ_CHECK(record.NonLeafCount == 0 && record.Threshold == 0);
