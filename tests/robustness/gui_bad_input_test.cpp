@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <string>
 #include <vector>
 
@@ -118,22 +120,33 @@ TEST_F(GuiBadInput, FilesThePictureWindowCannotLoad) {
   }
 }
 
-TEST_F(GuiBadInput, AFileThePictureWindowLoadsButTheEngineRefuses) {
+TEST_F(GuiBadInput, FilesThePictureWindowLoadsButTheEngineRefuses) {
   const std::string goodPath = Bitmap("good.bmp", Good());
   const std::string eightBit = dir.File("grey.bmp");
   WriteBytes(eightBit, EightBitBitmap(10, 8));
-  Open(eightBit);
-  ASSERT_TRUE(platform.shown.empty());
-  EXPECT_EQ(picture->Image1->Picture().size(), QSize(10, 8));
-  for (QAction* command : {form1->smGetArea, form1->TotalArea}) {
-    SCOPED_TRACE(command->text().toStdString());
+  // A PNG picture named as a bitmap: the picture window reads it by its
+  // content, the engine's header test refuses it.
+  const std::string png = dir.File("really-a-png.bmp");
+  QImage pngPicture(10, 8, QImage::Format_RGB32);
+  pngPicture.fill(QColor(30, 90, 20));
+  ASSERT_TRUE(pngPicture.save(QString::fromStdString(png), "PNG"));
+  for (const std::string& path : {eightBit, png}) {
+    SCOPED_TRACE(path);
     platform.shown.clear();
-    command->trigger();
-    EXPECT_EQ(platform.Messages(), std::vector<QString>{"Tis file is not 24-bit Bitmap file"});
-    EXPECT_TRUE(platform.Errors().empty());
-    EXPECT_EQ(form3->HistoryRow, 1);
+    Open(path);
+    ASSERT_TRUE(platform.shown.empty());
+    EXPECT_EQ(picture->Image1->Picture().size(), QSize(10, 8));
+    for (QAction* command : {form1->smGetArea, form1->smFindEdge, form1->TotalArea}) {
+      SCOPED_TRACE(command->text().toStdString());
+      platform.shown.clear();
+      const int historyRow = form3->HistoryRow;
+      command->trigger();
+      EXPECT_EQ(platform.Messages(), std::vector<QString>{"Tis file is not 24-bit Bitmap file"});
+      EXPECT_TRUE(platform.Errors().empty());
+      EXPECT_EQ(form3->HistoryRow, historyRow);
+    }
+    ExpectGoodMeasurement(goodPath);
   }
-  ExpectGoodMeasurement(goodPath);
 }
 
 class GuiBadSave : public GuiBadInput {
