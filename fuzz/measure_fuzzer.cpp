@@ -1,0 +1,138 @@
+// libFuzzer target: arbitrary bytes as one input file of the batch command's
+// measurement (MeasureFile), with and without the marked picture. The last
+// kControlBytes bytes choose the options; the rest is the file.
+//
+// Findings: a sanitizer report, an exception out of MeasureFile (it never
+// throws for a file's fault), a success whose counts do not add up, or a
+// marked picture that is not a readable 24-bit bitmap of the picture's size.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/measure_file.h"
+#include "cli/measure_options.h"
+#include "engine/canvas.h"
+#include "engine/leaf_analysis.h"
+
+namespace {
+
+constexpr std::size_t kControlBytes = 10;
+// Pictures whose marked copy would take more than this are measured without
+// marks: the command sizes that copy from the header before it reads a row (a
+// known fault, kept out of the way so that the run can look for others).
+constexpr uint64_t kMarkedPictureLimit = 64u << 20;
+
+#define FUZZ_CHECK(condition)                                                          \
+  do {                                                                                 \
+    if (!(condition)) {                                                                \
+      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);     \
+      std::abort();                                                                    \
+    }                                                                                  \
+  } while (0)
+
+struct Paths {
+  std::string folder, input, marked;
+  Paths() {
+    folder = (std::filesystem::temp_directory_path() / ("vrn-measure-fuzz-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    input = folder + "/input.bmp";
+    marked = folder + "/marks/input.bmp";
+    std::filesystem::create_directories(folder + "/marks");
+  }
+};
+
+const Paths& TheseRunsPaths() {
+  static const Paths paths;
+  return paths;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) std::abort();
+}
+
+int32_t Int32At(const uint8_t* data, std::size_t size, std::size_t at) {
+  if (at + 4 > size) return 0;
+  return static_cast<int32_t>(uint32_t{data[at]} | (uint32_t{data[at + 1]} << 8) | (uint32_t{data[at + 2]} << 16) |
+                              (uint32_t{data[at + 3]} << 24));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  uint8_t c[kControlBytes] = {};
+  std::size_t fileSize = size;
+  if (size >= kControlBytes) {
+    fileSize = size - kControlBytes;
+    std::memcpy(c, data + fileSize, kControlBytes);
+  }
+  const Paths& paths = TheseRunsPaths();
+  WriteFile(paths.input, data, fileSize);
+  std::filesystem::remove(paths.marked);
+
+  vrn::cli::Options options;
+  options.channel = static_cast<uint8_t>(1 + (c[0] & 3) % 3);
+  options.method = static_cast<uint8_t>((c[0] >> 2) & 3) % 3;
+  options.total = c[0] & 0x10;
+  options.dpiFromFile = c[0] & 0x20;
+  options.mark = static_cast<vrn::cli::MarkMode>(((c[0] >> 6) & 3) % 3);
+  options.outDir = paths.folder + "/marks";
+  if (c[1] & 1) {
+    auto corner = [&](int i) { return static_cast<int16_t>(c[2 + 2 * i] | (c[3 + 2 * i] << 8)); };
+    options.region = vrn::cli::Region{corner(0), corner(1), corner(2), corner(3)};
+  }
+  const int64_t claimedWidth = Int32At(data, fileSize, 18);
+  const int64_t claimedHeight = Int32At(data, fileSize, 22);
+  const uint64_t claimedPixels =
+      static_cast<uint64_t>(claimedWidth < 0 ? -claimedWidth : claimedWidth) *
+      static_cast<uint64_t>(claimedHeight < 0 ? -claimedHeight : claimedHeight);
+  if (claimedPixels * 3 > kMarkedPictureLimit) options.mark = vrn::cli::MarkMode::kNone;
+
+  vrn::cli::Measurement m;
+  try {
+    m = vrn::cli::MeasureFile(options, paths.input, paths.marked);
+  } catch (...) {
+    std::fprintf(stderr, "MeasureFile threw\n");
+    std::abort();
+  }
+  FUZZ_CHECK(m.ok == m.error.empty());
+  if (!m.ok) return 0;
+
+  FUZZ_CHECK(m.region.has_value());
+  const auto& r = *m.region;
+  FUZZ_CHECK(r[0] <= r[2] && r[1] <= r[3] && r[0] >= 0 && r[1] >= 0);
+  const double pixels = double(r[2] - r[0] + 1) * double(r[3] - r[1] + 1);
+  FUZZ_CHECK(m.leafCount + m.nonLeafCount == pixels);
+  FUZZ_CHECK(options.total ? m.nonLeafCount == 0 : (m.leafCount > 0 && m.nonLeafCount > 0));
+  for (int i = 0; i < 3; ++i) {
+    FUZZ_CHECK(m.leafMean[i] >= 0 && m.leafMean[i] <= 255 && m.leafSD[i] >= 0 && m.leafSD[i] <= 127.5 + 1e-9);
+    FUZZ_CHECK(m.nonLeafMean[i] >= 0 && m.nonLeafMean[i] <= 255);
+  }
+
+  if (options.mark != vrn::cli::MarkMode::kNone) {
+    // The marked picture: a 24-bit bitmap of the input picture's size.
+    vrn::NullCanvas canvas;
+    vrn::SilentNotifier notifier;
+    vrn::LeafAnalysis input(canvas, notifier, vrn::cli::kMaxRowBytes);
+    vrn::LeafAnalysis marked(canvas, notifier, vrn::cli::kMaxRowBytes);
+    FUZZ_CHECK(input.OpenBitmap(paths.input));
+    FUZZ_CHECK(marked.OpenBitmap(paths.marked));
+    FUZZ_CHECK(marked.InfoHeader.biBitCount() == 24);
+    FUZZ_CHECK(marked.PictureWidth() == input.PictureWidth());
+    FUZZ_CHECK(marked.PictureHeight() == input.PictureHeight());
+    struct stat info {};
+    FUZZ_CHECK(::stat(paths.marked.c_str(), &info) == 0);
+    FUZZ_CHECK(static_cast<uint64_t>(info.st_size) ==
+               54 + static_cast<uint64_t>(marked.RowBytes) * static_cast<uint64_t>(marked.PictureHeight()));
+  }
+  return 0;
+}
