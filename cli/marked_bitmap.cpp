@@ -13,12 +13,14 @@
 namespace vrn::cli {
 
 void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas) {
-  const int width = record.PictureWidth();
-  const int height = record.PictureHeight();
+  // The canvas was sized from an earlier read of the header; a file rewritten
+  // since may claim more, so only what fits the canvas is copied.
+  const int width = std::min(record.PictureWidth(), canvas.Width());
+  const int height = std::min(record.PictureHeight(), canvas.Height());
   const int pixelBytes = record.PixelBytes;
   std::vector<uint8_t> stored(static_cast<std::size_t>(record.RowBytes));
   for (int y = 0; y < height; ++y) {
-    const int64_t storedRow = record.TopDown() ? y : int64_t{height} - 1 - y;
+    const int64_t storedRow = record.TopDown() ? y : int64_t{record.PictureHeight()} - 1 - y;
     record.BmpFile.Seek(record.DataOffset + storedRow * record.RowBytes);
     const std::size_t got = record.BmpFile.Read(stored.data(), stored.size());
     const int pixels = std::min<int64_t>(width, static_cast<int64_t>(got) / pixelBytes);
