@@ -5,6 +5,7 @@
 // value (white paper) do not serialise on a single counter; the lanes are
 // folded into 64-bit totals often enough that they never overflow.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,24 +82,31 @@ struct PixelSums {
   // Adds pixels left..right of a stored row with `Bytes` bytes per pixel.
   template <int Bytes>
   void AddRow(const uint8_t* row, int left, int right) {
-    // Sums per byte position over blocks of kBlock bytes (a multiple of the
-    // pixel size and of the vector width), so that the inner loop runs over
-    // contiguous bytes; a row holds at most kMaxRowPixels pixels, so 32-bit
-    // row totals cannot overflow.
+    // Totals per byte position over blocks of kBlock bytes (a multiple of the
+    // pixel size and of the vector width), so that the inner loops run over
+    // contiguous bytes. Sums and squares are separate loops to keep their
+    // totals in registers. A row holds at most kMaxRowPixels pixels, so the
+    // 32-bit row totals cannot overflow; the 16-bit sums are emptied into
+    // them every kBlocksPerFlush blocks (255 x 257 < 2^16).
     constexpr int kBlock = Bytes * 16;
-    uint32_t blockSums[kBlock] = {};
-    uint32_t blockSquares[kBlock] = {};
+    constexpr std::ptrdiff_t kBlocksPerFlush = 257;
     const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
     const int n = right - left + 1;
     const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(n) * Bytes;
-    std::ptrdiff_t i = 0;
-    for (; i + kBlock <= bytes; i += kBlock)
-      for (int j = 0; j < kBlock; ++j) {
-        const uint32_t v = p[i + j];
-        blockSums[j] += v;
-        blockSquares[j] += v * v;
-      }
-    for (int j = 0; i < bytes; ++i, ++j) {
+    const std::ptrdiff_t blockBytes = bytes / kBlock * kBlock;
+
+    uint32_t blockSums[kBlock] = {};
+    for (std::ptrdiff_t from = 0; from < blockBytes; from += kBlocksPerFlush * kBlock) {
+      const std::ptrdiff_t to = std::min(blockBytes, from + kBlocksPerFlush * kBlock);
+      uint16_t partial[kBlock] = {};
+      for (std::ptrdiff_t i = from; i < to; i += kBlock)
+        for (int j = 0; j < kBlock; ++j) partial[j] = static_cast<uint16_t>(partial[j] + p[i + j]);
+      for (int j = 0; j < kBlock; ++j) blockSums[j] += partial[j];
+    }
+    uint32_t blockSquares[kBlock] = {};
+    for (std::ptrdiff_t i = 0; i < blockBytes; i += kBlock)
+      for (int j = 0; j < kBlock; ++j) blockSquares[j] += static_cast<uint32_t>(p[i + j]) * p[i + j];
+    for (std::ptrdiff_t i = blockBytes, j = 0; i < bytes; ++i, ++j) {
       const uint32_t v = p[i];
       blockSums[j] += v;
       blockSquares[j] += v * v;
