@@ -3,8 +3,9 @@
 // kControlBytes bytes choose the options; the rest is the file.
 //
 // Findings: a sanitizer report, an exception out of MeasureFile (it never
-// throws for a file's fault), a success whose counts do not add up, or a
-// marked picture that is not a readable 24-bit bitmap of the picture's size.
+// throws for a file's fault), memory taken on a header's word (libFuzzer's
+// malloc limit), a success whose counts do not add up, or a marked picture
+// that is not a readable 24-bit bitmap of the picture's size.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +26,6 @@
 namespace {
 
 constexpr std::size_t kControlBytes = 10;
-// Pictures whose marked copy would take more than this are measured without
-// marks: the command sizes that copy from the header before it reads a row (a
-// known fault, kept out of the way so that the run can look for others).
-constexpr uint64_t kMarkedPictureLimit = 64u << 20;
 
 #define FUZZ_CHECK(condition)                                                          \
   do {                                                                                 \
@@ -60,12 +57,6 @@ void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
   if (!out) std::abort();
 }
 
-int32_t Int32At(const uint8_t* data, std::size_t size, std::size_t at) {
-  if (at + 4 > size) return 0;
-  return static_cast<int32_t>(uint32_t{data[at]} | (uint32_t{data[at + 1]} << 8) | (uint32_t{data[at + 2]} << 16) |
-                              (uint32_t{data[at + 3]} << 24));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -90,13 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto corner = [&](int i) { return static_cast<int16_t>(c[2 + 2 * i] | (c[3 + 2 * i] << 8)); };
     options.region = vrn::cli::Region{corner(0), corner(1), corner(2), corner(3)};
   }
-  const int64_t claimedWidth = Int32At(data, fileSize, 18);
-  const int64_t claimedHeight = Int32At(data, fileSize, 22);
-  const uint64_t claimedPixels =
-      static_cast<uint64_t>(claimedWidth < 0 ? -claimedWidth : claimedWidth) *
-      static_cast<uint64_t>(claimedHeight < 0 ? -claimedHeight : claimedHeight);
-  if (claimedPixels * 3 > kMarkedPictureLimit) options.mark = vrn::cli::MarkMode::kNone;
-
   vrn::cli::Measurement m;
   try {
     m = vrn::cli::MeasureFile(options, paths.input, paths.marked);

@@ -33,10 +33,8 @@ void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& pa
 }
 
 // A 54-byte file whose header claims 32768 x 32768 pixels: with --mark the
-// command sized its picture (3 GB) from the header before any row was read.
-// Disabled until the batch command checks the file's length first; see
-// the robustness notes.
-TEST(BatchBadInput, DISABLED_AHeaderAloneDoesNotTakeTheMemoryItClaims) {
+// command once sized its picture (3 GB) from the header before any row was read.
+TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
 #ifdef VRN_UNDER_ASAN
   GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
 #endif
