@@ -94,7 +94,9 @@ void TLeafPicture::SetPixel(int x, int y, Color color) {
   QImage& picture = Image1->Picture();
   if (!picture.valid(x, y)) return;
   picture.setPixel(x, y, ToRgb(color));
-  Image1->update(x, y, 1, 1);
+  // One repaint of the whole view after the pass: a dirty region made of every
+  // marked pixel would cost more than the painting itself.
+  Image1->update();
 }
 
 void TLeafPicture::FillSpan(int y, int firstX, int lastX, Color color) {
@@ -105,7 +107,7 @@ void TLeafPicture::FillSpan(int y, int firstX, int lastX, Color color) {
   if (firstX > lastX) return;
   auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
   std::fill(row + firstX, row + lastX + 1, ToRgb(color));
-  Image1->update(firstX, y, lastX - firstX + 1, 1);
+  Image1->update();
 }
 
 void TLeafPicture::InvertRectangle(int x1, int y1, int x2, int y2) {
