@@ -1,18 +1,13 @@
 #include "cli/measure_options.h"
 
+#include "engine/whole_number.h"
+
 #include <charconv>
 #include <limits>
 
 namespace vrn::cli {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A 16-bit corner: an optional sign and decimal digits, nothing else.
 std::optional<int16_t> ReadCorner(const std::string& text) {
@@ -85,38 +80,6 @@ T Choose(const std::string& option, const std::string& value,
 }
 
 }  // namespace
-
-std::optional<int32_t> ReadWholeNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  if (i < text.size() && text[i] == '$') {
-    ++i;
-    if (i == text.size()) return std::nullopt;
-    for (; i < text.size(); ++i) {
-      const int digit = HexDigit(text[i]);
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + digit;
-      if (value > 0xFFFFFFFFLL) return std::nullopt;
-    }
-    // Hexadecimal digits give the 32-bit pattern: $FFFFFFFF is -1.
-    value = static_cast<int32_t>(static_cast<uint32_t>(value));
-  } else {
-    if (i == text.size()) return std::nullopt;
-    for (; i < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-      if (value > 2147483648LL) return std::nullopt;
-    }
-    if (!negative && value > 2147483647LL) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int32_t>(value);
-}
 
 Options ParseArguments(const std::vector<std::string>& args) {
   Options options;

@@ -48,12 +48,6 @@ class UsageError : public std::runtime_error {
 // Parses argv[1..]; throws UsageError.
 Options ParseArguments(const std::vector<std::string>& args);
 
-// Reads a whole number as the program's resolution box does: blanks at the
-// start, an optional sign, decimal digits or "$" and hexadecimal digits, and
-// nothing after. Empty when the text does not read or the number does not fit
-// 32 bits.
-std::optional<int32_t> ReadWholeNumber(const std::string& text);
-
 std::string UsageText();
 std::string VersionText();
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog/whole_number.h"
+#include "engine/whole_number.h"
 #include "engine/errors.h"
 #include "engine/history_export.h"
 #include "engine/number_text.h"

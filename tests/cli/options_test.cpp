@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/measure_options.h"
+#include "engine/whole_number.h"
 
-namespace vrn::cli {
+namespace vrn {
 namespace {
 
 TEST(ReadWholeNumber, ReadsLikeTheResolutionBox) {
@@ -21,4 +21,4 @@ TEST(ReadWholeNumber, ReadsLikeTheResolutionBox) {
 }
 
 }  // namespace
-}  // namespace vrn::cli
+}  // namespace vrn

@@ -1,4 +1,4 @@
-#include "dialog/whole_number.h"
+#include "engine/whole_number.h"
 
 #include "engine/errors.h"
 
