@@ -1,6 +1,6 @@
 // The scan resolution box: its reading of numbers and what a new resolution
 // does to the latest measurement.
-#include "dialog/whole_number.h"
+#include "engine/whole_number.h"
 #include "engine/errors.h"
 #include "tests/gui/program_fixture.h"
 
