@@ -44,6 +44,10 @@ struct Paths {
     marked = folder + "/marks/input.bmp";
     std::filesystem::create_directories(folder + "/marks");
   }
+  ~Paths() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 };
 
 const Paths& TheseRunsPaths() {
