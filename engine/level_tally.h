@@ -27,9 +27,14 @@ class LevelTally {
   }
 
   // Counters of one lane for one stored byte of a pixel (0 blue, 1 green, 2 red).
-  uint32_t* Lane(int lane, int pixelByte) { return lanes_[lane][pixelByte]; }
-  // All lanes: counter of level v of stored byte b in lane k at [k * 768 + b * 256 + v].
-  uint32_t* Lanes() { return &lanes_[0][0][0]; }
+  uint32_t* Lane(int lane, int pixelByte) { return lanes_ + lane * kLaneStride + pixelByte * kByteStride; }
+  // Lane stride and channel stride of the counters: level v of stored byte b in
+  // lane k is at Lanes()[k * kLaneStride + b * kByteStride + v]. The tables are
+  // padded so that no two of them lie a multiple of 4 KiB apart, where the
+  // processor would mistake one counter's store for another's.
+  static constexpr int kByteStride = 256 + 16;
+  static constexpr int kLaneStride = 3 * kByteStride + 16;
+  uint32_t* Lanes() { return lanes_; }
 
   // Called after each row: folds before a lane could reach 2^32.
   void EndRow() {
@@ -39,7 +44,7 @@ class LevelTally {
   void Fold() {
     for (int lane = 0; lane < kLanes; ++lane)
       for (int b = 0; b < 3; ++b)
-        for (int v = 0; v < 256; ++v) totals_[b][v] += lanes_[lane][b][v];
+        for (int v = 0; v < 256; ++v) totals_[b][v] += Lane(lane, b)[v];
     std::memset(lanes_, 0, sizeof lanes_);
     rowsSinceFold_ = 0;
   }
@@ -65,7 +70,7 @@ class LevelTally {
  private:
   static constexpr uint32_t kRowsPerFold = 65536;  // 65536 rows x 65535 pixels < 2^32
 
-  alignas(64) uint32_t lanes_[kLanes][3][256];
+  alignas(64) uint32_t lanes_[kLanes * kLaneStride];
   uint64_t totals_[3][256];
   uint32_t rowsSinceFold_ = 0;
 };

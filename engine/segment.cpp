@@ -22,10 +22,10 @@ struct LeafLanes {
   void Count(const uint8_t* pixel) {
     uint32_t* c = counts + lane;
     ++c[pixel[0]];
-    ++c[256 + pixel[1]];
-    ++c[512 + pixel[2]];
-    lane += 3 * 256;
-    if (lane == LevelTally::kLanes * 3 * 256) lane = 0;
+    ++c[LevelTally::kByteStride + pixel[1]];
+    ++c[2 * LevelTally::kByteStride + pixel[2]];
+    lane += LevelTally::kLaneStride;
+    if (lane == LevelTally::kLanes * LevelTally::kLaneStride) lane = 0;
   }
 };
 
