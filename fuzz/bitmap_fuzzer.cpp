@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/canvas.h"
+#include "fuzz/fuzz_check.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
 
@@ -30,14 +31,6 @@ constexpr int kCanvasMaxWidth = 2048;
 constexpr int kCanvasMaxHeight = 64;
 constexpr int32_t kBatchMaxRowBytes = 20000;  // a record with a larger row buffer, as the batch command makes
 constexpr vrn::Color kBackground = 0x405060;  // neither white, the edge colour nor an inverse of them
-
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);     \
-      std::abort();                                                                    \
-    }                                                                                  \
-  } while (0)
 
 // The input file lives in memory; the engine opens it by path like any file.
 class MemoryFile {

@@ -21,19 +21,12 @@
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
 #include "engine/canvas.h"
+#include "fuzz/fuzz_check.h"
 #include "engine/leaf_analysis.h"
 
 namespace {
 
 constexpr std::size_t kControlBytes = 10;
-
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
-      std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);     \
-      std::abort();                                                                    \
-    }                                                                                  \
-  } while (0)
 
 struct Paths {
   std::string folder, input, marked;
