@@ -134,7 +134,6 @@ class LeafAnalysis {
   bool Segment(const std::string& FileName);
   bool TotalStatistics(const std::string& FileName);
 
-  Canvas& PictureCanvas() { return canvas_; }
 
  private:
   bool ReadRow(int y);  // the stored row of picture row y into RowBuffer; false when short
