@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/errors.h"
 
 namespace vrn {
+
+BitmapFile::BitmapFile() : block_(kBlockBytes) {}
 
 BitmapFile::~BitmapFile() { CloseQuietly(); }
 
@@ -23,15 +28,43 @@ bool BitmapFile::Open(const std::string& path) {
   }
   fd_ = fd;
   position_ = 0;
+  blockBytes_ = 0;
   return true;
 }
 
 std::size_t BitmapFile::Read(void* buffer, std::size_t count) {
   if (fd_ < 0) throw InOutError(EBADF);
-  auto* out = static_cast<unsigned char*>(buffer);
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (count > kBlockBytes) {
+    const std::size_t done = ReadAt(position_, out, count);
+    position_ += static_cast<int64_t>(done);
+    return done;
+  }
+  const int64_t blockEnd = blockStart_ + static_cast<int64_t>(blockBytes_);
+  if (position_ < blockStart_ || position_ + static_cast<int64_t>(count) > blockEnd) FillBlockFor(count);
+  const int64_t available = blockStart_ + static_cast<int64_t>(blockBytes_) - position_;
+  const std::size_t done = available > 0 ? std::min(count, static_cast<std::size_t>(available)) : 0;
+  if (done > 0) std::memcpy(out, block_.data() + (position_ - blockStart_), done);
+  position_ += static_cast<int64_t>(done);
+  return done;
+}
+
+// Reads the block that holds the `count` bytes at the current position: the
+// block starts there, or, when the reads go backwards through the file, ends
+// right after them.
+void BitmapFile::FillBlockFor(std::size_t count) {
+  int64_t start = position_;
+  if (blockBytes_ > 0 && position_ < blockStart_)
+    start = std::max<int64_t>(0, position_ + static_cast<int64_t>(count) - static_cast<int64_t>(kBlockBytes));
+  blockBytes_ = 0;
+  blockStart_ = start;
+  blockBytes_ = ReadAt(start, block_.data(), kBlockBytes);
+}
+
+std::size_t BitmapFile::ReadAt(int64_t position, uint8_t* out, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(fd_, out + done, count - done, position_ + static_cast<int64_t>(done));
+    const ssize_t got = ::pread(fd_, out + done, count - done, position + static_cast<int64_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw InOutError(errno);
@@ -39,7 +72,6 @@ std::size_t BitmapFile::Read(void* buffer, std::size_t count) {
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  position_ += static_cast<int64_t>(done);
   return done;
 }
 
@@ -53,12 +85,14 @@ void BitmapFile::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
+  blockBytes_ = 0;
   if (::close(fd) != 0 && errno != EINTR) throw InOutError(errno);
 }
 
 void BitmapFile::CloseQuietly() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  blockBytes_ = 0;
 }
 
 }  // namespace vrn

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vrn {
 
 class BitmapFile {
  public:
-  BitmapFile() = default;
+  BitmapFile();
   ~BitmapFile();
   BitmapFile(const BitmapFile&) = delete;
   BitmapFile& operator=(const BitmapFile&) = delete;
@@ -23,6 +24,9 @@ class BitmapFile {
 
   // Reads up to `count` bytes at the current position and returns how many
   // arrived (fewer only at the end of the file). A system failure raises InOutError.
+  // Small reads are served from a block of the file read ahead in one system
+  // call, in the direction the reads go, so a pass costs a system call per
+  // block instead of one per row. The block is dropped when the file is closed.
   std::size_t Read(void* buffer, std::size_t count);
 
   // Sets the position. Past the end is allowed (the next read comes back short);
@@ -35,9 +39,16 @@ class BitmapFile {
 
  private:
   void CloseQuietly() noexcept;
+  std::size_t ReadAt(int64_t position, uint8_t* out, std::size_t count);
+  void FillBlockFor(std::size_t count);
+
+  static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   int fd_ = -1;
   int64_t position_ = 0;
+  std::vector<uint8_t> block_;  // kBlockBytes, allocated once
+  int64_t blockStart_ = 0;      // file offset of block_[0]
+  std::size_t blockBytes_ = 0;  // bytes of block_ that hold file data
 };
 
 }  // namespace vrn

@@ -1,10 +1,13 @@
-// Opening bitmaps, row lengths, the seek position and pixel values.
+// Opening bitmaps, row lengths, the seek position, pixel values and reading the file.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "engine/bitmap_file.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
 #include "tests/support/bitmap_fixture.h"
@@ -160,6 +163,63 @@ TEST(PixelValue, PicksBlueGreenRedBytesAndChecksTheIndex) {
   EXPECT_NO_THROW(f.record.PixelValue(3, 1503));  // index 4510, the buffer's last byte
   EXPECT_THROW(f.record.PixelValue(2, 1503), RangeError);
   EXPECT_THROW(f.record.PixelValue(1, 32767), RangeError);
+}
+
+TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
+  // Reads are served from blocks of 128 KiB read ahead; this file spans three.
+  test::TempDir dir;
+  const auto path = dir.Path() / "bytes.bin";
+  std::vector<uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7919) >> 5);
+  test::WriteBytes(path, bytes);
+
+  struct Case {
+    int64_t position;
+    std::size_t count;
+    std::size_t expected;
+  };
+  const std::vector<Case> reads = {
+      {0, 14, 14},               // the headers
+      {54, 4508, 4508},          // rows forwards
+      {4562, 4508, 4508},
+      {131000, 4508, 4508},      // across the end of a block
+      {262100, 4508, 4508},
+      {200000, 4508, 4508},      // backwards, as top-down rows are read
+      {195492, 4508, 4508},
+      {3000, 4508, 4508},        // far back
+      {298000, 4508, 2000},      // the end of the file: short
+      {300000, 10, 0},           // at the end
+      {400000, 10, 0},           // past it
+      {1000, 140000, 140000},    // more than a block at once
+      {299990, 140000, 10},
+  };
+  BitmapFile file;
+  ASSERT_TRUE(file.Open(path.string()));
+  std::vector<uint8_t> buffer(140000);
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.position);
+    file.Seek(c.position);
+    ASSERT_EQ(file.Read(buffer.data(), c.count), c.expected);
+    EXPECT_EQ(file.Position(), c.position + static_cast<int64_t>(c.expected));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.expected),
+                           bytes.begin() + c.position));
+  }
+}
+
+TEST(BitmapFile, ReopeningReadsTheFileAsItIsNow) {
+  test::TempDir dir;
+  const auto path = dir.Path() / "bytes.bin";
+  test::WriteBytes(path, std::vector<uint8_t>(1000, 1));
+  BitmapFile file;
+  uint8_t byte = 0;
+  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Read(&byte, 1), 1u);
+  file.Close();
+  test::WriteBytes(path, std::vector<uint8_t>(1000, 2));
+  ASSERT_TRUE(file.Open(path.string()));
+  file.Seek(500);
+  ASSERT_EQ(file.Read(&byte, 1), 1u);
+  EXPECT_EQ(byte, 2);
 }
 
 }  // namespace
