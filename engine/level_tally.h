@@ -1,14 +1,20 @@
 #pragma once
 // Whole-number level counts of one pixel class for the three channels, kept
 // while a pass runs and stored into the record's double fields at its end.
-// Each channel is counted in a few interleaved lanes, so that long runs of one
-// value (white paper) do not serialise on a single counter; the lanes are
-// folded into 64-bit totals often enough that they never overflow.
+//
+// What bounds the speed of a count is the number of counter updates, so
+// pixels are counted two at a time: the six colour bytes of two neighbouring
+// pixels are read as three byte pairs (blue and green of the first, red of the
+// first and blue of the second, green and red of the second), each the index
+// of a cell in a table of 65536. Folding a table adds each cell to the level
+// counts of both its bytes. A pixel left over at the end of a run, and pixels
+// counted one by one, go to plain tables of 256 levels.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vrn {
 
@@ -18,38 +24,66 @@ inline constexpr int kMaxRowPixels = 65535;
 
 class LevelTally {
  public:
-  static constexpr int kLanes = 4;
+  LevelTally() : pairs_(3 * kPairStride) {}
 
   void Clear() {
-    std::memset(lanes_, 0, sizeof lanes_);
+    std::fill(pairs_.begin(), pairs_.end(), 0u);
+    std::memset(singles_, 0, sizeof singles_);
     std::memset(totals_, 0, sizeof totals_);
     rowsSinceFold_ = 0;
   }
 
-  // Counters of one lane for one stored byte of a pixel (0 blue, 1 green, 2 red).
-  uint32_t* Lane(int lane, int pixelByte) { return lanes_ + lane * kLaneStride + pixelByte * kByteStride; }
-  // Lane stride and channel stride of the counters: level v of stored byte b in
-  // lane k is at Lanes()[k * kLaneStride + b * kByteStride + v]. The tables are
-  // padded so that no two of them lie a multiple of 4 KiB apart, where the
-  // processor would mistake one counter's store for another's.
-  static constexpr int kByteStride = 256 + 16;
-  static constexpr int kLaneStride = 3 * kByteStride + 16;
-  uint32_t* Lanes() { return lanes_; }
+  // Counts `pixels` consecutive pixels of a stored row with `Bytes` bytes per
+  // pixel (blue, green, red, then an unused byte when there are four).
+  template <int Bytes>
+  void CountRun(const uint8_t* first, int pixels) {
+    uint32_t* blueGreen = pairs_.data();
+    uint32_t* redBlue = blueGreen + kPairStride;
+    uint32_t* greenRed = redBlue + kPairStride;
+    const uint8_t* p = first;
+    for (int i = 1; i < pixels; i += 2, p += 2 * Bytes) {
+      ++blueGreen[p[0] | (p[1] << 8)];
+      ++redBlue[p[2] | (p[Bytes] << 8)];
+      ++greenRed[p[Bytes + 1] | (p[Bytes + 2] << 8)];
+    }
+    if (pixels % 2 != 0) CountPixel(p);
+  }
 
-  // Called after each row: folds before a lane could reach 2^32.
+  void CountPixel(const uint8_t* pixel) {
+    ++singles_[pixel[0]];
+    ++singles_[kSingleStride + pixel[1]];
+    ++singles_[2 * kSingleStride + pixel[2]];
+  }
+
+  // Called after each row: folds before a cell could reach 2^32.
   void EndRow() {
     if (++rowsSinceFold_ == kRowsPerFold) Fold();
   }
 
+  // Adds the tables to the totals and empties them.
   void Fold() {
-    for (int lane = 0; lane < kLanes; ++lane)
-      for (int b = 0; b < 3; ++b)
-        for (int v = 0; v < 256; ++v) totals_[b][v] += Lane(lane, b)[v];
-    std::memset(lanes_, 0, sizeof lanes_);
+    for (int t = 0; t < 3; ++t) {
+      uint32_t* table = pairs_.data() + static_cast<std::ptrdiff_t>(t) * kPairStride;
+      uint64_t* lowTotals = totals_[kLowByte[t]];
+      uint64_t* highTotals = totals_[kHighByte[t]];
+      for (int high = 0; high < 256; ++high) {
+        const uint32_t* cells = table + high * 256;
+        uint64_t rowTotal = 0;
+        for (int low = 0; low < 256; ++low) {
+          rowTotal += cells[low];
+          lowTotals[low] += cells[low];
+        }
+        highTotals[high] += rowTotal;
+      }
+      std::fill(table, table + kPairCells, 0u);
+    }
+    for (int b = 0; b < 3; ++b)
+      for (int v = 0; v < 256; ++v) totals_[b][v] += singles_[b * kSingleStride + v];
+    std::memset(singles_, 0, sizeof singles_);
     rowsSinceFold_ = 0;
   }
 
-  // Totals of a folded tally.
+  // Totals of a folded tally, by stored byte of a pixel (0 blue, 1 green, 2 red).
   uint64_t Count(int pixelByte, int level) const { return totals_[pixelByte][level]; }
   uint64_t Pixels() const {
     uint64_t n = 0;
@@ -68,9 +102,19 @@ class LevelTally {
   }
 
  private:
-  static constexpr uint32_t kRowsPerFold = 65536;  // 65536 rows x 65535 pixels < 2^32
+  // A row adds at most 32767 to a pair cell and 65535 to a single one.
+  static constexpr uint32_t kRowsPerFold = 65536;
+  static constexpr int kPairCells = 65536;
+  // The tables are padded so that their busy cells do not lie a multiple of
+  // 4 KiB apart, where the processor would mistake one counter's store for another's.
+  static constexpr int kPairStride = kPairCells + 272;
+  static constexpr int kSingleStride = 256 + 16;
+  // Stored bytes of the low and high byte of each pair table's index.
+  static constexpr int kLowByte[3] = {0, 2, 1};
+  static constexpr int kHighByte[3] = {1, 0, 2};
 
-  alignas(64) uint32_t lanes_[kLanes * kLaneStride];
+  std::vector<uint32_t> pairs_;  // blue-green, red-blue and green-red tables
+  uint32_t singles_[3 * kSingleStride];
   uint64_t totals_[3][256];
   uint32_t rowsSinceFold_ = 0;
 };

@@ -40,36 +40,14 @@ class AtScopeEnd {
   Action action_;
 };
 
-// Counts the three values of pixels left..right of a stored row into `tally`,
-// consecutive pixels in different lanes.
-template <int Bytes>
-void TallyPixels(LevelTally& tally, const uint8_t* row, int left, int right) {
-  uint32_t* lanes[LevelTally::kLanes][3];
-  for (int lane = 0; lane < LevelTally::kLanes; ++lane)
-    for (int b = 0; b < 3; ++b) lanes[lane][b] = tally.Lane(lane, b);
-  const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-  int x = left;
-  for (; x + LevelTally::kLanes - 1 <= right; x += LevelTally::kLanes, p += LevelTally::kLanes * Bytes) {
-    for (int lane = 0; lane < LevelTally::kLanes; ++lane) {
-      const uint8_t* q = p + lane * Bytes;
-      ++lanes[lane][0][q[0]];
-      ++lanes[lane][1][q[1]];
-      ++lanes[lane][2][q[2]];
-    }
-  }
-  for (; x <= right; ++x, p += Bytes) {
-    ++lanes[0][0][p[0]];
-    ++lanes[0][1][p[1]];
-    ++lanes[0][2][p[2]];
-  }
-  tally.EndRow();
-}
-
+// Counts the pixels left..right of a stored row into `tally` and ends the row.
 inline void TallyRow(LevelTally& tally, const uint8_t* row, int pixelBytes, int left, int right) {
+  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * pixelBytes;
   if (pixelBytes == 4)
-    TallyPixels<4>(tally, row, left, right);
+    tally.CountRun<4>(first, right - left + 1);
   else
-    TallyPixels<3>(tally, row, left, right);
+    tally.CountRun<3>(first, right - left + 1);
+  tally.EndRow();
 }
 
 // Stores a folded tally into a record histogram (all three channels).

@@ -14,25 +14,10 @@ namespace {
 // Counts of the non-leaf class are not tallied pixel by pixel: the row sums of
 // all pixels minus those of the leaf pixels give the same whole numbers.
 
-// Counts leaf pixels into the lanes of the leaf tally, one lane after the other.
-struct LeafLanes {
-  uint32_t* counts;
-  int lane = 0;  // offset of the current lane
-  explicit LeafLanes(LevelTally& tally) : counts(tally.Lanes()) {}
-  void Count(const uint8_t* pixel) {
-    uint32_t* c = counts + lane;
-    ++c[pixel[0]];
-    ++c[LevelTally::kByteStride + pixel[1]];
-    ++c[2 * LevelTally::kByteStride + pixel[2]];
-    lane += LevelTally::kLaneStride;
-    if (lane == LevelTally::kLanes * LevelTally::kLaneStride) lane = 0;
-  }
-};
-
 // Get Area marks runs of non-leaf pixels. Every byte of the row is first
 // compared with the threshold (a loop the compiler vectorises); the walk then
 // skips eight pixels of paper at a time by testing only the flags of the
-// channel's bytes, and counts leaf pixels one by one.
+// channel's bytes, and counts each run of leaf pixels as a whole.
 template <int Bytes>
 void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8_t* row, int y, int left,
                    int right, int channelByte, uint8_t threshold) {
@@ -58,14 +43,15 @@ void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8
   };
   auto isLeaf = [&](int i) { return flags[static_cast<std::ptrdiff_t>(i) * Bytes + channelByte] != 0; };
 
-  LeafLanes lanes(leaf);
   int i = 0;
   while (i < n) {
     const int paperFrom = i;
     while (i + 8 <= n && noLeafInEight(i)) i += 8;
     while (i < n && !isLeaf(i)) ++i;
     if (i > paperFrom) canvas.FillSpan(y, left + paperFrom, left + i - 1, kWhite);
-    for (; i < n && isLeaf(i); ++i) lanes.Count(first + static_cast<std::ptrdiff_t>(i) * Bytes);
+    const int leafFrom = i;
+    while (i < n && isLeaf(i)) ++i;
+    leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, i - leafFrom);
   }
   leaf.EndRow();
 }
@@ -75,15 +61,15 @@ void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8
 template <int Bytes>
 void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint8_t* row, int y,
                     int pictureHeight, int left, int right, int channelByte, uint8_t threshold) {
-  LeafLanes lanes(leaf);
   const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
+  const uint8_t* leafFrom = p;  // first pixel of the current run of leaf pixels
   bool leftNonLeaf = true;
   for (int x = left; x <= right; ++x, p += Bytes) {
     if (p[channelByte] <= threshold) {
-      lanes.Count(p);
       if (leftNonLeaf) {
         if (x > 0) canvas.SetPixel(x - 1, y, kEdgeColour);
         leftNonLeaf = false;
+        leafFrom = p;
       }
       if (belowNonLeaf[x]) {
         if (y < pictureHeight - 1) canvas.SetPixel(x, y + 1, kEdgeColour);
@@ -93,11 +79,13 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, con
       canvas.SetPixel(x, y, kEdgeColour);
       leftNonLeaf = true;
       belowNonLeaf[x] = true;
+      leaf.CountRun<Bytes>(leafFrom, static_cast<int>((p - leafFrom) / Bytes));
     } else if (!belowNonLeaf[x]) {
       canvas.SetPixel(x, y, kEdgeColour);
       belowNonLeaf[x] = true;
     }
   }
+  if (!leftNonLeaf) leaf.CountRun<Bytes>(leafFrom, static_cast<int>((p - leafFrom) / Bytes));
   leaf.EndRow();
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <random>
 
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
@@ -321,6 +323,128 @@ TEST(Segment, BitmapEncodingsGiveIdenticalResults) {
     EXPECT_EQ(measure(bitfields, fill), reference);
     EXPECT_EQ(measure(bitfieldsTopDown, fill), reference);
   }
+}
+
+// Leaf and paper in runs of 1 to 9 pixels, each channel with noise of its own,
+// so that runs of every length start at even and odd columns.
+TestPicture Runs(int width, int height) {
+  TestPicture picture(width, height);
+  std::mt19937 random(static_cast<unsigned>(width * 31 + height));
+  std::uniform_int_distribution<int> runLength(1, 9);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  auto level = [&](int base) { return static_cast<uint8_t>(base + noise(random)); };
+  bool leaf = false;
+  int left = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (left-- == 0) {
+        leaf = !leaf;
+        left = runLength(random) - 1;
+      }
+      picture.At(x, y) = leaf ? Rgb{level(40), level(110), level(35)} : Rgb{level(230), level(228), level(225)};
+    }
+  return picture;
+}
+
+// Counts, sums and histograms of a set of pixels, taken one by one.
+struct PixelTally {
+  double count = 0;
+  std::array<std::array<double, 256>, 4> histogram{};  // [channel 1..3][level]
+  std::array<double, 4> sums{}, squares{};
+  void Add(const Rgb& pixel) {
+    const int values[4] = {0, pixel.r, pixel.g, pixel.b};
+    ++count;
+    for (int c = 1; c <= 3; ++c) {
+      ++histogram[c][values[c]];
+      sums[c] += values[c];
+      squares[c] += values[c] * values[c];
+    }
+  }
+  double Mean(int c) const { return sums[c] / count; }
+  double SD(int c) const { return std::sqrt(squares[c] / count - Mean(c) * Mean(c)); }
+};
+
+void ExpectHistogram(const ChannelHistogram& histogram, const PixelTally& expected) {
+  for (int c = 1; c <= 3; ++c)
+    for (int v = 0; v <= 255; ++v) ASSERT_EQ(histogram[c][v], expected.histogram[c][v]) << c << "/" << v;
+}
+
+void ExpectStatistics(double count, const ChannelValues& means, const ChannelValues& sds,
+                      const PixelTally& expected) {
+  EXPECT_EQ(count, expected.count);
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_NEAR(means[c], expected.Mean(c), 1e-9) << c;
+    EXPECT_NEAR(sds[c], expected.SD(c), 1e-6) << c;
+  }
+}
+
+TEST(Passes, AgreeWithAPixelByPixelCount) {
+  BitmapOptions topDown;
+  topDown.topDown = true;
+  BitmapOptions rgb32;
+  rgb32.bitCount = 32;
+  struct Case {
+    const char* name;
+    int width, height;
+    BitmapOptions options;
+    int l, t, r, b;
+  };
+  // Each file spans two blocks of the read-ahead or more.
+  const std::vector<Case> cases = {
+      {"whole picture", 301, 200, {}, 0, 0, 300, 199},
+      {"top-down, inner region", 301, 200, topDown, 1, 3, 298, 196},
+      {"32-bit, from an odd column", 300, 150, rgb32, 3, 0, 290, 149},
+      {"one column", 301, 200, {}, 7, 0, 7, 199},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestPicture picture = Runs(c.width, c.height);
+    PixelTally region;
+    for (int y = c.t; y <= c.b; ++y)
+      for (int x = c.l; x <= c.r; ++x) region.Add(picture.At(x, y));
+
+    Pass histogram(picture, c.options);
+    histogram.Region(c.l, c.t, c.r, c.b);
+    ASSERT_TRUE(histogram.record.BuildHistogram(histogram.path));
+    ExpectHistogram(histogram.record.RegionHist, region);
+
+    for (bool fill : {true, false}) {
+      SCOPED_TRACE(fill ? "Get Area" : "Find Edge");
+      Pass p(picture, c.options);
+      p.Region(c.l, c.t, c.r, c.b);
+      p.record.FillMode = fill;
+      ASSERT_TRUE(p.record.Segment(p.path));
+      PixelTally leaf, nonLeaf;
+      for (int y = c.t; y <= c.b; ++y)
+        for (int x = c.l; x <= c.r; ++x) {
+          const bool isLeaf = picture.At(x, y).b <= p.record.Threshold;
+          (isLeaf ? leaf : nonLeaf).Add(picture.At(x, y));
+          if (fill) ASSERT_EQ(p.canvas.Pixel(x, y), isLeaf ? p.Original(x, y) : kWhite) << x << "," << y;
+        }
+      ExpectHistogram(p.record.LeafHist, leaf);
+      ExpectStatistics(p.record.LeafCount, p.record.LeafMean, p.record.LeafSD, leaf);
+      ExpectStatistics(p.record.NonLeafCount, p.record.NonLeafMean, p.record.NonLeafSD, nonLeaf);
+    }
+
+    Pass total(picture, c.options);
+    total.Region(c.l, c.t, c.r, c.b);
+    ASSERT_TRUE(total.record.TotalStatistics(total.path));
+    ExpectHistogram(total.record.RegionHist, region);
+    ExpectStatistics(total.record.LeafCount, total.record.LeafMean, total.record.LeafSD, region);
+  }
+}
+
+TEST(BuildHistogram, AShortFileKeepsTheRowsOfTheBlocksReadBefore) {
+  const TestPicture picture = Runs(301, 200);
+  Pass p(picture);
+  auto bytes = test::EncodeBitmap(picture);
+  bytes.resize(54 + 904 * 150 + 100);  // stored rows 0..149 whole: picture rows 199..50
+  test::WriteBytes(p.path, bytes);
+  ASSERT_FALSE(p.record.BuildHistogram(p.path));
+  PixelTally counted;
+  for (int y = 50; y < 200; ++y)
+    for (int x = 0; x < 301; ++x) counted.Add(picture.At(x, y));
+  ExpectHistogram(p.record.RegionHist, counted);
 }
 
 TEST(OpenBitmap, ThirtyTwoBitFilesWithOtherMasksOrCompressionAreRefused) {
