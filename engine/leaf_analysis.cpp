@@ -38,7 +38,8 @@ LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowByt
       RowBuffer(static_cast<std::size_t>(std::max(maxRowBytes, 0))),
       canvas_(canvas),
       notifier_(notifier),
-      rowFlags_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) + 2) {}
+      belowNonLeaf_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 + 2),
+      leafBits_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 / 64 + 1) {}
 
 // ---- Region selection ----
 

@@ -144,9 +144,10 @@ class LeafAnalysis {
 
   Canvas& canvas_;
   Notifier& notifier_;
-  // Flags of a row: Find Edge's non-leaf-below flags (columns 0..width), Get
-  // Area's at-or-below-threshold flags (one per byte of the region's pixels).
-  std::vector<uint8_t> rowFlags_;
+  // Find Edge: whether the pixel below in each column 0..width was non-leaf.
+  std::vector<uint8_t> belowNonLeaf_;
+  // Segmentation: one leaf bit per pixel of the region's part of the row.
+  std::vector<uint64_t> leafBits_;
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf

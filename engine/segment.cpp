@@ -3,9 +3,11 @@
 // leaf histogram, and marks the picture: Get Area paints non-leaf pixels white,
 // Find Edge paints the non-leaf side of every leaf boundary in EdgeColour.
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
 
 #include "engine/pass_support.h"
+#include "engine/row_scan.h"
 
 namespace vrn {
 
@@ -14,43 +16,31 @@ namespace {
 // Counts of the non-leaf class are not tallied pixel by pixel: the row sums of
 // all pixels minus those of the leaf pixels give the same whole numbers.
 
-// Get Area marks runs of non-leaf pixels. Every byte of the row is first
-// compared with the threshold (a loop the compiler vectorises); the walk then
-// skips eight pixels of paper at a time by testing only the flags of the
-// channel's bytes, and counts each run of leaf pixels as a whole.
+// The first pixel at or after `from` (and before `end`) whose leaf bit is
+// `leaf`; `end` when there is none.
+int NextPixel(const uint64_t* bits, int from, int end, bool leaf) {
+  if (from >= end) return end;
+  const uint64_t flip = leaf ? 0 : ~uint64_t{0};
+  int word = from / 64;
+  uint64_t rest = (bits[word] ^ flip) & (~uint64_t{0} << (from % 64));
+  while (rest == 0) {
+    if (++word * 64 >= end) return end;
+    rest = bits[word] ^ flip;
+  }
+  return std::min(end, word * 64 + std::countr_zero(rest));
+}
+
+// Get Area paints each run of non-leaf pixels white and counts each run of
+// leaf pixels as a whole.
 template <int Bytes>
-void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8_t* row, int y, int left,
-                   int right, int channelByte, uint8_t threshold) {
+void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint64_t* leafBits, const uint8_t* row, int y,
+                   int left, int right) {
   const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   const int n = right - left + 1;
-  const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(n) * Bytes;
-  for (std::ptrdiff_t j = 0; j < bytes; ++j) flags[j] = first[j] <= threshold ? 0xFF : 0;
-
-  // Eight pixels span Bytes words of flags; these masks keep the channel's bytes.
-  uint64_t channelMask[Bytes] = {};
-  for (int k = 0; k < 8; ++k) {
-    const int at = k * Bytes + channelByte;
-    channelMask[at / 8] |= uint64_t{0xFF} << (8 * (at % 8));
-  }
-  auto noLeafInEight = [&](int i) {
-    uint64_t any = 0;
-    for (int w = 0; w < Bytes; ++w) {
-      uint64_t word;
-      std::memcpy(&word, flags + static_cast<std::ptrdiff_t>(i) * Bytes + 8 * w, 8);
-      any |= word & channelMask[w];
-    }
-    return any == 0;
-  };
-  auto isLeaf = [&](int i) { return flags[static_cast<std::ptrdiff_t>(i) * Bytes + channelByte] != 0; };
-
-  int i = 0;
-  while (i < n) {
-    const int paperFrom = i;
-    while (i + 8 <= n && noLeafInEight(i)) i += 8;
-    while (i < n && !isLeaf(i)) ++i;
-    if (i > paperFrom) canvas.FillSpan(y, left + paperFrom, left + i - 1, kWhite);
-    const int leafFrom = i;
-    while (i < n && isLeaf(i)) ++i;
+  for (int i = 0; i < n;) {
+    const int leafFrom = NextPixel(leafBits, i, n, true);
+    if (leafFrom > i) canvas.FillSpan(y, left + i, left + leafFrom - 1, kWhite);
+    i = NextPixel(leafBits, leafFrom, n, false);
     leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, i - leafFrom);
   }
   leaf.EndRow();
@@ -59,17 +49,19 @@ void GetAreaPixels(Canvas& canvas, LevelTally& leaf, uint8_t* flags, const uint8
 // belowNonLeaf[x]: the pixel of column x in the row below was non-leaf (or no
 // row has been processed yet).
 template <int Bytes>
-void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint8_t* row, int y,
-                    int pictureHeight, int left, int right, int channelByte, uint8_t threshold) {
-  const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-  const uint8_t* leafFrom = p;  // first pixel of the current run of leaf pixels
+void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint64_t* leafBits,
+                    const uint8_t* row, int y, int pictureHeight, int left, int right) {
+  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
+  int leafFrom = 0;  // first pixel of the current run of leaf pixels
   bool leftNonLeaf = true;
-  for (int x = left; x <= right; ++x, p += Bytes) {
-    if (p[channelByte] <= threshold) {
+  const int n = right - left + 1;
+  for (int i = 0; i < n; ++i) {
+    const int x = left + i;
+    if ((leafBits[i / 64] >> (i % 64)) & 1) {
       if (leftNonLeaf) {
         if (x > 0) canvas.SetPixel(x - 1, y, kEdgeColour);
         leftNonLeaf = false;
-        leafFrom = p;
+        leafFrom = i;
       }
       if (belowNonLeaf[x]) {
         if (y < pictureHeight - 1) canvas.SetPixel(x, y + 1, kEdgeColour);
@@ -79,13 +71,13 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, con
       canvas.SetPixel(x, y, kEdgeColour);
       leftNonLeaf = true;
       belowNonLeaf[x] = true;
-      leaf.CountRun<Bytes>(leafFrom, static_cast<int>((p - leafFrom) / Bytes));
+      leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, i - leafFrom);
     } else if (!belowNonLeaf[x]) {
       canvas.SetPixel(x, y, kEdgeColour);
       belowNonLeaf[x] = true;
     }
   }
-  if (!leftNonLeaf) leaf.CountRun<Bytes>(leafFrom, static_cast<int>((p - leafFrom) / Bytes));
+  if (!leftNonLeaf) leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, n - leafFrom);
   leaf.EndRow();
 }
 
@@ -113,7 +105,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   ClearStatistics();
   for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
   const int width = PictureWidth();
-  std::fill(rowFlags_.begin(), rowFlags_.begin() + width + 1, uint8_t{1});
+  std::fill(belowNonLeaf_.begin(), belowNonLeaf_.begin() + width + 1, uint8_t{1});
 
   SelectThreshold(Channel);
 
@@ -131,18 +123,16 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     AtScopeEnd store([this] { FlushSegmentTallies(); });
     const uint8_t* row = RowBuffer.data();
     const bool fourBytes = PixelBytes == 4;
+    uint64_t* leafBits = leafBits_.data();
     complete = WalkRows(region, [&](int y) {
-      if (fourBytes)
-        segmentSums_.AddRow<4>(row, region.left, region.right);
-      else
-        segmentSums_.AddRow<3>(row, region.left, region.right);
+      ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes,
+              region.right - region.left + 1, channelByte, Threshold, segmentSums_, leafBits);
       if (FillMode) {
-        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, rowFlags_.data(), row, y,
-                                                          region.left, region.right, channelByte, Threshold);
+        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, leafBits, row, y, region.left,
+                                                          region.right);
       } else {
-        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, rowFlags_.data(), row, y,
-                                                            height, region.left, region.right, channelByte,
-                                                            Threshold);
+        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, belowNonLeaf_.data(), leafBits,
+                                                            row, y, height, region.left, region.right);
       }
     });
   }

@@ -1,0 +1,103 @@
+// The row scan of segmentation: every form of it against a pixel-by-pixel count.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/row_scan.h"
+
+namespace vrn {
+namespace {
+
+struct Scan {
+  PixelSums sums;
+  std::vector<uint64_t> bits;
+  bool operator==(const Scan& other) const {
+    return sums.pixels == other.sums.pixels && std::equal(sums.sums, sums.sums + 3, other.sums.sums) &&
+           std::equal(sums.squares, sums.squares + 3, other.sums.squares) && bits == other.bits;
+  }
+};
+
+// pixels: blue, green, red bytes, three per pixel.
+Scan Expected(const std::vector<uint8_t>& pixels, int channelByte, uint8_t threshold) {
+  const int n = static_cast<int>(pixels.size() / 3);
+  Scan scan;
+  scan.bits.assign(static_cast<std::size_t>(n + 63) / 64, 0);
+  scan.sums.pixels = static_cast<uint64_t>(n);
+  for (int i = 0; i < n; ++i) {
+    for (int b = 0; b < 3; ++b) {
+      const uint64_t v = pixels[static_cast<std::size_t>(3 * i + b)];
+      scan.sums.sums[b] += v;
+      scan.sums.squares[b] += v * v;
+    }
+    if (pixels[static_cast<std::size_t>(3 * i + channelByte)] <= threshold) scan.bits[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  return scan;
+}
+
+template <typename Form>
+Scan ScanWith(Form form, const uint8_t* first, int n, int channelByte, uint8_t threshold) {
+  Scan scan;
+  // Words the scan must overwrite, whatever they held.
+  scan.bits.assign(static_cast<std::size_t>(n + 63) / 64, ~uint64_t{0});
+  form(first, n, channelByte, threshold, scan.sums, scan.bits.data());
+  return scan;
+}
+
+TEST(ScanRow, EveryFormGivesThePixelByPixelCount) {
+  std::mt19937 random(5);
+  std::vector<int> lengths;
+  for (int n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (int n : {127, 128, 129, 1502, 4001}) lengths.push_back(n);
+  for (int n : lengths) {
+    for (int offset : {0, 1, 3}) {  // the region may start at any pixel, so at any address
+      std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * n));
+      for (auto& byte : pixels) byte = static_cast<uint8_t>(random());
+      std::vector<uint8_t> row(static_cast<std::size_t>(offset) + pixels.size() + 1);
+      std::copy(pixels.begin(), pixels.end(), row.begin() + offset);
+      std::vector<uint8_t> row32(static_cast<std::size_t>(4 * n) + 1);
+      for (int i = 0; i < n; ++i)
+        for (int b = 0; b < 3; ++b) row32[static_cast<std::size_t>(4 * i + b)] = pixels[static_cast<std::size_t>(3 * i + b)];
+      for (int channelByte = 0; channelByte < 3; ++channelByte) {
+        for (uint8_t threshold : {0, 127, 255}) {
+          SCOPED_TRACE(testing::Message() << n << " pixels at " << offset << ", byte " << channelByte << ", T "
+                                          << int{threshold});
+          const Scan expected = Expected(pixels, channelByte, threshold);
+          const uint8_t* first = row.data() + offset;
+          EXPECT_TRUE(ScanWith(&ScanRowPortable<3>, first, n, channelByte, threshold) == expected);
+          EXPECT_TRUE(ScanWith(&ScanRowPortable<4>, row32.data(), n, channelByte, threshold) == expected);
+          if (HasAvx2()) EXPECT_TRUE(ScanWith(ScanRowAvx2, first, n, channelByte, threshold) == expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ScanRow, TheLongestRowOfWhiteKeepsExactSquares) {
+  const int n = kMaxRowPixels;
+  const std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * n), 255);
+  const Scan expected = Expected(pixels, 2, 254);
+  EXPECT_EQ(expected.sums.squares[0], uint64_t{65025} * n);
+  EXPECT_TRUE(ScanWith(&ScanRowPortable<3>, pixels.data(), n, 2, 254) == expected);
+  if (HasAvx2()) EXPECT_TRUE(ScanWith(ScanRowAvx2, pixels.data(), n, 2, 254) == expected);
+}
+
+TEST(ScanRow, AddsToTheSumsGivenAndPicksTheFormForThePixelSize) {
+  const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
+  const std::vector<uint8_t> pixels32 = {1, 2, 3, 0, 4, 5, 6, 0};
+  for (int bytes : {3, 4}) {
+    PixelSums sums;
+    sums.pixels = 10;
+    sums.sums[1] = 100;
+    uint64_t bits = 0;
+    ScanRow(bytes, bytes == 3 ? pixels.data() : pixels32.data(), 2, 1, 2, sums, &bits);
+    EXPECT_EQ(sums.pixels, 12u);
+    EXPECT_EQ(sums.sums[1], 107u);
+    EXPECT_EQ(sums.squares[2], 9u + 36u);
+    EXPECT_EQ(bits, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vrn
