@@ -35,18 +35,27 @@ bool BitmapFile::Open(const std::string& path) {
 std::size_t BitmapFile::Read(void* buffer, std::size_t count) {
   if (fd_ < 0) throw InOutError(EBADF);
   auto* out = static_cast<uint8_t*>(buffer);
-  if (count > kBlockBytes) {
-    const std::size_t done = ReadAt(position_, out, count);
-    position_ += static_cast<int64_t>(done);
+  std::size_t done = 0;
+  if (const uint8_t* bytes = ReadInPlace(count, done)) {
+    if (done > 0) std::memcpy(out, bytes, done);
     return done;
   }
+  done = ReadAt(position_, out, count);
+  position_ += static_cast<int64_t>(done);
+  return done;
+}
+
+const uint8_t* BitmapFile::ReadInPlace(std::size_t count, std::size_t& got) {
+  if (fd_ < 0) throw InOutError(EBADF);
+  got = 0;
+  if (count > kBlockBytes) return nullptr;
   const int64_t blockEnd = blockStart_ + static_cast<int64_t>(blockBytes_);
   if (position_ < blockStart_ || position_ + static_cast<int64_t>(count) > blockEnd) FillBlockFor(count);
   const int64_t available = blockStart_ + static_cast<int64_t>(blockBytes_) - position_;
-  const std::size_t done = available > 0 ? std::min(count, static_cast<std::size_t>(available)) : 0;
-  if (done > 0) std::memcpy(out, block_.data() + (position_ - blockStart_), done);
-  position_ += static_cast<int64_t>(done);
-  return done;
+  got = available > 0 ? std::min(count, static_cast<std::size_t>(available)) : 0;
+  const uint8_t* bytes = block_.data() + std::clamp<int64_t>(position_ - blockStart_, 0, static_cast<int64_t>(kBlockBytes));
+  position_ += static_cast<int64_t>(got);
+  return bytes;
 }
 
 // Reads the block that holds the `count` bytes at the current position: the

@@ -29,6 +29,11 @@ class BitmapFile {
   // block instead of one per row. The block is dropped when the file is closed.
   std::size_t Read(void* buffer, std::size_t count);
 
+  // Reads like Read but leaves the bytes in the read-ahead block: returns
+  // where they start, valid until the next read or close, and sets `got` to
+  // how many arrived. A read longer than a block gives nullptr and reads nothing.
+  const uint8_t* ReadInPlace(std::size_t count, std::size_t& got);
+
   // Sets the position. Past the end is allowed (the next read comes back short);
   // a negative position raises InOutError.
   void Seek(int64_t position);

@@ -19,8 +19,7 @@ bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
       regionTally_.Fold();
       StoreHistogram(regionTally_, RegionHist);
     });
-    const uint8_t* row = RowBuffer.data();
-    complete = WalkRows(region, [&](int) {
+    complete = WalkRows(region, [&](int, const uint8_t* row) {
       TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
     });
   }

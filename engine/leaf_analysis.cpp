@@ -1,6 +1,7 @@
 #include "engine/leaf_analysis.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -142,13 +143,21 @@ int64_t RowOffset(const LeafAnalysis& record, int y) {
 
 void LeafAnalysis::SeekRow() { BmpFile.Seek(RowOffset(*this, ClippedRegion().bottom)); }
 
-bool LeafAnalysis::ReadRow(int y) {
+const uint8_t* LeafAnalysis::ReadRow(int y) {
   // Bottom-up rows follow each other in the file as the walk goes up the
   // picture; top-down rows need a seek each.
   const int64_t offset = RowOffset(*this, y);
   if (BmpFile.Position() != offset) BmpFile.Seek(offset);
   const auto count = static_cast<std::size_t>(RowBytes);
-  return BmpFile.Read(RowBuffer.data(), count) == count;
+  std::size_t got = 0;
+  const uint8_t* row = BmpFile.ReadInPlace(count, got);
+  if (row == nullptr) {
+    got = BmpFile.Read(RowBuffer.data(), count);
+    row = RowBuffer.data();
+  }
+  if (got == count) return row;
+  if (row != RowBuffer.data() && got > 0) std::memcpy(RowBuffer.data(), row, got);
+  return nullptr;
 }
 
 uint16_t LeafAnalysis::PixelValue(uint8_t ch, int16_t X) const {

@@ -136,7 +136,10 @@ class LeafAnalysis {
 
 
  private:
-  bool ReadRow(int y);  // the stored row of picture row y into RowBuffer; false when short
+  // The stored row of picture row y, where it was read: in the file's
+  // read-ahead block, or in RowBuffer. nullptr when the row is short; its
+  // bytes that arrived are then in RowBuffer.
+  const uint8_t* ReadRow(int y);
   void ClearStatistics();
   void FlushSegmentTallies();
   template <typename RowAction>

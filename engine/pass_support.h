@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the passes (internal to the engine).
 
+#include <cstring>
+
 #include "engine/bitmap_file.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
@@ -80,16 +82,22 @@ inline void FinishClassStatistics(double count, ChannelValues& sums, ChannelValu
 }
 
 // The row walk of every pass: the rows of the clipped region from its bottom
-// row up to its top row, each read whole into RowBuffer; `action(y)` runs for
-// each row that holds columns of the region. False at the first short row.
+// row up to its top row, each read whole; `action(y, row)` runs for each row
+// that holds columns of the region, `row` pointing at its stored bytes. False
+// at the first short row. Rows are used where the file read put them; at the
+// end RowBuffer holds the last row read, as it would had each row been read
+// into it.
 template <typename RowAction>
 bool LeafAnalysis::WalkRows(const PassRegion& region, RowAction&& action) {
   if (!region.HasRows()) return true;
   SeekRow();
+  const uint8_t* row = nullptr;
   for (int y = region.bottom; y >= region.top; --y) {
-    if (!ReadRow(y)) return false;
-    if (region.HasColumns()) action(y);
+    row = ReadRow(y);
+    if (row == nullptr) return false;
+    if (region.HasColumns()) action(y, row);
   }
+  if (row != RowBuffer.data()) std::memcpy(RowBuffer.data(), row, static_cast<std::size_t>(RowBytes));
   return true;
 }
 

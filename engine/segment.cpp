@@ -121,10 +121,9 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   {
     // Counts and sums of the rows read stay in the record, whatever ends the walk.
     AtScopeEnd store([this] { FlushSegmentTallies(); });
-    const uint8_t* row = RowBuffer.data();
     const bool fourBytes = PixelBytes == 4;
     uint64_t* leafBits = leafBits_.data();
-    complete = WalkRows(region, [&](int y) {
+    complete = WalkRows(region, [&](int y, const uint8_t* row) {
       ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes,
               region.right - region.left + 1, channelByte, Threshold, segmentSums_, leafBits);
       if (FillMode) {

@@ -26,8 +26,9 @@ bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
       StoreSums(regionTally_, LeafCount, LeafMean, LeafSD);
       StoreHistogram(regionTally_, RegionHist);
     });
-    const uint8_t* row = RowBuffer.data();
-    complete = WalkRows(region, [&](int) { TallyRow(regionTally_, row, PixelBytes, region.left, region.right); });
+    complete = WalkRows(region, [&](int, const uint8_t* row) {
+      TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
+    });
   }
   if (!complete || LeafCount == 0) {  // a short row, or a region without pixels
     BmpFile.Close();

@@ -61,6 +61,59 @@ double Sum(const LevelCounts& h) {
   return s;
 }
 
+// Leaf and paper in runs of 1 to 9 pixels, each channel with noise of its own,
+// so that runs of every length start at even and odd columns.
+TestPicture Runs(int width, int height) {
+  TestPicture picture(width, height);
+  std::mt19937 random(static_cast<unsigned>(width * 31 + height));
+  std::uniform_int_distribution<int> runLength(1, 9);
+  std::uniform_int_distribution<int> noise(-20, 20);
+  auto level = [&](int base) { return static_cast<uint8_t>(base + noise(random)); };
+  bool leaf = false;
+  int left = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (left-- == 0) {
+        leaf = !leaf;
+        left = runLength(random) - 1;
+      }
+      picture.At(x, y) = leaf ? Rgb{level(40), level(110), level(35)} : Rgb{level(230), level(228), level(225)};
+    }
+  return picture;
+}
+
+// Counts, sums and histograms of a set of pixels, taken one by one.
+struct PixelTally {
+  double count = 0;
+  std::array<std::array<double, 256>, 4> histogram{};  // [channel 1..3][level]
+  std::array<double, 4> sums{}, squares{};
+  void Add(const Rgb& pixel) {
+    const int values[4] = {0, pixel.r, pixel.g, pixel.b};
+    ++count;
+    for (int c = 1; c <= 3; ++c) {
+      ++histogram[c][values[c]];
+      sums[c] += values[c];
+      squares[c] += values[c] * values[c];
+    }
+  }
+  double Mean(int c) const { return sums[c] / count; }
+  double SD(int c) const { return std::sqrt(squares[c] / count - Mean(c) * Mean(c)); }
+};
+
+void ExpectHistogram(const ChannelHistogram& histogram, const PixelTally& expected) {
+  for (int c = 1; c <= 3; ++c)
+    for (int v = 0; v <= 255; ++v) ASSERT_EQ(histogram[c][v], expected.histogram[c][v]) << c << "/" << v;
+}
+
+void ExpectStatistics(double count, const ChannelValues& means, const ChannelValues& sds,
+                      const PixelTally& expected) {
+  EXPECT_EQ(count, expected.count);
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_NEAR(means[c], expected.Mean(c), 1e-9) << c;
+    EXPECT_NEAR(sds[c], expected.SD(c), 1e-6) << c;
+  }
+}
+
 TEST(BuildHistogram, CountsEveryChannelOfTheRegion) {
   Pass p(Scene());
   p.Region(1, 1, 5, 4);  // 5 x 4 = 20 pixels: 9 leaf, 2 leaf2, 9 paper
@@ -100,6 +153,25 @@ TEST(BuildHistogram, ShortFileFailsAndKeepsTheRowsCounted) {
   EXPECT_FALSE(p.record.BmpFile.IsOpen());
   EXPECT_EQ(Sum(p.record.RegionHist[3]), 3 * 8);
   ASSERT_FALSE(p.record.Segment(p.path));  // tries again, fails again
+}
+
+TEST(BuildHistogram, LeavesTheLastRowReadInRowBuffer) {
+  Pass p(Runs(301, 200));
+  p.Region(0, 1, 300, 150);  // rows 150 up to 1, several blocks of the file
+  ASSERT_TRUE(p.record.BuildHistogram(p.path));
+  for (int16_t x = 0; x < 301; ++x) {
+    ASSERT_EQ(p.record.PixelValue(1, x), p.picture.At(x, 1).r) << x;
+    ASSERT_EQ(p.record.PixelValue(3, x), p.picture.At(x, 1).b) << x;
+  }
+
+  // A short row: the bytes that arrived.
+  auto bytes = test::EncodeBitmap(p.picture);
+  bytes.resize(54 + 904 * 150 + 7);  // picture row 49 cut after two pixels and a byte
+  test::WriteBytes(p.path, bytes);
+  p.Region(0, 0, 300, 199);
+  ASSERT_FALSE(p.record.BuildHistogram(p.path));
+  EXPECT_EQ(p.record.PixelValue(1, 1), p.picture.At(1, 49).r);
+  EXPECT_EQ(p.record.PixelValue(3, 2), p.picture.At(2, 49).b);
 }
 
 TEST(BuildHistogram, ClipsRegionsThatLeaveThePicture) {
@@ -322,59 +394,6 @@ TEST(Segment, BitmapEncodingsGiveIdenticalResults) {
     EXPECT_EQ(measure(rgb32, fill), reference);
     EXPECT_EQ(measure(bitfields, fill), reference);
     EXPECT_EQ(measure(bitfieldsTopDown, fill), reference);
-  }
-}
-
-// Leaf and paper in runs of 1 to 9 pixels, each channel with noise of its own,
-// so that runs of every length start at even and odd columns.
-TestPicture Runs(int width, int height) {
-  TestPicture picture(width, height);
-  std::mt19937 random(static_cast<unsigned>(width * 31 + height));
-  std::uniform_int_distribution<int> runLength(1, 9);
-  std::uniform_int_distribution<int> noise(-20, 20);
-  auto level = [&](int base) { return static_cast<uint8_t>(base + noise(random)); };
-  bool leaf = false;
-  int left = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      if (left-- == 0) {
-        leaf = !leaf;
-        left = runLength(random) - 1;
-      }
-      picture.At(x, y) = leaf ? Rgb{level(40), level(110), level(35)} : Rgb{level(230), level(228), level(225)};
-    }
-  return picture;
-}
-
-// Counts, sums and histograms of a set of pixels, taken one by one.
-struct PixelTally {
-  double count = 0;
-  std::array<std::array<double, 256>, 4> histogram{};  // [channel 1..3][level]
-  std::array<double, 4> sums{}, squares{};
-  void Add(const Rgb& pixel) {
-    const int values[4] = {0, pixel.r, pixel.g, pixel.b};
-    ++count;
-    for (int c = 1; c <= 3; ++c) {
-      ++histogram[c][values[c]];
-      sums[c] += values[c];
-      squares[c] += values[c] * values[c];
-    }
-  }
-  double Mean(int c) const { return sums[c] / count; }
-  double SD(int c) const { return std::sqrt(squares[c] / count - Mean(c) * Mean(c)); }
-};
-
-void ExpectHistogram(const ChannelHistogram& histogram, const PixelTally& expected) {
-  for (int c = 1; c <= 3; ++c)
-    for (int v = 0; v <= 255; ++v) ASSERT_EQ(histogram[c][v], expected.histogram[c][v]) << c << "/" << v;
-}
-
-void ExpectStatistics(double count, const ChannelValues& means, const ChannelValues& sds,
-                      const PixelTally& expected) {
-  EXPECT_EQ(count, expected.count);
-  for (int c = 1; c <= 3; ++c) {
-    EXPECT_NEAR(means[c], expected.Mean(c), 1e-9) << c;
-    EXPECT_NEAR(sds[c], expected.SD(c), 1e-6) << c;
   }
 }
 
