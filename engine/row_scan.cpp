@@ -114,16 +114,19 @@ __attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pi
     sums.squares[b] += AddLanes32(byteSquares[b]);
   }
   sums.pixels += static_cast<uint64_t>(i);
-  if (i < pixels) {
-    // The last pixels: at most 31, in the word the loop above left off in.
-    const uint8_t* rest = first + static_cast<std::ptrdiff_t>(i) * 3;
-    const int count = pixels - i;
-    uint64_t word = i % 64 == 0 ? 0 : bits[i / 64];
-    for (int k = 0; k < count; ++k)
-      word |= uint64_t{rest[static_cast<std::ptrdiff_t>(k) * 3 + ChannelByte] <= threshold} << ((i + k) % 64);
-    bits[i / 64] = word;
-    sums.AddRow<3>(rest, 0, count - 1);
+  if (i == pixels) return;
+  // The last pixels, at most 31, one by one, into the word the loop left off in.
+  uint64_t word = i % 64 == 0 ? 0 : bits[i / 64];
+  for (int k = i; k < pixels; ++k) {
+    const uint8_t* pixel = first + static_cast<std::ptrdiff_t>(k) * 3;
+    for (int b = 0; b < 3; ++b) {
+      sums.sums[b] += pixel[b];
+      sums.squares[b] += uint32_t{pixel[b]} * pixel[b];
+    }
+    word |= uint64_t{pixel[ChannelByte] <= threshold} << (k % 64);
   }
+  bits[i / 64] = word;
+  sums.pixels += static_cast<uint64_t>(pixels - i);
 }
 
 }  // namespace

@@ -438,7 +438,9 @@ TEST(Passes, AgreeWithAPixelByPixelCount) {
         for (int x = c.l; x <= c.r; ++x) {
           const bool isLeaf = picture.At(x, y).b <= p.record.Threshold;
           (isLeaf ? leaf : nonLeaf).Add(picture.At(x, y));
-          if (fill) ASSERT_EQ(p.canvas.Pixel(x, y), isLeaf ? p.Original(x, y) : kWhite) << x << "," << y;
+          if (fill) {
+            ASSERT_EQ(p.canvas.Pixel(x, y), isLeaf ? p.Original(x, y) : kWhite) << x << "," << y;
+          }
         }
       ExpectHistogram(p.record.LeafHist, leaf);
       ExpectStatistics(p.record.LeafCount, p.record.LeafMean, p.record.LeafSD, leaf);

@@ -67,7 +67,9 @@ TEST(ScanRow, EveryFormGivesThePixelByPixelCount) {
           const uint8_t* first = row.data() + offset;
           EXPECT_TRUE(ScanWith(&ScanRowPortable<3>, first, n, channelByte, threshold) == expected);
           EXPECT_TRUE(ScanWith(&ScanRowPortable<4>, row32.data(), n, channelByte, threshold) == expected);
-          if (HasAvx2()) EXPECT_TRUE(ScanWith(ScanRowAvx2, first, n, channelByte, threshold) == expected);
+          if (HasAvx2()) {
+            EXPECT_TRUE(ScanWith(ScanRowAvx2, first, n, channelByte, threshold) == expected);
+          }
         }
       }
     }
@@ -80,7 +82,9 @@ TEST(ScanRow, TheLongestRowOfWhiteKeepsExactSquares) {
   const Scan expected = Expected(pixels, 2, 254);
   EXPECT_EQ(expected.sums.squares[0], uint64_t{65025} * n);
   EXPECT_TRUE(ScanWith(&ScanRowPortable<3>, pixels.data(), n, 2, 254) == expected);
-  if (HasAvx2()) EXPECT_TRUE(ScanWith(ScanRowAvx2, pixels.data(), n, 2, 254) == expected);
+  if (HasAvx2()) {
+    EXPECT_TRUE(ScanWith(ScanRowAvx2, pixels.data(), n, 2, 254) == expected);
+  }
 }
 
 TEST(ScanRow, AddsToTheSumsGivenAndPicksTheFormForThePixelSize) {
