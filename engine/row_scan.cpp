@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -74,59 +75,74 @@ __attribute__((target("avx2"))) uint64_t AddLanes32(__m256i v) {
 // 16 pixels, split into one register per stored byte. Sums of bytes come from
 // sums of absolute differences with 0, squares from multiply-adds of the
 // bytes widened to 16 bits. A lane of the squares gains at most 4 x 255^2 per
-// step, and a row has at most 2048 steps, so 32 bits hold a row's worth.
+// step, and a row has at most 2048 steps, so 32 bits hold a row's worth. The
+// last pixels of the row are copied into a block of zeros and scanned the same
+// way: zeros add nothing, and their leaf bits are dropped.
 template <int ChannelByte>
-__attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
-                                                    PixelSums& sums, uint64_t* bits) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
-  const __m256i gather[3][3] = {
-      {LoadControl(kGather<0, 0>), LoadControl(kGather<0, 1>), LoadControl(kGather<0, 2>)},
-      {LoadControl(kGather<1, 0>), LoadControl(kGather<1, 1>), LoadControl(kGather<1, 2>)},
-      {LoadControl(kGather<2, 0>), LoadControl(kGather<2, 1>), LoadControl(kGather<2, 2>)},
-  };
-  __m256i byteSums[3] = {zero, zero, zero};
-  __m256i byteSquares[3] = {zero, zero, zero};
-  int i = 0;
-  for (; i + 32 <= pixels; i += 32) {
-    const uint8_t* p = first + static_cast<std::ptrdiff_t>(i) * 3;
+class Avx2Scan {
+ public:
+  __attribute__((target("avx2"))) Avx2Scan(uint8_t threshold)
+      : zero_(_mm256_setzero_si256()),
+        limit_(_mm256_set1_epi8(static_cast<char>(threshold))),
+        gather_{{LoadControl(kGather<0, 0>), LoadControl(kGather<0, 1>), LoadControl(kGather<0, 2>)},
+                {LoadControl(kGather<1, 0>), LoadControl(kGather<1, 1>), LoadControl(kGather<1, 2>)},
+                {LoadControl(kGather<2, 0>), LoadControl(kGather<2, 1>), LoadControl(kGather<2, 2>)}},
+        sums_{zero_, zero_, zero_},
+        squares_{zero_, zero_, zero_} {}
+
+  // Adds 32 pixels (96 bytes) and returns their leaf bits.
+  __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) {
     const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
     __m256i channel[3];
     for (int b = 0; b < 3; ++b) {
-      channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather[b][0]),
-                                                   _mm256_shuffle_epi8(part[1], gather[b][1])),
-                                   _mm256_shuffle_epi8(part[2], gather[b][2]));
-      byteSums[b] = _mm256_add_epi64(byteSums[b], _mm256_sad_epu8(channel[b], zero));
-      const __m256i low = _mm256_unpacklo_epi8(channel[b], zero);
-      const __m256i high = _mm256_unpackhi_epi8(channel[b], zero);
-      byteSquares[b] = _mm256_add_epi32(
-          byteSquares[b], _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
+      channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]),
+                                                   _mm256_shuffle_epi8(part[1], gather_[b][1])),
+                                   _mm256_shuffle_epi8(part[2], gather_[b][2]));
+      sums_[b] = _mm256_add_epi64(sums_[b], _mm256_sad_epu8(channel[b], zero_));
+      const __m256i low = _mm256_unpacklo_epi8(channel[b], zero_);
+      const __m256i high = _mm256_unpackhi_epi8(channel[b], zero_);
+      squares_[b] =
+          _mm256_add_epi32(squares_[b], _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
     }
     const __m256i c = channel[ChannelByte];
-    const auto leaf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit), c)));
-    if (i % 64 == 0)
-      bits[i / 64] = leaf;
-    else
-      bits[i / 64] |= uint64_t{leaf} << 32;
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c)));
   }
-  for (int b = 0; b < 3; ++b) {
-    sums.sums[b] += AddLanes64(byteSums[b]);
-    sums.squares[b] += AddLanes32(byteSquares[b]);
-  }
-  sums.pixels += static_cast<uint64_t>(i);
-  if (i == pixels) return;
-  // The last pixels, at most 31, one by one, into the word the loop left off in.
-  uint64_t word = i % 64 == 0 ? 0 : bits[i / 64];
-  for (int k = i; k < pixels; ++k) {
-    const uint8_t* pixel = first + static_cast<std::ptrdiff_t>(k) * 3;
+
+  __attribute__((target("avx2"))) void AddTo(PixelSums& sums) const {
     for (int b = 0; b < 3; ++b) {
-      sums.sums[b] += pixel[b];
-      sums.squares[b] += uint32_t{pixel[b]} * pixel[b];
+      sums.sums[b] += AddLanes64(sums_[b]);
+      sums.squares[b] += AddLanes32(squares_[b]);
     }
-    word |= uint64_t{pixel[ChannelByte] <= threshold} << (k % 64);
   }
-  bits[i / 64] = word;
-  sums.pixels += static_cast<uint64_t>(pixels - i);
+
+ private:
+  const __m256i zero_;
+  const __m256i limit_;
+  const __m256i gather_[3][3];
+  __m256i sums_[3];
+  __m256i squares_[3];
+};
+
+template <int ChannelByte>
+__attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
+                                                    PixelSums& sums, uint64_t* bits) {
+  Avx2Scan<ChannelByte> scan(threshold);
+  auto store = [bits](int at, uint32_t leaf) {
+    if (at % 64 == 0)
+      bits[at / 64] = leaf;
+    else
+      bits[at / 64] |= uint64_t{leaf} << 32;
+  };
+  int i = 0;
+  for (; i + 32 <= pixels; i += 32) store(i, scan.Step(first + static_cast<std::ptrdiff_t>(i) * 3));
+  if (i < pixels) {
+    alignas(32) uint8_t rest[96] = {};
+    const int count = pixels - i;
+    std::memcpy(rest, first + static_cast<std::ptrdiff_t>(i) * 3, static_cast<std::size_t>(count) * 3);
+    store(i, scan.Step(rest) & ((uint32_t{1} << count) - 1));
+  }
+  scan.AddTo(sums);
+  sums.pixels += static_cast<uint64_t>(pixels);
 }
 
 }  // namespace
