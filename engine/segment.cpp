@@ -30,20 +30,25 @@ int NextPixel(const uint64_t* bits, int from, int end, bool leaf) {
   return std::min(end, word * 64 + std::countr_zero(rest));
 }
 
-// Get Area paints each run of non-leaf pixels white and counts each run of
-// leaf pixels as a whole.
+// Get Area counts each run of leaf pixels as a whole, then paints each run of
+// non-leaf pixels white. Counting first lets the counts go ahead while the
+// stores of the painting are still on their way to memory.
 template <int Bytes>
 void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint64_t* leafBits, const uint8_t* row, int y,
                    int left, int right) {
   const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
   const int n = right - left + 1;
-  for (int i = 0; i < n;) {
-    const int leafFrom = NextPixel(leafBits, i, n, true);
-    if (leafFrom > i) canvas.FillSpan(y, left + i, left + leafFrom - 1, kWhite);
-    i = NextPixel(leafBits, leafFrom, n, false);
-    leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, i - leafFrom);
+  for (int i = NextPixel(leafBits, 0, n, true); i < n;) {
+    const int paperFrom = NextPixel(leafBits, i, n, false);
+    leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(i) * Bytes, paperFrom - i);
+    i = NextPixel(leafBits, paperFrom, n, true);
   }
   leaf.EndRow();
+  for (int i = NextPixel(leafBits, 0, n, false); i < n;) {
+    const int leafFrom = NextPixel(leafBits, i, n, true);
+    canvas.FillSpan(y, left + i, left + leafFrom - 1, kWhite);
+    i = NextPixel(leafBits, leafFrom, n, false);
+  }
 }
 
 // belowNonLeaf[x]: the pixel of column x in the row below was non-leaf (or no
