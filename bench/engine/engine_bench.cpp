@@ -1,13 +1,12 @@
 // Pass speeds on a 1502 x 6000 leaf-like 24-bit scan held in the page cache,
 // each reported in megapixels per second and as a multiple of a plain
-// sequential read of the same file.
+// sequential read of the same file, on one core.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -23,7 +22,6 @@ struct Scan {
   Scan() {
     path = dir.File("scan.bmp");
     vrn::test::WriteBitmap(path, vrn::test::LeafScene(kWidth, kHeight, 7));
-    plainReadSeconds = MedianPlainRead();
   }
   // Reads the whole file with 128 KiB reads, as cat does.
   double PlainRead() const {
@@ -36,16 +34,9 @@ struct Scan {
     benchmark::DoNotOptimize(total);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  double MedianPlainRead() const {
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) times.push_back(PlainRead());
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return times[15];
-  }
 
   vrn::test::TempDir dir;
   std::string path;
-  double plainReadSeconds = 0;
 };
 
 const Scan& TheScan() {
@@ -54,19 +45,25 @@ const Scan& TheScan() {
 }
 
 // Times `pass` per iteration and reports pixels per second and the multiple
-// of the plain read.
+// of the plain read. Each iteration first reads the file plainly, untimed in
+// the pass's figure: the multiple compares the two under the same conditions,
+// however the speed of the machine drifts during the run.
 template <typename Pass>
 void Measure(benchmark::State& state, Pass pass) {
   const Scan& scan = TheScan();
-  double seconds = 0;
+  double passSeconds = 0;
+  double plainSeconds = 0;
   for (auto _ : state) {
+    plainSeconds += scan.PlainRead();
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(pass());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    passSeconds += seconds;
   }
-  const double perIteration = seconds / static_cast<double>(state.iterations());
+  const double perIteration = passSeconds / static_cast<double>(state.iterations());
   state.counters["Mpixel/s"] = double{kWidth} * kHeight / perIteration / 1e6;
-  state.counters["x_plain_read"] = perIteration / scan.plainReadSeconds;
+  state.counters["x_plain_read"] = passSeconds / plainSeconds;
 }
 
 struct Engine {
@@ -114,12 +111,12 @@ void BM_TotalStatistics(benchmark::State& state) {
   Measure(state, [&] { return e.record.TotalStatistics(TheScan().path); });
 }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildHistogram)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SegmentGetArea)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SegmentFindEdge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistogramAndGetArea)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TotalStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BuildHistogram)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SegmentGetArea)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SegmentFindEdge)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HistogramAndGetArea)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TotalStatistics)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
