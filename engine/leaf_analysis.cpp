@@ -39,8 +39,8 @@ LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowByt
       RowBuffer(static_cast<std::size_t>(std::max(maxRowBytes, 0))),
       canvas_(canvas),
       notifier_(notifier),
-      belowNonLeaf_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 + 2),
-      leafBits_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 / 64 + 1) {}
+      leafBits_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 / 64 + 1),
+      belowNonLeaf_(leafBits_.size()) {}
 
 // ---- Region selection ----
 

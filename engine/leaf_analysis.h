@@ -147,10 +147,10 @@ class LeafAnalysis {
 
   Canvas& canvas_;
   Notifier& notifier_;
-  // Find Edge: whether the pixel below in each column 0..width was non-leaf.
-  std::vector<uint8_t> belowNonLeaf_;
-  // Segmentation: one leaf bit per pixel of the region's part of the row.
+  // Segmentation, one bit per pixel of the region's part of a row: leaf
+  // pixels of the row, and (Find Edge) non-leaf pixels of the row below.
   std::vector<uint64_t> leafBits_;
+  std::vector<uint64_t> belowNonLeaf_;
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf

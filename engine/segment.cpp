@@ -30,20 +30,25 @@ int NextPixel(const uint64_t* bits, int from, int end, bool leaf) {
   return std::min(end, word * 64 + std::countr_zero(rest));
 }
 
-// Get Area counts each run of leaf pixels as a whole, then paints each run of
-// non-leaf pixels white. Counting first lets the counts go ahead while the
-// stores of the painting are still on their way to memory.
+// Counts each run of leaf pixels of the row as a whole and ends the row.
 template <int Bytes>
-void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint64_t* leafBits, const uint8_t* row, int y,
-                   int left, int right) {
-  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-  const int n = right - left + 1;
+void CountLeafRuns(LevelTally& leaf, const uint64_t* leafBits, const uint8_t* first, int n) {
   for (int i = NextPixel(leafBits, 0, n, true); i < n;) {
     const int paperFrom = NextPixel(leafBits, i, n, false);
     leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(i) * Bytes, paperFrom - i);
     i = NextPixel(leafBits, paperFrom, n, true);
   }
   leaf.EndRow();
+}
+
+// Get Area counts the row's leaf pixels, then paints each run of non-leaf
+// pixels white. Counting first lets the counts go ahead while the stores of
+// the painting are still on their way to memory.
+template <int Bytes>
+void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint64_t* leafBits, const uint8_t* row, int y,
+                   int left, int right) {
+  const int n = right - left + 1;
+  CountLeafRuns<Bytes>(leaf, leafBits, row + static_cast<std::ptrdiff_t>(left) * Bytes, n);
   for (int i = NextPixel(leafBits, 0, n, false); i < n;) {
     const int leafFrom = NextPixel(leafBits, i, n, true);
     canvas.FillSpan(y, left + i, left + leafFrom - 1, kWhite);
@@ -51,39 +56,43 @@ void GetAreaPixels(Canvas& canvas, LevelTally& leaf, const uint64_t* leafBits, c
   }
 }
 
-// belowNonLeaf[x]: the pixel of column x in the row below was non-leaf (or no
-// row has been processed yet).
+// Calls mark(k) for each set bit k of `bits`.
+template <typename Mark>
+void ForEachBit(uint64_t bits, Mark mark) {
+  for (; bits != 0; bits &= bits - 1) mark(std::countr_zero(bits));
+}
+
+// Find Edge marks, 64 pixels at a time:
+// - a non-leaf pixel of the region whose left or lower neighbour is a leaf
+//   pixel of the region;
+// - the pixel left of a leaf pixel whose left neighbour is no leaf pixel of
+//   the region (so the column left of the region too);
+// - the pixel below a leaf pixel whose lower neighbour is no leaf pixel of the
+//   region (so the row below the region too).
+// belowNonLeaf: one bit per pixel of the region's width, set where the pixel
+// of the row below was non-leaf, or no row has been read yet.
 template <int Bytes>
-void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint8_t* belowNonLeaf, const uint64_t* leafBits,
+void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, const uint64_t* leafBits,
                     const uint8_t* row, int y, int pictureHeight, int left, int right) {
-  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-  int leafFrom = 0;  // first pixel of the current run of leaf pixels
-  bool leftNonLeaf = true;
   const int n = right - left + 1;
-  for (int i = 0; i < n; ++i) {
-    const int x = left + i;
-    if ((leafBits[i / 64] >> (i % 64)) & 1) {
-      if (leftNonLeaf) {
-        if (x > 0) canvas.SetPixel(x - 1, y, kEdgeColour);
-        leftNonLeaf = false;
-        leafFrom = i;
-      }
-      if (belowNonLeaf[x]) {
-        if (y < pictureHeight - 1) canvas.SetPixel(x, y + 1, kEdgeColour);
-        belowNonLeaf[x] = false;
-      }
-    } else if (!leftNonLeaf) {
-      canvas.SetPixel(x, y, kEdgeColour);
-      leftNonLeaf = true;
-      belowNonLeaf[x] = true;
-      leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, i - leafFrom);
-    } else if (!belowNonLeaf[x]) {
-      canvas.SetPixel(x, y, kEdgeColour);
-      belowNonLeaf[x] = true;
-    }
+  CountLeafRuns<Bytes>(leaf, leafBits, row + static_cast<std::ptrdiff_t>(left) * Bytes, n);
+  const int words = (n + 63) / 64;
+  const bool rowBelow = y < pictureHeight - 1;
+  uint64_t carry = 0;  // leaf bit of the pixel left of the word
+  for (int w = 0; w < words; ++w) {
+    const uint64_t inRegion = w == words - 1 && n % 64 != 0 ? (uint64_t{1} << (n % 64)) - 1 : ~uint64_t{0};
+    const uint64_t isLeaf = leafBits[w];
+    const uint64_t leftLeaf = (isLeaf << 1) | carry;
+    carry = isLeaf >> 63;
+    const uint64_t below = belowNonLeaf[w];
+    const int x0 = left + 64 * w;
+    ForEachBit(~isLeaf & (leftLeaf | ~below) & inRegion, [&](int k) { canvas.SetPixel(x0 + k, y, kEdgeColour); });
+    ForEachBit(isLeaf & ~leftLeaf, [&](int k) {
+      if (x0 + k > 0) canvas.SetPixel(x0 + k - 1, y, kEdgeColour);
+    });
+    if (rowBelow) ForEachBit(isLeaf & below, [&](int k) { canvas.SetPixel(x0 + k, y + 1, kEdgeColour); });
+    belowNonLeaf[w] = ~isLeaf;
   }
-  if (!leftNonLeaf) leaf.CountRun<Bytes>(first + static_cast<std::ptrdiff_t>(leafFrom) * Bytes, n - leafFrom);
-  leaf.EndRow();
 }
 
 }  // namespace
@@ -109,8 +118,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   PassFileGuard closeOnError(BmpFile);
   ClearStatistics();
   for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
-  const int width = PictureWidth();
-  std::fill(belowNonLeaf_.begin(), belowNonLeaf_.begin() + width + 1, uint8_t{1});
+  std::fill(belowNonLeaf_.begin(), belowNonLeaf_.end(), ~uint64_t{0});
 
   SelectThreshold(Channel);
 

@@ -442,6 +442,13 @@ TEST(Passes, AgreeWithAPixelByPixelCount) {
             ASSERT_EQ(p.canvas.Pixel(x, y), isLeaf ? p.Original(x, y) : kWhite) << x << "," << y;
           }
         }
+      if (!fill) {
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < c.width; ++x) {
+            const bool edge = EdgeExpected(p, x, y, c.l, c.t, c.r, c.b);
+            ASSERT_EQ(p.canvas.Pixel(x, y), edge ? kEdgeColour : p.Original(x, y)) << x << "," << y;
+          }
+      }
       ExpectHistogram(p.record.LeafHist, leaf);
       ExpectStatistics(p.record.LeafCount, p.record.LeafMean, p.record.LeafSD, leaf);
       ExpectStatistics(p.record.NonLeafCount, p.record.NonLeafMean, p.record.NonLeafSD, nonLeaf);
