@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace vrn {
 
@@ -24,10 +26,17 @@ inline constexpr int kMaxRowPixels = 65535;
 
 class LevelTally {
  public:
-  LevelTally() : pairs_(3 * kPairStride) {}
+  LevelTally() : pairs_(static_cast<uint32_t*>(std::calloc(3 * kPairStride, sizeof(uint32_t)))) {
+    if (!pairs_) throw std::bad_alloc();
+  }
 
+  // Empties the tally. The pair tables are empty already unless cells were
+  // counted since the last fold.
   void Clear() {
-    std::fill(pairs_.begin(), pairs_.end(), 0u);
+    if (pairsUsed_) {
+      std::fill(pairs_.get(), pairs_.get() + 3 * kPairStride, 0u);
+      pairsUsed_ = false;
+    }
     std::memset(singles_, 0, sizeof singles_);
     std::memset(totals_, 0, sizeof totals_);
     rowsSinceFold_ = 0;
@@ -37,7 +46,8 @@ class LevelTally {
   // pixel (blue, green, red, then an unused byte when there are four).
   template <int Bytes>
   void CountRun(const uint8_t* first, int pixels) {
-    uint32_t* blueGreen = pairs_.data();
+    pairsUsed_ = true;
+    uint32_t* blueGreen = pairs_.get();
     uint32_t* redBlue = blueGreen + kPairStride;
     uint32_t* greenRed = redBlue + kPairStride;
     const uint8_t* p = first;
@@ -60,23 +70,25 @@ class LevelTally {
     if (++rowsSinceFold_ == kRowsPerFold) Fold();
   }
 
-  // Adds the tables to the totals and empties them.
+  // Adds the tables to the totals and empties them. Only the cells that hold
+  // counts are written, so the pages of the tables that no count reached stay
+  // untouched (and take no memory).
   void Fold() {
     for (int t = 0; t < 3; ++t) {
-      uint32_t* table = pairs_.data() + static_cast<std::ptrdiff_t>(t) * kPairStride;
+      uint32_t* table = pairs_.get() + static_cast<std::ptrdiff_t>(t) * kPairStride;
       uint64_t* lowTotals = totals_[kLowByte[t]];
       uint64_t* highTotals = totals_[kHighByte[t]];
       for (int high = 0; high < 256; ++high) {
-        const uint32_t* cells = table + high * 256;
-        uint64_t rowTotal = 0;
+        uint32_t* cells = table + high * 256;
         for (int low = 0; low < 256; ++low) {
-          rowTotal += cells[low];
+          if (cells[low] == 0) continue;
           lowTotals[low] += cells[low];
+          highTotals[high] += cells[low];
+          cells[low] = 0;
         }
-        highTotals[high] += rowTotal;
       }
-      std::fill(table, table + kPairCells, 0u);
     }
+    pairsUsed_ = false;
     for (int b = 0; b < 3; ++b)
       for (int v = 0; v < 256; ++v) totals_[b][v] += singles_[b * kSingleStride + v];
     std::memset(singles_, 0, sizeof singles_);
@@ -113,7 +125,13 @@ class LevelTally {
   static constexpr int kLowByte[3] = {0, 2, 1};
   static constexpr int kHighByte[3] = {1, 0, 2};
 
-  std::vector<uint32_t> pairs_;  // blue-green, red-blue and green-red tables
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  // The blue-green, red-blue and green-red tables, allocated zeroed by the
+  // system: a page takes memory once a count reaches it.
+  std::unique_ptr<uint32_t[], Free> pairs_;
+  bool pairsUsed_ = false;  // cells counted since the last fold
   uint32_t singles_[3 * kSingleStride];
   uint64_t totals_[3][256];
   uint32_t rowsSinceFold_ = 0;
