@@ -25,21 +25,19 @@ bool HasUsualMasks(BitmapFile& file) {
          UInt32At(masks + 8) == 0x000000FFu;
 }
 
-}  // namespace
-
-namespace {
 int32_t CheckedCapacity(int32_t maxRowBytes) {
   if (maxRowBytes < 0 || maxRowBytes > 3 * kMaxRowPixels) throw std::invalid_argument("row capacity out of range");
   return maxRowBytes;
 }
+
 }  // namespace
 
 LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowBytes)
     : MaxRowBytes(CheckedCapacity(maxRowBytes)),
-      RowBuffer(static_cast<std::size_t>(std::max(maxRowBytes, 0))),
+      RowBuffer(static_cast<std::size_t>(MaxRowBytes)),
       canvas_(canvas),
       notifier_(notifier),
-      leafBits_(static_cast<std::size_t>(std::max(maxRowBytes, 0)) / 3 / 64 + 1),
+      leafBits_(static_cast<std::size_t>(MaxRowBytes) / 3 / 64 + 1),
       belowNonLeaf_(leafBits_.size()) {}
 
 // ---- Region selection ----

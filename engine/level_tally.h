@@ -7,8 +7,8 @@
 // pixels are read as three byte pairs (blue and green of the first, red of the
 // first and blue of the second, green and red of the second), each the index
 // of a cell in a table of 65536. Folding a table adds each cell to the level
-// counts of both its bytes. A pixel left over at the end of a run, and pixels
-// counted one by one, go to plain tables of 256 levels.
+// counts of both its bytes. A pixel left over at the end of a run goes to
+// plain tables of 256 levels.
 
 #include <algorithm>
 #include <cstddef>
@@ -56,13 +56,11 @@ class LevelTally {
       ++redBlue[p[2] | (p[Bytes] << 8)];
       ++greenRed[p[Bytes + 1] | (p[Bytes + 2] << 8)];
     }
-    if (pixels % 2 != 0) CountPixel(p);
-  }
-
-  void CountPixel(const uint8_t* pixel) {
-    ++singles_[pixel[0]];
-    ++singles_[kSingleStride + pixel[1]];
-    ++singles_[2 * kSingleStride + pixel[2]];
+    if (pixels % 2 != 0) {
+      ++singles_[p[0]];
+      ++singles_[kSingleStride + p[1]];
+      ++singles_[2 * kSingleStride + p[2]];
+    }
   }
 
   // Called after each row: folds before a cell could reach 2^32.
@@ -114,7 +112,7 @@ class LevelTally {
   }
 
  private:
-  // A row adds at most 32767 to a pair cell and 65535 to a single one.
+  // A row adds at most 32767 to a pair cell and 32768 to a single one.
   static constexpr uint32_t kRowsPerFold = 65536;
   static constexpr int kPairCells = 65536;
   // The tables are padded so that their busy cells do not lie a multiple of
@@ -146,9 +144,9 @@ struct PixelSums {
 
   void Clear() { *this = PixelSums{}; }
 
-  // Adds pixels left..right of a stored row with `Bytes` bytes per pixel.
+  // Adds the `n` consecutive pixels at `p` of a stored row with `Bytes` bytes per pixel.
   template <int Bytes>
-  void AddRow(const uint8_t* row, int left, int right) {
+  void AddPixels(const uint8_t* p, int n) {
     // Totals per byte position over blocks of kBlock bytes (a multiple of the
     // pixel size and of the vector width), so that the inner loops run over
     // contiguous bytes. Sums and squares are separate loops to keep their
@@ -157,8 +155,6 @@ struct PixelSums {
     // them every kBlocksPerFlush blocks (255 x 257 < 2^16).
     constexpr int kBlock = Bytes * 16;
     constexpr std::ptrdiff_t kBlocksPerFlush = 257;
-    const uint8_t* p = row + static_cast<std::ptrdiff_t>(left) * Bytes;
-    const int n = right - left + 1;
     const std::ptrdiff_t bytes = static_cast<std::ptrdiff_t>(n) * Bytes;
     const std::ptrdiff_t blockBytes = bytes / kBlock * kBlock;
 

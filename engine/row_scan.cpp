@@ -15,7 +15,7 @@ template <int Bytes>
 void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
                      uint64_t* bits) {
   if (pixels <= 0) return;
-  sums.AddRow<Bytes>(first, 0, pixels - 1);
+  sums.AddPixels<Bytes>(first, pixels);
   const uint8_t* channel = first + channelByte;
   for (int from = 0; from < pixels; from += 64) {
     const int count = std::min(64, pixels - from);
