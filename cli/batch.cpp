@@ -128,16 +128,15 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   std::condition_variable ready;
   std::atomic<std::size_t> next{0};
 
+  auto measure = [&](std::size_t i) {
+    if (inputs[i].error.empty()) return MeasureFile(options, inputs[i].path, markPaths[i]);
+    Measurement m = StartMeasurement(options, inputs[i].path);
+    m.error = inputs[i].error;
+    return m;
+  };
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      Measurement m;
-      if (inputs[i].error.empty()) {
-        m = MeasureFile(options, inputs[i].path, markPaths[i]);
-      } else {
-        m.path = inputs[i].path;
-        m.channel = options.channel;
-        m.error = inputs[i].error;
-      }
+      Measurement m = measure(i);
       std::lock_guard lock(mutex);
       results[i] = std::move(m);
       ready.notify_all();
@@ -146,12 +145,12 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
 
   unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
   jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
-  // With one job the files are measured here; otherwise `jobs` threads
-  // measure and this one writes the results in input order as they are ready.
+  // With one job each file is measured here just before its result is
+  // written, so the progress line moves as the files are measured; otherwise
+  // `jobs` threads measure and this one writes the results in input order as
+  // they are ready.
   std::vector<std::thread> workers;
-  if (jobs == 1)
-    work();
-  else
+  if (jobs > 1)
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
   if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
@@ -161,7 +160,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   int row = 1;
   for (std::size_t i = 0; i < count; ++i) {
     Measurement m;
-    {
+    if (jobs == 1) {
+      m = measure(i);
+    } else {
       std::unique_lock lock(mutex);
       ready.wait(lock, [&] { return results[i].has_value(); });
       m = std::move(*results[i]);

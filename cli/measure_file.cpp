@@ -225,11 +225,16 @@ std::string Measure(const Options& options, const std::string& path, const std::
 
 }  // namespace
 
-Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath) {
+Measurement StartMeasurement(const Options& options, const std::string& path) {
   Measurement m;
   m.path = path;
   m.channel = options.channel;
   if (!options.dpiFromFile) m.dpi = options.dpi;
+  return m;
+}
+
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath) {
+  Measurement m = StartMeasurement(options, path);
   try {
     m.error = Measure(options, path, markPath, m);
   } catch (const InOutError& error) {

@@ -29,6 +29,10 @@ struct Measurement {
   std::array<double, 3> leafMean{}, leafSD{}, nonLeafMean{}, nonLeafSD{};  // red, green, blue
 };
 
+// The measurement of `path` before the file is read: what the options alone
+// say of it (path, channel, and the resolution unless it comes from the file).
+Measurement StartMeasurement(const Options& options, const std::string& path);
+
 // Measures `path` as the options say. With a mark mode, `markPath` is the
 // bitmap to write the marked picture to. Never throws for a file's fault.
 Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/history_export.h"
+#include "engine/number_text.h"
 #include "engine/report_text.h"
 
 namespace vrn::cli {
@@ -122,8 +123,6 @@ const char* MethodKey(const Options& options) {
   }
 }
 
-std::string WholeCount(double count) { return std::to_string(static_cast<unsigned long long>(count)); }
-
 }  // namespace
 
 std::string JsonLine(const Measurement& m, const Options& options) {
@@ -132,8 +131,8 @@ std::string JsonLine(const Measurement& m, const Options& options) {
   out += ",\"channel\":\"" + std::string(ChannelKey(m.channel)) + "\",\"method\":\"" + MethodKey(options) + "\"";
   if (m.ok) {
     out += ",\"threshold\":" + std::to_string(m.threshold);
-    out += ",\"leaf_pixels\":" + WholeCount(m.leafCount);
-    out += ",\"nonleaf_pixels\":" + WholeCount(m.nonLeafCount);
+    out += ",\"leaf_pixels\":" + WholeNumber(m.leafCount);
+    out += ",\"nonleaf_pixels\":" + WholeNumber(m.nonLeafCount);
     out += ",\"leaf_area_mm2\":" + ShortestDouble(m.leafAreaMm2);
   } else {
     out += ",\"threshold\":null,\"leaf_pixels\":null,\"nonleaf_pixels\":null,\"leaf_area_mm2\":null";

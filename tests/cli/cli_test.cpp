@@ -410,6 +410,11 @@ TEST(MeasureMark, WritesTheMarksOfGetAreaAndFindEdgeAndNeverAnInput) {
             std::string::npos)
       << same.err;
   EXPECT_EQ(ReadBytes(input), inputBytes);
+  // Its JSON object says what the options alone say, as for any failed file.
+  const CommandResult sameJson =
+      RunMeasure({"--format", "json", "--dpi", "300", "--mark", "fill", "--out", dir.Path().string(), input});
+  EXPECT_NE(sameJson.out.find("\"ok\":false"), std::string::npos) << sameJson.out;
+  EXPECT_NE(sameJson.out.find("\"dpi\":300"), std::string::npos) << sameJson.out;
 }
 
 // ---- Parallel runs ----
