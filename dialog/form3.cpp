@@ -12,7 +12,6 @@
 #include "engine/whole_number.h"
 #include "engine/errors.h"
 #include "engine/history_export.h"
-#include "engine/number_text.h"
 #include "engine/report_text.h"
 #include "shell/platform.h"
 #include "ui_Form3.h"
@@ -131,9 +130,9 @@ void TForm3::Edit1Change() {
   if (!number || *number <= 0) return;
   record_->ScanDpi = *number;
   // Re-express the area only where the record still holds the measurement shown.
-  const std::string area = LeafAreaText(ResolutionLeafArea(record_->ScanDpi, record_->LeafCount));
-  if (resultsAreRecord_) Label9->setText(QString::fromStdString(area + "  mm^2"));
-  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(area + " "));
+  const double area = ResolutionLeafArea(record_->ScanDpi, record_->LeafCount);
+  if (resultsAreRecord_) Label9->setText(QString::fromStdString(LeafAreaLabelText(area)));
+  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
 }
 
 void TForm3::SetResolutionText(const QString& text) {

@@ -33,6 +33,9 @@ std::string ChannelName(uint8_t channel) {
   }
 }
 
+std::string LeafAreaCellText(double areaMm2) { return LeafAreaText(areaMm2) + " "; }
+std::string LeafAreaLabelText(double areaMm2) { return LeafAreaText(areaMm2) + "  mm^2"; }
+
 std::vector<std::string> ReportTexts::HistoryCells() const {
   return {files,          dpi,         leafAreaCell,   color,          leafMean[0],
           nonLeafMean[0], leafMean[1], nonLeafMean[1], leafMean[2],    nonLeafMean[2]};
@@ -42,8 +45,9 @@ ReportTexts MakeReportTexts(const LeafAnalysis& record, const std::string& path,
   ReportTexts texts;
   texts.files = std::to_string(historyRow) + ":" + ToUpperAscii(FileNamePart(path));
   texts.dpi = FormatFixed(record.ScanDpi, 4, 0);
-  texts.leafAreaCell = LeafAreaText(ReportLeafArea(record.ScanDpi, record.LeafCount)) + " ";
-  texts.leafAreaLabel = texts.leafAreaCell + " mm^2";
+  const double area = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  texts.leafAreaCell = LeafAreaCellText(area);
+  texts.leafAreaLabel = LeafAreaLabelText(area);
   texts.leafPixels = WholeNumber(record.LeafCount) + " pixels";
   texts.nonLeafPixels = WholeNumber(record.NonLeafCount) + " pixels";
   texts.threshold = std::to_string(record.Threshold);

@@ -22,6 +22,11 @@ double ReportLeafArea(double dpi, double leafCount);
 // The resolution box's leaf area: the same product in one formula.
 double ResolutionLeafArea(double dpi, double leafCount);
 
+// The leaf area as the history's "LA" cell shows it ("645.16 ") and as the
+// Results page's label shows it ("645.16  mm^2").
+std::string LeafAreaCellText(double areaMm2);
+std::string LeafAreaLabelText(double areaMm2);
+
 // "Red", "Green", "Blue" for channels 1, 2, 3.
 std::string ChannelName(uint8_t channel);
 

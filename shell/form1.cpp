@@ -173,22 +173,18 @@ void TForm1::ShowResults() {
   const ReportTexts texts = MakeReportTexts(*LeafPicture, EnginePath(), row);
   StringGrid& history = *dialog.StringGrid2;
   StringGrid& statistics = *dialog.StringGrid1;
-  history.SetCell(0, row, Text(texts.files));
+  const std::vector<std::string> cells = texts.HistoryCells();
+  for (std::size_t c = 0; c < cells.size(); ++c) history.SetCell(static_cast<int>(c), row, Text(cells[c]));
   dialog.SetResolutionText(Text(texts.dpi));
-  history.SetCell(1, row, Text(texts.dpi));
-  history.SetCell(2, row, Text(texts.leafAreaCell));
   dialog.Label9->setText(Text(texts.leafAreaLabel));
   dialog.Label2->setText(Text(texts.leafPixels));
   dialog.Label4->setText(Text(texts.nonLeafPixels));
   dialog.Label17->setText(Text(texts.threshold));
-  history.SetCell(3, row, Text(texts.color));
   for (int c = 1; c <= 3; ++c) {
     const auto i = static_cast<std::size_t>(c - 1);
     statistics.SetCell(1, c, Text(texts.leafMean[i]));
-    history.SetCell(2 * c + 2, row, Text(texts.leafMean[i]));
     statistics.SetCell(2, c, Text(texts.leafSD[i]));
     statistics.SetCell(3, c, Text(texts.nonLeafMean[i]));
-    history.SetCell(2 * c + 3, row, Text(texts.nonLeafMean[i]));
     statistics.SetCell(4, c, Text(texts.nonLeafSD[i]));
   }
   dialog.HistoryRow = AddInt16(dialog.HistoryRow, 1);
