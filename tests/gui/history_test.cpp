@@ -63,8 +63,8 @@ TEST_F(HistoryPage, SaveReplacesAFileAndUsesTheNameAsTyped) {
 TEST_F(HistoryPage, SaveCancelledWritesNothing) {
   platform.saveAnswers.push_back(std::nullopt);
   form3->SaveButton->click();
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()) ||
-              std::distance(std::filesystem::directory_iterator(dir.Path()), {}) == 1);
+  // The folder holds the measured scan and nothing else.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_TRUE(platform.shown.empty());
 }
 
