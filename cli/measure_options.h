@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/leaf_analysis.h"
+
 namespace vrn::cli {
 
 // Widest and tallest picture the command measures: every column and row must
@@ -24,8 +26,8 @@ struct Region {
 };
 
 struct Options {
-  uint8_t channel = 3;       // 1 red, 2 green, 3 blue
-  uint8_t method = 1;        // 0 discriminant, 1 intermean, 2 minimumerr
+  uint8_t channel = kChannelBlue;
+  uint8_t method = kMethodIntermean;
   bool total = false;        // whole-region statistics instead of a threshold
   std::optional<Region> region;  // none: the whole picture
   bool dpiFromFile = false;

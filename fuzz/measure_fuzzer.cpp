@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   options.total = c[0] & 0x10;
   options.dpiFromFile = c[0] & 0x20;
   options.mark = static_cast<vrn::cli::MarkMode>(((c[0] >> 6) & 3) % 3);
-  options.outDir = paths.folder + "/marks";
   if (c[1] & 1) {
     auto corner = [&](int i) { return static_cast<int16_t>(c[2 + 2 * i] | (c[3 + 2 * i] << 8)); };
     options.region = vrn::cli::Region{corner(0), corner(1), corner(2), corner(3)};

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/leaf_analysis.h"
+#include "engine/number_text.h"
+#include "engine/report_text.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tools/sample_scan.h"
 
@@ -79,6 +81,19 @@ TEST_P(SampleMeasurement, FindsTheLeavesDrawn) {
   // The leaves cover about a quarter of the paper.
   EXPECT_GT(drawnLeafPixels, 0.2 * 600 * 420);
   EXPECT_LT(drawnLeafPixels, 0.35 * 600 * 420);
+}
+
+// The figures the README quotes for Get Area with the defaults.
+TEST(SampleScan, GivesTheReadmesFigures) {
+  MemoryCanvas canvas(sample::kScanWidth, sample::kScanHeight);
+  test::RecordingNotifier notifier;
+  LeafAnalysis record(canvas, notifier);
+  record.SelectWholePicture(sample::kScanWidth, sample::kScanHeight);
+  record.FillMode = true;
+  ASSERT_TRUE(record.Segment(kSamplePath));
+  EXPECT_EQ(record.Threshold, 139);
+  EXPECT_EQ(record.LeafCount, 66613);
+  EXPECT_EQ(LeafAreaText(ReportLeafArea(record.ScanDpi, record.LeafCount)), "4297.60");
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, SampleMeasurement,
