@@ -25,12 +25,13 @@ QImage BlankPicture() {
 
 QRgb ToRgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-}  // namespace
-
+// Outer size of the picture window for a picture of width x height.
 QSize PictureWindowSize(int width, int height) {
   return QSize(width >= kMaxWindowWidth ? kMaxWindowWidth : width + kFrameWidth,
                height >= kMaxWindowHeight ? kMaxWindowHeight : height + kCaptionHeight);
 }
+
+}  // namespace
 
 TLeafPicture::TLeafPicture(Platform& platform, QWidget* parent)
     : MdiChild(parent),

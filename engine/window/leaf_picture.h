@@ -26,9 +26,6 @@ class PictureLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Outer size of the picture window for a picture of width x height.
-QSize PictureWindowSize(int width, int height);
-
 class TLeafPicture : public MdiChild, public Canvas, public Notifier, public LeafAnalysis {
   Q_OBJECT
  public:

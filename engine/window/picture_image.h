@@ -16,7 +16,6 @@ class PictureImage : public QWidget {
   // The picture shown; the control takes its size.
   void SetPicture(QImage picture);
   QImage& Picture() { return picture_; }
-  const QImage& Picture() const { return picture_; }
 
   std::function<void(int x, int y)> onMouseDown;
   std::function<void(int x, int y)> onMouseMove;
