@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/canvas.h"
+#include "engine/leaf_analysis.h"
 #include "engine/leaf_labelling.h"
+#include "tests/support/bitmap_fixture.h"
 
 namespace vrn::test {
 namespace {
@@ -325,6 +328,42 @@ TEST(LeafLabelling, RefusesRowsOutOfOrderOrMissing) {
   incomplete.AddRow(3, bits.data());
   incomplete.AddRow(2, bits.data());
   EXPECT_THROW(incomplete.Finish(), std::logic_error);
+}
+
+TEST(LeafLabelling, SegmentFeedsTheRegionsRowsInTheOrderTheFileStoresThem) {
+  // A U opening up beside one opening down; the region leaves out a leaf
+  // at the right and leaves out a speck at the bottom. (Intermean fails with
+  // most pixels at the highest level; Discriminant splits the two levels.)
+  const Drawing drawing = {"..........", ".#.#.###..", ".#.#.#.#.#", ".###.#.#.#", ".......#..", "#........."};
+  TestPicture picture(10, 6, {240, 242, 238});
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x)
+      if (drawing[y][x] == '#') picture.At(x, y) = {40, 110, 35};
+  TempDir dir;
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    BitmapOptions stored;
+    stored.topDown = topDown;
+    stored.bitCount = topDown ? 32 : 24;
+    const std::string path = WriteBitmap(dir.File("u.bmp"), picture, stored).string();
+    NullCanvas canvas;
+    SilentNotifier notifier;
+    LeafAnalysis record(canvas, notifier);
+    record.Method = kMethodDiscriminant;
+    record.SelectWholePicture(10, 6);
+    record.SelRight = 8;
+    record.SelBottom = 4;
+    LeafLabeller labeller(0, 0, 8, 4);
+    record.LeafLabels = &labeller;
+    ASSERT_TRUE(record.Segment(path));
+    const std::vector<LeafShape> leaves = labeller.Finish();
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[0].areaPx, 7);
+    EXPECT_EQ(leaves[0].bbox, (std::array<int, 4>{1, 1, 3, 3}));
+    EXPECT_FALSE(leaves[0].touchesEdge);
+    EXPECT_EQ(leaves[1].areaPx, 8);
+    EXPECT_TRUE(leaves[1].touchesEdge);  // its foot is the region's last row
+  }
 }
 
 }  // namespace
