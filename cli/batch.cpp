@@ -153,8 +153,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (jobs > 1)
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
-  if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
-  CsvRows rows;
+  if (options.format == OutputFormat::kCsv) std::fputs(TableHeader(options).c_str(), out);
+  if (options.format == OutputFormat::kHistory) std::fputs(HistoryTitleLine().c_str(), out);
+  HistoryRows rows;
   Progress progress(err, count);
   const bool outIsTerminal = ::isatty(::fileno(out));
   int row = 1;
@@ -176,6 +177,8 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
       std::fputs(JsonLine(m, options).c_str(), out);
+    else if (options.format == OutputFormat::kCsv)
+      std::fputs(TableRows(m, options).c_str(), out);
     else if (m.ok)
       std::fputs(rows.Line(m, row++).c_str(), out);
     progress.Show(i + 1);

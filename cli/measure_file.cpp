@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/leaf_marks.h"
+#include "cli/leaf_selection.h"
 #include "cli/marked_bitmap.h"
 #include "engine/canvas.h"
 #include "engine/errors.h"
@@ -181,7 +183,13 @@ std::string Measure(const Options& options, const std::string& path, const std::
     markedRecord->BmpFile.Close();
     ApplyOptions(options, dpi, *markedRecord);
   }
-  LeafAnalysis& record = markedRecord ? *markedRecord : probe;
+  // Leaves are painted once all are known, on the picture as the scan has it.
+  LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
+  std::optional<LeafLabeller> labeller;
+  if (options.MeasuresLeaves()) {
+    labeller.emplace(region.left, region.top, region.right, region.bottom);
+    record.LeafLabels = &*labeller;
+  }
 
   bool measured;
   if (options.total) {
@@ -211,6 +219,18 @@ std::string Measure(const Options& options, const std::string& path, const std::
     m.leafSD[c - 1] = record.LeafSD[c];
     m.nonLeafMean[c - 1] = record.NonLeafMean[c];
     m.nonLeafSD[c - 1] = record.NonLeafSD[c];
+  }
+  if (labeller) {
+    const std::vector<LeafShape> leaves = labeller->Finish();
+    const std::vector<bool> kept = KeptLeaves(options, dpi, leaves);
+    int64_t keptPixels = 0;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      if (!kept[i]) continue;
+      m.leaves.push_back(leaves[i]);
+      keptPixels += leaves[i].areaPx;
+    }
+    m.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(keptPixels));
+    if (options.mark == MarkMode::kLabel) PaintLeaves(*picture, region, record.Channel, record.Threshold, leaves, kept);
   }
 
   if (picture) {

@@ -3,6 +3,7 @@
 #include "engine/whole_number.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace vrn::cli {
@@ -58,6 +59,15 @@ void ParseDpi(const std::string& text, Options& options) {
     throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
   options.dpiFromFile = false;
   options.dpi = *number;
+}
+
+// An area in square millimetres: a finite decimal number, not negative.
+double ParseArea(const std::string& option, const std::string& text) {
+  double value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    throw UsageError("bad " + option + " '" + text + "': expected an area in mm2, a number of at least 0");
+  return value;
 }
 
 int ParseJobs(const std::string& text) {
@@ -117,6 +127,16 @@ Options ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "--total") {
       flag();
       options.total = true;
+    } else if (name == "--leaves") {
+      flag();
+      options.leaves = true;
+    } else if (name == "--exclude-edge") {
+      flag();
+      options.excludeEdge = true;
+    } else if (name == "--min-area") {
+      options.minAreaMm2 = ParseArea(name, value());
+    } else if (name == "--max-area") {
+      options.maxAreaMm2 = ParseArea(name, value());
     } else if (name == "--channel") {
       options.channel = Choose<uint8_t>(name, value(), {{"red", 1}, {"green", 2}, {"blue", 3}});
     } else if (name == "--method") {
@@ -126,9 +146,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "--dpi") {
       ParseDpi(value(), options);
     } else if (name == "--format") {
-      options.format = Choose<OutputFormat>(name, value(), {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}});
+      options.format = Choose<OutputFormat>(name, value(), {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}});
     } else if (name == "--mark") {
-      options.mark = Choose<MarkMode>(name, value(), {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}});
+      options.mark = Choose<MarkMode>(name, value(), {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}, {"label", MarkMode::kLabel}});
     } else if (name == "--out") {
       options.outDir = value();
       if (options.outDir.empty()) throw UsageError("option --out needs a folder");
@@ -140,9 +160,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return options;
   if (options.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
-  if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge");
+  if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
   if (options.mark != MarkMode::kNone && options.total)
     throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
+  if (options.ReportsLeaves() && options.total)
+    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge cannot be used with --total");
+  if (options.minAreaMm2 && options.maxAreaMm2 && *options.minAreaMm2 > *options.maxAreaMm2)
+    throw UsageError("--min-area is larger than --max-area");
   if (options.paths.empty()) throw UsageError("no PATH given");
   return options;
 }
@@ -161,10 +185,19 @@ std::string UsageText() {
          "                               (default the whole picture)\n"
          "  --dpi N|file                 scan resolution (default 100); 'file' takes it\n"
          "                               from each bitmap's header\n"
-         "  --format csv|json            csv: the history export (default);\n"
-         "                               json: one object per line per file\n"
-         "  --mark fill|edge --out DIR   write each picture marked as Get Area (fill)\n"
-         "                               or Find Edge (edge) would mark it into DIR\n"
+         "  --leaves                     measure each leaf: area, bounding box, centroid,\n"
+         "                               perimeter, length and width, holes\n"
+         "  --min-area MM2, --max-area MM2\n"
+         "                               keep the leaves whose area lies within\n"
+         "  --exclude-edge               drop the leaves that touch the region's edge\n"
+         "  --format csv|json|history    csv: a table, one row per file, or per leaf with\n"
+         "                               --leaves (default); json: one object per line\n"
+         "                               per file; history: the history export\n"
+         "  --mark fill|edge|label --out DIR\n"
+         "                               write each picture marked as Get Area (fill) or\n"
+         "                               Find Edge (edge) would mark it, or each kept leaf\n"
+         "                               in its own colour and the dropped ones grey\n"
+         "                               (label), into DIR\n"
          "  --jobs N                     files measured in parallel (default: cores)\n"
          "  --help, --version\n"
          "\n"

@@ -4,17 +4,21 @@
 #include <cmath>
 #include <vector>
 
+#include "cli/leaf_selection.h"
 #include "engine/history_export.h"
-#include "engine/number_text.h"
 #include "engine/report_text.h"
 
 namespace vrn::cli {
 
-std::string CsvTitleLine() { return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end())); }
+using nlohmann::ordered_json;
 
-CsvRows::CsvRows() : record_(canvas_, notifier_, 0) {}
+std::string HistoryTitleLine() {
+  return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end()));
+}
 
-std::string CsvRows::Line(const Measurement& m, int row) {
+HistoryRows::HistoryRows() : record_(canvas_, notifier_, 0) {}
+
+std::string HistoryRows::Line(const Measurement& m, int row) {
   record_.ScanDpi = m.dpi.value_or(0);
   record_.Channel = m.channel;
   record_.Threshold = m.threshold;
@@ -27,13 +31,6 @@ std::string CsvRows::Line(const Measurement& m, int row) {
     record_.NonLeafSD[c] = m.nonLeafSD[c - 1];
   }
   return ExportLine(MakeReportTexts(record_, m.path, row).HistoryCells());
-}
-
-std::string ShortestDouble(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 namespace {
@@ -61,49 +58,38 @@ std::size_t Utf8Length(const std::string& s, std::size_t i) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
-  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
     return 0;
   return length;
 }
 
-// A JSON string. Bytes of the path that are not UTF-8 are written as the
-// characters U+0080..U+00FF of the same number.
-std::string JsonString(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+// The text as UTF-8: the bytes that are no part of a UTF-8 sequence become
+// the characters U+0080..U+00FF of the same number, so a path in another
+// encoding still reads back byte for byte.
+std::string ToUtf8(const std::string& text) {
+  std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
+    if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
+      ++i;
     } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
       out.append(text, i, length);
       i += length;
-      continue;
     } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
     }
-    ++i;
   }
-  return out + "\"";
+  return out;
 }
 
-std::string Triple(const std::array<double, 3>& values) {
-  return "[" + ShortestDouble(values[0]) + "," + ShortestDouble(values[1]) + "," + ShortestDouble(values[2]) + "]";
+ordered_json Number(double value) { return std::isfinite(value) ? ordered_json(value) : ordered_json(); }
+
+ordered_json Triple(const std::array<double, 3>& values) {
+  return ordered_json::array({Number(values[0]), Number(values[1]), Number(values[2])});
 }
 
 const char* ChannelKey(uint8_t channel) {
@@ -123,35 +109,159 @@ const char* MethodKey(const Options& options) {
   }
 }
 
+ordered_json LeafRecord(const LeafShape& leaf, int number, int dpi) {
+  const double mmPerPixel = 25.4 / dpi;
+  ordered_json out;
+  out["leaf"] = number;
+  out["area_px"] = leaf.areaPx;
+  out["area_mm2"] = LeafAreaMm2(dpi, leaf);
+  out["bbox"] = leaf.bbox;
+  out["centroid"] = {leaf.centroidX, leaf.centroidY};
+  out["perimeter_px"] = leaf.perimeterPx;
+  out["perimeter_mm"] = leaf.perimeterPx * mmPerPixel;
+  out["major_axis_px"] = leaf.majorAxisPx;
+  out["major_axis_mm"] = leaf.majorAxisPx * mmPerPixel;
+  out["minor_axis_px"] = leaf.minorAxisPx;
+  out["minor_axis_mm"] = leaf.minorAxisPx * mmPerPixel;
+  out["holes"] = leaf.holes;
+  out["hole_px"] = leaf.holePx;
+  out["hole_mm2"] = ReportLeafArea(dpi, static_cast<double>(leaf.holePx));
+  out["touches_edge"] = leaf.touchesEdge;
+  return out;
+}
+
+// A key of the table with the names of its array's elements (none for a single value).
+struct Column {
+  const char* key;
+  std::vector<const char*> parts;
+};
+
+const std::vector<Column>& FileColumns(const Options& options) {
+  static const std::vector<const char*> kChannels{"red", "green", "blue"};
+  static const std::vector<const char*> kSides{"left", "top", "right", "bottom"};
+  static const std::vector<Column> kPlain{{"path", {}},          {"ok", {}},
+                                          {"error", {}},         {"channel", {}},
+                                          {"method", {}},        {"threshold", {}},
+                                          {"leaf_pixels", {}},   {"nonleaf_pixels", {}},
+                                          {"leaf_area_mm2", {}}, {"dpi", {}},
+                                          {"leaf_mean", kChannels}, {"leaf_sd", kChannels},
+                                          {"nonleaf_mean", kChannels}, {"nonleaf_sd", kChannels},
+                                          {"region", kSides}};
+  static const std::vector<Column> kWithLeaves = [] {
+    std::vector<Column> columns = kPlain;
+    columns.push_back({"leaf_count", {}});
+    columns.push_back({"leaves_area_mm2", {}});
+    return columns;
+  }();
+  return options.ReportsLeaves() ? kWithLeaves : kPlain;
+}
+
+const std::vector<Column> kLeafColumns{
+    {"leaf", {}},          {"area_px", {}},       {"area_mm2", {}},      {"bbox", {"left", "top", "right", "bottom"}},
+    {"centroid", {"x", "y"}}, {"perimeter_px", {}}, {"perimeter_mm", {}}, {"major_axis_px", {}},
+    {"major_axis_mm", {}}, {"minor_axis_px", {}}, {"minor_axis_mm", {}}, {"holes", {}},
+    {"hole_px", {}},       {"hole_mm2", {}},      {"touches_edge", {}}};
+
+std::string Field(const ordered_json& value) {
+  if (value.is_string()) return ExportField(value.get<std::string>());
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number_float()) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value.get<double>());
+    return std::string(text, result.ptr);
+  }
+  if (value.is_number()) return value.dump();
+  return std::string();  // null
+}
+
+// The fields of `columns` taken from `record` (null record: all empty), each followed by `,`.
+void AddFields(std::string& line, const std::vector<Column>& columns, const ordered_json& record) {
+  for (const Column& column : columns) {
+    const auto found = record.is_object() ? record.find(column.key) : record.end();
+    const ordered_json value = found != record.end() ? *found : ordered_json();
+    if (column.parts.empty()) {
+      line += Field(value) + ",";
+      continue;
+    }
+    for (std::size_t i = 0; i < column.parts.size(); ++i)
+      line += (value.is_array() ? Field(value[i]) : std::string()) + ",";
+  }
+}
+
+std::string EndLine(std::string line) {
+  line.back() = '\n';
+  return line;
+}
+
 }  // namespace
 
+ordered_json FileRecord(const Measurement& m, const Options& options) {
+  ordered_json out;
+  out["path"] = ToUtf8(m.path);
+  out["ok"] = m.ok;
+  out["error"] = m.ok ? ordered_json() : ordered_json(ToUtf8(m.error));
+  out["channel"] = ChannelKey(m.channel);
+  out["method"] = MethodKey(options);
+  const auto whenOk = [&](ordered_json value) { return m.ok ? value : ordered_json(); };
+  out["threshold"] = whenOk(m.threshold);
+  out["leaf_pixels"] = whenOk(static_cast<uint64_t>(m.leafCount));
+  out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(m.nonLeafCount));
+  out["leaf_area_mm2"] = whenOk(Number(m.leafAreaMm2));
+  out["dpi"] = m.dpi ? ordered_json(*m.dpi) : ordered_json();
+  out["leaf_mean"] = whenOk(Triple(m.leafMean));
+  out["leaf_sd"] = whenOk(Triple(m.leafSD));
+  out["nonleaf_mean"] = whenOk(Triple(m.nonLeafMean));
+  out["nonleaf_sd"] = whenOk(Triple(m.nonLeafSD));
+  out["region"] = m.region ? ordered_json(*m.region) : ordered_json();
+  if (options.ReportsLeaves()) {
+    out["leaf_count"] = whenOk(m.leaves.size());
+    out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
+  }
+  if (options.leaves) {
+    ordered_json leaves = ordered_json::array();
+    if (m.ok)
+      for (std::size_t i = 0; i < m.leaves.size(); ++i)
+        leaves.push_back(LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi));
+    out["leaves"] = whenOk(leaves);
+  }
+  return out;
+}
+
 std::string JsonLine(const Measurement& m, const Options& options) {
-  std::string out = "{\"path\":" + JsonString(m.path);
-  out += m.ok ? ",\"ok\":true,\"error\":null" : ",\"ok\":false,\"error\":" + JsonString(m.error);
-  out += ",\"channel\":\"" + std::string(ChannelKey(m.channel)) + "\",\"method\":\"" + MethodKey(options) + "\"";
-  if (m.ok) {
-    out += ",\"threshold\":" + std::to_string(m.threshold);
-    out += ",\"leaf_pixels\":" + WholeNumber(m.leafCount);
-    out += ",\"nonleaf_pixels\":" + WholeNumber(m.nonLeafCount);
-    out += ",\"leaf_area_mm2\":" + ShortestDouble(m.leafAreaMm2);
-  } else {
-    out += ",\"threshold\":null,\"leaf_pixels\":null,\"nonleaf_pixels\":null,\"leaf_area_mm2\":null";
+  return FileRecord(m, options).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string TableHeader(const Options& options) {
+  std::string line;
+  const auto addNames = [&](const std::vector<Column>& columns) {
+    for (const Column& column : columns) {
+      if (column.parts.empty()) line += std::string(column.key) + ",";
+      for (const char* part : column.parts) line += std::string(column.key) + "_" + part + ",";
+    }
+  };
+  addNames(FileColumns(options));
+  if (options.leaves) addNames(kLeafColumns);
+  return EndLine(line);
+}
+
+std::string TableRows(const Measurement& m, const Options& options) {
+  const ordered_json record = FileRecord(m, options);
+  std::string fileFields;
+  AddFields(fileFields, FileColumns(options), record);
+  if (!options.leaves) return EndLine(fileFields);
+  const ordered_json& leaves = record.at("leaves");
+  if (!leaves.is_array() || leaves.empty()) {
+    std::string line = fileFields;
+    AddFields(line, kLeafColumns, ordered_json());
+    return EndLine(line);
   }
-  out += ",\"dpi\":" + (m.dpi ? std::to_string(*m.dpi) : std::string("null"));
-  if (m.ok) {
-    out += ",\"leaf_mean\":" + Triple(m.leafMean) + ",\"leaf_sd\":" + Triple(m.leafSD) +
-           ",\"nonleaf_mean\":" + Triple(m.nonLeafMean) + ",\"nonleaf_sd\":" + Triple(m.nonLeafSD);
-  } else {
-    out += ",\"leaf_mean\":null,\"leaf_sd\":null,\"nonleaf_mean\":null,\"nonleaf_sd\":null";
+  std::string rows;
+  for (const ordered_json& leaf : leaves) {
+    std::string line = fileFields;
+    AddFields(line, kLeafColumns, leaf);
+    rows += EndLine(line);
   }
-  if (m.region) {
-    const auto& r = *m.region;
-    out += ",\"region\":[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
-           std::to_string(r[3]) + "]";
-  } else {
-    out += ",\"region\":null";
-  }
-  return out + "}\n";
+  return rows;
 }
 
 }  // namespace vrn::cli
