@@ -162,14 +162,45 @@ const std::vector<Column> kLeafColumns{
     {"major_axis_mm", {}}, {"minor_axis_px", {}}, {"minor_axis_mm", {}}, {"holes", {}},
     {"hole_px", {}},       {"hole_mm2", {}},      {"touches_edge", {}}};
 
+// The shortest text that reads back as the same double.
+std::string ShortestDouble(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// JSON text of `value`, compact. Strings, literals and whole numbers as the
+// library writes them; floating values in their shortest round-trip form,
+// which the library's own writer does not always find.
+void WriteJson(const ordered_json& value, std::string& out) {
+  if (value.is_number_float()) {
+    out += ShortestDouble(value.get<double>());
+  } else if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      WriteJson(value[i], out);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + ':';
+      WriteJson(item, out);
+    }
+    out += '}';
+  } else {
+    out += value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+}
+
 std::string Field(const ordered_json& value) {
   if (value.is_string()) return ExportField(value.get<std::string>());
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number_float()) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value.get<double>());
-    return std::string(text, result.ptr);
-  }
+  if (value.is_number_float()) return ShortestDouble(value.get<double>());
   if (value.is_number()) return value.dump();
   return std::string();  // null
 }
@@ -228,7 +259,9 @@ ordered_json FileRecord(const Measurement& m, const Options& options) {
 }
 
 std::string JsonLine(const Measurement& m, const Options& options) {
-  return FileRecord(m, options).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  std::string line;
+  WriteJson(FileRecord(m, options), line);
+  return line + "\n";
 }
 
 std::string TableHeader(const Options& options) {
