@@ -248,19 +248,29 @@ ordered_json FileRecord(const Measurement& m, const Options& options) {
     out["leaf_count"] = whenOk(m.leaves.size());
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
-  if (options.leaves) {
-    ordered_json leaves = ordered_json::array();
-    if (m.ok)
-      for (std::size_t i = 0; i < m.leaves.size(); ++i)
-        leaves.push_back(LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi));
-    out["leaves"] = whenOk(leaves);
-  }
   return out;
 }
 
 std::string JsonLine(const Measurement& m, const Options& options) {
   std::string line;
   WriteJson(FileRecord(m, options), line);
+  if (options.leaves) {
+    // The leaves go after the record's keys one at a time, so that a picture
+    // with many leaves never holds all of them as JSON values.
+    line.pop_back();
+    line += ",\"leaves\":";
+    if (m.ok) {
+      line += '[';
+      for (std::size_t i = 0; i < m.leaves.size(); ++i) {
+        if (i > 0) line += ',';
+        WriteJson(LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi), line);
+      }
+      line += ']';
+    } else {
+      line += "null";
+    }
+    line += '}';
+  }
   return line + "\n";
 }
 
@@ -282,16 +292,15 @@ std::string TableRows(const Measurement& m, const Options& options) {
   std::string fileFields;
   AddFields(fileFields, FileColumns(options), record);
   if (!options.leaves) return EndLine(fileFields);
-  const ordered_json& leaves = record.at("leaves");
-  if (!leaves.is_array() || leaves.empty()) {
+  if (m.leaves.empty()) {
     std::string line = fileFields;
     AddFields(line, kLeafColumns, ordered_json());
     return EndLine(line);
   }
   std::string rows;
-  for (const ordered_json& leaf : leaves) {
+  for (std::size_t i = 0; i < m.leaves.size(); ++i) {
     std::string line = fileFields;
-    AddFields(line, kLeafColumns, leaf);
+    AddFields(line, kLeafColumns, LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi));
     rows += EndLine(line);
   }
   return rows;

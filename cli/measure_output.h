@@ -34,11 +34,13 @@ class HistoryRows {
 
 // ---- --format json ----
 
-// The file's record: its keys in order, null where a failed file has no value.
+// The file's record without its list of leaves: its keys in order, null
+// where a failed file has no value.
 nlohmann::ordered_json FileRecord(const Measurement& m, const Options& options);
 
-// The file's record as one line of JSON, ended by "\n": valid UTF-8, numbers
-// that read back as the same doubles.
+// The file's record as one line of JSON, ended by "\n", with the list of
+// leaves under "leaves" when the options ask for it: valid UTF-8, numbers in
+// their shortest round-trip form.
 std::string JsonLine(const Measurement& m, const Options& options);
 
 // ---- --format csv ----
