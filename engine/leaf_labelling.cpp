@@ -7,25 +7,14 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "engine/row_scan.h"
+
 namespace vrn {
 
 namespace {
 
 bool BitAt(const uint64_t* bits, int k, int width) {
   return k >= 0 && k < width && ((bits[k / 64] >> (k % 64)) & 1) != 0;
-}
-
-// The first pixel at or after `from` (and before `end`) whose bit is `set`; `end` when there is none.
-int NextPixel(const uint64_t* bits, int from, int end, bool set) {
-  if (from >= end) return end;
-  const uint64_t flip = set ? 0 : ~uint64_t{0};
-  int word = from / 64;
-  uint64_t rest = (bits[word] ^ flip) & (~uint64_t{0} << (from % 64));
-  while (rest == 0) {
-    if (++word * 64 >= end) return end;
-    rest = bits[word] ^ flip;
-  }
-  return std::min(end, word * 64 + std::countr_zero(rest));
 }
 
 // Sum of k * k for k = 0..n (0 for n < 0).
@@ -112,7 +101,22 @@ int LeafLabeller::Pool<Sums>::Join(int a, int b) {
 }
 
 template <typename Sums>
-void LeafLabeller::Pool<Sums>::Recycle(const std::vector<Run>& previous, std::vector<int>& fresh, int64_t row) {
+int LeafLabeller::Pool<Sums>::JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach,
+                                      int64_t row) {
+  while (from < previous.size() && previous[from].to < run.from - reach) ++from;
+  int label = -1;
+  for (std::size_t q = from; q < previous.size() && previous[q].from <= run.to + reach; ++q) {
+    const int root = Find(previous[q].label);
+    label = label < 0 ? root : Join(label, root);
+  }
+  if (label >= 0) return label;
+  label = New(row);
+  fresh.push_back(label);
+  return label;
+}
+
+template <typename Sums>
+void LeafLabeller::Pool<Sums>::Recycle(const std::vector<Run>& previous, int64_t row) {
   auto drop = [&](int label) {
     if (seen[label] == kFreed || (parent[label] == label && seen[label] == row)) return;
     seen[label] = kFreed;
@@ -126,7 +130,6 @@ void LeafLabeller::Pool<Sums>::Recycle(const std::vector<Run>& previous, std::ve
 LeafLabeller::LeafLabeller(int left, int top, int right, int bottom)
     : left_(left),
       top_(top),
-      right_(right),
       bottom_(bottom),
       width_(right - left + 1),
       words_((width_ + 63) / 64),
@@ -137,8 +140,11 @@ LeafLabeller::LeafLabeller(int left, int top, int right, int bottom)
 }
 
 void LeafLabeller::AddRow(int y, const uint64_t* leafBits) {
-  if (pushed_ == 0) firstY_ = y;
-  if (pushed_ == 1) step_ = y > firstY_ ? 1 : -1;
+  if (pushed_ == 0) {
+    if (y != top_ && y != bottom_) throw std::logic_error("the first row is neither the top nor the bottom row");
+    firstY_ = y;
+    step_ = y == top_ ? 1 : -1;
+  }
   if (pushed_ >= rows_ || y != firstY_ + step_ * pushed_) throw std::logic_error("rows out of order");
   PushBits(leafBits);
 }
@@ -239,48 +245,28 @@ void LeafLabeller::LabelRow(int64_t row) {
   const bool edgeRow = row == 0 || row == rows_ - 1;
   FindRuns(LeafRow(row));
 
-  // Leaf runs join the runs of the row before that they touch, diagonally too.
-  std::size_t p = 0;
+  // Leaf runs join the runs of the row before that they touch, diagonally
+  // too; background runs those they share a column with.
+  std::size_t from = 0;
   for (Run& run : leafRuns_) {
-    while (p < previousLeafRuns_.size() && previousLeafRuns_[p].to < run.from - 1) ++p;
-    int label = -1;
-    for (std::size_t q = p; q < previousLeafRuns_.size() && previousLeafRuns_[q].from <= run.to + 1; ++q) {
-      const int root = leaves_.Find(previousLeafRuns_[q].label);
-      label = label < 0 ? root : leaves_.Join(label, root);
-    }
-    if (label < 0) {
-      label = leaves_.New(row);
-      freshLeaves_.push_back(label);
-      NotePeak();
-    }
-    AddLeafSums(leaves_.sums[label], run, y, edgeRow, row);
-    run.label = label;
+    run.label = leaves_.JoinRun(run, previousLeafRuns_, from, 1, row);
+    AddLeafSums(leaves_.sums[run.label], run, y, edgeRow, row);
   }
-  // Background runs join the runs of the row before that they share a column with.
-  p = 0;
+  from = 0;
   for (Run& run : backgroundRuns_) {
-    while (p < previousBackgroundRuns_.size() && previousBackgroundRuns_[p].to < run.from) ++p;
-    int label = -1;
-    for (std::size_t q = p; q < previousBackgroundRuns_.size() && previousBackgroundRuns_[q].from <= run.to; ++q) {
-      const int root = background_.Find(previousBackgroundRuns_[q].label);
-      label = label < 0 ? root : background_.Join(label, root);
-    }
-    if (label < 0) {
-      label = background_.New(row);
-      freshBackground_.push_back(label);
-      NotePeak();
-    }
-    BackgroundSums& sums = background_.sums[label];
+    run.label = background_.JoinRun(run, previousBackgroundRuns_, from, 0, row);
+    BackgroundSums& sums = background_.sums[run.label];
     sums.pixels += run.to - run.from + 1;
     sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
-    run.label = label;
   }
   for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
   for (Run& run : backgroundRuns_) background_.seen[run.label = background_.Find(run.label)] = row;
+  // Labels are freed only below, so the row's labels are all in use here.
+  peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse());
 
   CloseComponents(row);
-  leaves_.Recycle(previousLeafRuns_, freshLeaves_, row);
-  background_.Recycle(previousBackgroundRuns_, freshBackground_, row);
+  leaves_.Recycle(previousLeafRuns_, row);
+  background_.Recycle(previousBackgroundRuns_, row);
   std::swap(previousLeafRuns_, leafRuns_);
   std::swap(previousBackgroundRuns_, backgroundRuns_);
 }
@@ -346,7 +332,5 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.firstY = leaf.firstY;
   done_.push_back(shape);
 }
-
-void LeafLabeller::NotePeak() { peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse()); }
 
 }  // namespace vrn

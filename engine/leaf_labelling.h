@@ -60,10 +60,12 @@ class LeafLabeller {
 
   // The leaf bits of region row y: bit k % 64 of leafBits[k / 64] for column
   // left + k, bits past the region's width 0. Every row of the region comes
-  // once, in stored order: y rising or y falling by one from row to row.
+  // once, in stored order: from the top row down or from the bottom row up.
+  // Rows out of that order raise std::logic_error.
   void AddRow(int y, const uint64_t* leafBits);
 
-  // After the last row: every leaf, in the order of its first pixel.
+  // After the last row (std::logic_error before): every leaf, in the order of
+  // its first pixel.
   std::vector<LeafShape> Finish();
 
   // The most labels in use at one time, leaf and background together.
@@ -106,12 +108,18 @@ class LeafLabeller {
     std::vector<int64_t> seen;
     std::vector<Sums> sums;
     std::vector<int> spare;
+    std::vector<int> fresh;  // labels made in the current row
     int New(int64_t row);
     int Find(int label);
     int Join(int a, int b);  // roots a and b; returns the root kept
-    // Frees the labels of the row before and the labels made in `row` that no
-    // run of `row` resolves to.
-    void Recycle(const std::vector<Run>& previous, std::vector<int>& fresh, int64_t row);
+    // The label of a run of `row`: the roots of the runs of the row before
+    // that come within `reach` columns of it, joined, or a new label.
+    // `from`: the first run of `previous` that may still reach, kept from run
+    // to run along the row.
+    int JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach, int64_t row);
+    // Frees the labels of the row before and those made in `row` that no run
+    // of `row` resolves to.
+    void Recycle(const std::vector<Run>& previous, int64_t row);
     std::size_t InUse() const { return parent.size() - spare.size(); }
   };
 
@@ -125,10 +133,9 @@ class LeafLabeller {
   void CloseComponents(int64_t row);
   void CloseLastComponents();
   void Emit(const LeafSums& leaf);
-  void NotePeak();
   static int LabelAt(const std::vector<Run>& runs, int column);
 
-  const int left_, top_, right_, bottom_;
+  const int left_, top_, bottom_;
   const int width_;
   const int words_;
   // Leaf bits of the last three rows pushed and border bits of the three
@@ -136,13 +143,12 @@ class LeafLabeller {
   std::vector<uint64_t> leafRing_, borderRing_;
   const int64_t rows_;
   int64_t pushed_ = 0;  // rows pushed, the empty ones after the last included
-  int firstY_ = 0;      // y of the first row pushed
-  int step_ = 1;        // +1 when y rises from row to row, -1 when it falls
+  int firstY_ = 0;      // y of the first row pushed: top or bottom
+  int step_ = 1;        // +1 from the top row down, -1 from the bottom row up
 
   Pool<LeafSums> leaves_;
   Pool<BackgroundSums> background_;
   std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
-  std::vector<int> freshLeaves_, freshBackground_;
   std::vector<LeafShape> done_;
   std::size_t peakLabels_ = 0;
 };

@@ -324,6 +324,8 @@ TEST(LeafLabelling, RefusesRowsOutOfOrderOrMissing) {
   LeafLabeller skipping(0, 0, 3, 3);
   skipping.AddRow(0, bits.data());
   EXPECT_THROW(skipping.AddRow(2, bits.data()), std::logic_error);
+  LeafLabeller middle(0, 0, 3, 3);
+  EXPECT_THROW(middle.AddRow(1, bits.data()), std::logic_error);
   LeafLabeller incomplete(0, 0, 3, 3);
   incomplete.AddRow(3, bits.data());
   incomplete.AddRow(2, bits.data());
