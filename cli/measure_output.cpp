@@ -199,7 +199,8 @@ void WriteJson(const ordered_json& value, std::string& out) {
 
 std::string Field(const ordered_json& value) {
   if (value.is_string()) return ExportField(value.get<std::string>());
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  // R's read.csv takes TRUE and FALSE for logical values, not true and false.
+  if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
   if (value.is_number_float()) return ShortestDouble(value.get<double>());
   if (value.is_number()) return value.dump();
   return std::string();  // null

@@ -51,7 +51,8 @@ std::string TableHeader(const Options& options);
 
 // The file's rows of the table: one, or with --leaves one per kept leaf (one
 // with empty leaf fields when there is none). Empty fields where JSON has
-// null; RFC 4180 quoting; LF line ends.
+// null, TRUE and FALSE where it has true and false; RFC 4180 quoting; LF
+// line ends.
 std::string TableRows(const Measurement& m, const Options& options);
 
 }  // namespace vrn::cli

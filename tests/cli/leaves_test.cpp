@@ -206,7 +206,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   ASSERT_EQ(measured.size(), 26u);
   EXPECT_EQ(measured[0], path);  // the full path, quoted in the line
   EXPECT_EQ(plain[1].substr(0, 1), "\"");
-  EXPECT_EQ(measured[1], "true");
+  EXPECT_EQ(measured[1], "TRUE");
   EXPECT_EQ(measured[2], "");
   EXPECT_EQ(measured[3], "blue");
   EXPECT_EQ(measured[6], "26");
@@ -220,7 +220,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(std::stod(measured[17]), record.at("nonleaf_mean").at(1).get<double>());
   const std::vector<std::string> failed = Fields(plain[2]);
   ASSERT_EQ(failed.size(), 26u);
-  EXPECT_EQ(failed[1], "false");
+  EXPECT_EQ(failed[1], "FALSE");
   EXPECT_EQ(failed[2], "not a bitmap: shorter than its 54-byte header");
   EXPECT_EQ(failed[5], "");
 
@@ -245,7 +245,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
             (std::vector<std::string>{"1", "1", "4", "3", "2.5", "2", "10"}));
   EXPECT_EQ(std::vector<std::string>(ring.begin() + 43, ring.begin() + 45), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(std::stod(ring[45]), ReportLeafArea(254, 2));
-  EXPECT_EQ(ring[46], "false");
+  EXPECT_EQ(ring[46], "FALSE");
   const std::vector<std::string> none =
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
