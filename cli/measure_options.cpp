@@ -165,6 +165,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
   if (options.ReportsLeaves() && options.total)
     throw UsageError("--leaves, --min-area, --max-area and --exclude-edge cannot be used with --total");
+  if (options.ReportsLeaves() && options.format == OutputFormat::kHistory)
+    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
   if (options.minAreaMm2 && options.maxAreaMm2 && *options.minAreaMm2 > *options.maxAreaMm2)
     throw UsageError("--min-area is larger than --max-area");
   if (options.paths.empty()) throw UsageError("no PATH given");

@@ -256,6 +256,16 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(empty[28], "");
 }
 
+TEST(MeasureTable, APathThatIsNotUtf8ReadsBackByteForByteAsLatin1) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("caf\xe9 \xc3\xa9.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::string asUtf8 = dir.File("caf\xc3\xa9 \xc3\xa9.bmp");  // the lone byte E9 as U+00E9
+  EXPECT_EQ(JsonOf(RunMeasure(Args({"--format", "json"}, path))).at("path"), asUtf8);
+  const std::vector<std::string> lines = TableLines(RunMeasure(Args({}, path)).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Fields(lines[1])[0], asUtf8);
+}
+
 TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndDroppedOnesGrey) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
@@ -293,6 +303,7 @@ TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
       {"--max-area", "inf", path},      {"--min-area", "", path},       {"--min-area", "1 ", path},
       {"--min-area", "3", "--max-area", "2", path},                      {"--leaves", "--total", path},
       {"--exclude-edge", "--total", path}, {"--leaves=yes", path},      {"--mark", "label", path},
+      {"--leaves", "--format", "history", path},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(::testing::PrintToString(args));
