@@ -1,5 +1,6 @@
 #include "cli/leaf_marks.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -24,38 +25,51 @@ Color KeptLeafColour(int number) {
                    static_cast<uint8_t>(std::lround(rgb[2])));
 }
 
-void PaintLeaves(MemoryCanvas& picture, const PassRegion& region, uint8_t channel, uint8_t threshold,
-                 const std::vector<LeafShape>& leaves, const std::vector<bool>& kept) {
-  const int width = region.right - region.left + 1;
-  const int height = region.bottom - region.top + 1;
-  // Leaf pixels not painted yet, by region row.
-  std::vector<bool> open(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Color c = picture.Pixel(region.left + x, region.top + y);
-      const uint8_t value = channel == kChannelRed ? RedOf(c) : channel == kChannelGreen ? GreenOf(c) : BlueOf(c);
-      open[static_cast<std::size_t>(y) * width + x] = value <= threshold;
-    }
-  std::vector<std::array<int, 2>> todo;
+LeafMask::LeafMask(const PassRegion& region, LeafRowSink& next)
+    : region_(region),
+      width_(region.right - region.left + 1),
+      height_(region.bottom - region.top + 1),
+      words_((width_ + 63) / 64),
+      bits_(static_cast<std::size_t>(words_) * height_),
+      next_(next) {}
+
+void LeafMask::AddRow(int y, const uint64_t* leafBits) {
+  next_.AddRow(y, leafBits);
+  std::copy(leafBits, leafBits + words_, bits_.begin() + static_cast<std::ptrdiff_t>(Word(0, y - region_.top)));
+}
+
+void LeafMask::TakeRun(int x, int y, Color colour, std::vector<std::vector<Span>>& spans,
+                       std::vector<std::array<int, 3>>& todo) {
+  int from = x, to = x;
+  while (from > 0 && Leaf(from - 1, y)) --from;
+  while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
+  for (int k = from; k <= to; ++k) Clear(k, y);
+  spans[static_cast<std::size_t>(y)].push_back({from, to, colour});
+  todo.push_back({from, to, y});
+}
+
+void LeafMask::PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves, const std::vector<bool>& kept) {
+  // Each leaf's runs, row by row, found from its first pixel through the runs
+  // that touch, diagonally too: a scan-line fill that clears what it takes.
+  std::vector<std::vector<Span>> spans(static_cast<std::size_t>(height_));
+  std::vector<std::array<int, 3>> todo;  // from, to, row
   int number = 0;
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const Color colour = kept[i] ? KeptLeafColour(++number) : kDroppedLeafColour;
-    const auto take = [&](int x, int y) {
-      if (x < 0 || y < 0 || x >= width || y >= height) return;
-      const std::size_t at = static_cast<std::size_t>(y) * width + x;
-      if (!open[at]) return;
-      open[at] = false;
-      picture.SetPixel(region.left + x, region.top + y, colour);
-      todo.push_back({x, y});
-    };
-    take(leaves[i].firstX - region.left, leaves[i].firstY - region.top);
+    TakeRun(leaves[i].firstX - region_.left, leaves[i].firstY - region_.top, colour, spans, todo);
     while (!todo.empty()) {
-      const auto [x, y] = todo.back();
+      const auto [from, to, y] = todo.back();
       todo.pop_back();
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) take(x + dx, y + dy);
+      for (const int next : {y - 1, y + 1}) {
+        if (next < 0 || next >= height_) continue;
+        for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
+          if (Leaf(x, next)) TakeRun(x, next, colour, spans, todo);
+      }
     }
   }
+  for (int y = height_ - 1; y >= 0; --y)
+    for (const Span& span : spans[static_cast<std::size_t>(y)])
+      canvas.FillSpan(region_.top + y, region_.left + span.from, region_.left + span.to, span.colour);
 }
 
 }  // namespace vrn::cli

@@ -2,6 +2,7 @@
 // The marked picture of --mark label: every kept leaf in a colour of its own,
 // every dropped leaf grey, every other pixel as the scan has it.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,11 +18,35 @@ inline constexpr Color kDroppedLeafColour = 0x808080;
 // so that leaves numbered close together differ clearly.
 Color KeptLeafColour(int number);
 
-// Paints the leaves of `region` on `picture`, which holds the scan they were
-// measured from: a pixel is leaf when its value in `channel` is at most
-// `threshold`, and each leaf is found from its first pixel. `leaves` in
-// numbering order, `kept` for each of them.
-void PaintLeaves(MemoryCanvas& picture, const PassRegion& region, uint8_t channel, uint8_t threshold,
-                 const std::vector<LeafShape>& leaves, const std::vector<bool>& kept);
+// The leaf bits of a region's rows, one bit a pixel, kept as the pass hands
+// them on to a labeller: the leaves are known only after the last row, so
+// their pixels are painted from these afterwards.
+class LeafMask final : public LeafRowSink {
+ public:
+  LeafMask(const PassRegion& region, LeafRowSink& next);
+  void AddRow(int y, const uint64_t* leafBits) override;
+
+  // Paints on `canvas` the pixels of each leaf, found from its first pixel,
+  // in the colour of its number when `kept` says so, else grey; rows from the
+  // region's bottom row up. `leaves` in numbering order.
+  void PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves, const std::vector<bool>& kept);
+
+ private:
+  struct Span {
+    int from, to;  // region columns, inclusive
+    Color colour;
+  };
+  bool Leaf(int x, int y) const { return (bits_[Word(x, y)] >> (x % 64)) & 1; }
+  void Clear(int x, int y) { bits_[Word(x, y)] &= ~(uint64_t{1} << (x % 64)); }
+  std::size_t Word(int x, int y) const { return static_cast<std::size_t>(y) * words_ + x / 64; }
+  // Takes the leaf run of region row y holding x off the mask and adds it to `spans`.
+  void TakeRun(int x, int y, Color colour, std::vector<std::vector<Span>>& spans,
+               std::vector<std::array<int, 3>>& todo);
+
+  PassRegion region_;
+  int width_, height_, words_;
+  std::vector<uint64_t> bits_;  // by region row
+  LeafRowSink& next_;
+};
 
 }  // namespace vrn::cli

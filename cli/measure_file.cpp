@@ -186,10 +186,12 @@ std::string Measure(const Options& options, const std::string& path, const std::
   // Leaves are painted once all are known, on the picture as the scan has it.
   LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
   std::optional<LeafLabeller> labeller;
+  std::optional<LeafMask> mask;
   if (options.MeasuresLeaves()) {
     labeller.emplace(region.left, region.top, region.right, region.bottom);
-    record.LeafLabels = &*labeller;
+    record.LeafRows = &*labeller;
   }
+  if (options.mark == MarkMode::kLabel) record.LeafRows = &mask.emplace(region, *labeller);
 
   bool measured;
   if (options.total) {
@@ -230,7 +232,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
       keptPixels += leaves[i].areaPx;
     }
     m.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(keptPixels));
-    if (options.mark == MarkMode::kLabel) PaintLeaves(*picture, region, record.Channel, record.Threshold, leaves, kept);
+    if (mask) mask->PaintLeaves(*picture, leaves, kept);
   }
 
   if (picture) {

@@ -17,7 +17,7 @@
 
 namespace vrn {
 
-class LeafLabeller;
+class LeafRowSink;
 
 // Longest stored row the program's record holds: pictures up to 1502 pixels wide.
 inline constexpr int32_t kProgramMaxRowBytes = 4510;
@@ -107,8 +107,8 @@ class LeafAnalysis {
   ChannelHistogram LeafHist;
   double ScanDpi = 100.0;
   // When set, Segment hands it the leaf bits of each row of the clipped
-  // region in stored order; the caller makes it for that region and finishes it.
-  LeafLabeller* LeafLabels = nullptr;
+  // region, in stored order.
+  LeafRowSink* LeafRows = nullptr;
 
   // ---- Region selection (mouse handlers of the picture) ----
   void SetStartPos(int16_t X, int16_t Y);

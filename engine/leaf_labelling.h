@@ -53,16 +53,23 @@ struct LeafShape {
   int firstX = 0, firstY = 0;
 };
 
-class LeafLabeller {
+// Takes the leaf bits of each row of a region, one row at a time: bit k % 64
+// of leafBits[k / 64] for the region's column left + k, bits past the
+// region's width 0. The segmentation pass feeds one (LeafAnalysis::LeafRows).
+class LeafRowSink {
+ public:
+  virtual ~LeafRowSink() = default;
+  virtual void AddRow(int y, const uint64_t* leafBits) = 0;
+};
+
+class LeafLabeller final : public LeafRowSink {
  public:
   // The region's columns left..right and rows top..bottom, inclusive (not empty).
   LeafLabeller(int left, int top, int right, int bottom);
 
-  // The leaf bits of region row y: bit k % 64 of leafBits[k / 64] for column
-  // left + k, bits past the region's width 0. Every row of the region comes
-  // once, in stored order: from the top row down or from the bottom row up.
-  // Rows out of that order raise std::logic_error.
-  void AddRow(int y, const uint64_t* leafBits);
+  // Every row of the region comes once, in stored order: from the top row
+  // down or from the bottom row up. Rows out of that order raise std::logic_error.
+  void AddRow(int y, const uint64_t* leafBits) override;
 
   // After the last row (std::logic_error before): every leaf, in the order of
   // its first pixel.

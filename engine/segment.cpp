@@ -126,7 +126,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     complete = WalkRows(region, [&](int y, const uint8_t* row) {
       ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes,
               region.right - region.left + 1, channelByte, Threshold, segmentSums_, leafBits);
-      if (LeafLabels != nullptr) LeafLabels->AddRow(y, leafBits);
+      if (LeafRows != nullptr) LeafRows->AddRow(y, leafBits);
       if (FillMode) {
         (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, leafBits, row, y, region.left,
                                                           region.right);

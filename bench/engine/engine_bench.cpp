@@ -116,7 +116,7 @@ void BM_SegmentGetAreaWithLeaves(benchmark::State& state) {
   std::size_t leaves = 0;
   Measure(state, [&] {
     vrn::LeafLabeller labeller(0, 0, kWidth - 1, kHeight - 1);
-    e.record.LeafLabels = &labeller;
+    e.record.LeafRows = &labeller;
     const bool done = e.record.Segment(TheScan().path);
     leaves = labeller.Finish().size();
     return done;

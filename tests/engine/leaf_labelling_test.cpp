@@ -356,7 +356,7 @@ TEST(LeafLabelling, SegmentFeedsTheRegionsRowsInTheOrderTheFileStoresThem) {
     record.SelRight = 8;
     record.SelBottom = 4;
     LeafLabeller labeller(0, 0, 8, 4);
-    record.LeafLabels = &labeller;
+    record.LeafRows = &labeller;
     ASSERT_TRUE(record.Segment(path));
     const std::vector<LeafShape> leaves = labeller.Finish();
     ASSERT_EQ(leaves.size(), 2u);
