@@ -332,31 +332,25 @@ void RunRow(const Case& row, Pass pass) {
   }
   EXPECT_FALSE(record.BmpFile.IsOpen());
 
-  switch (expected.kind) {
-    case Kind::FalseSilent:
-    case Kind::BitCountMessage:
-      EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
-      EXPECT_FALSE(result);
-      if (expected.kind == Kind::FalseSilent)
-        EXPECT_TRUE(notifier.messages.empty());
-      else
-        EXPECT_EQ(notifier.messages, std::vector<std::string>{kNot24BitMessage});
-      break;
-    case Kind::Error:
-      ASSERT_NE(raised, nullptr) << "returned " << result;
-      EXPECT_EQ(*raised, *expected.error) << raised->name();
+  if (expected.kind == Kind::Error) {
+    ASSERT_NE(raised, nullptr) << "returned " << result;
+    EXPECT_EQ(*raised, *expected.error) << raised->name();
+    EXPECT_TRUE(notifier.messages.empty());
+  } else if (expected.kind == Kind::Measured) {
+    EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(notifier.messages.empty());
+    EXPECT_EQ(record.LeafCount, expected.leaf);
+    EXPECT_EQ(record.NonLeafCount, expected.nonLeaf);
+    EXPECT_DOUBLE_EQ(record.LeafMean[3], expected.leafBlue);
+    EXPECT_DOUBLE_EQ(record.NonLeafMean[3], expected.nonLeafBlue);
+  } else {
+    EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
+    EXPECT_FALSE(result);
+    if (expected.kind == Kind::FalseSilent)
       EXPECT_TRUE(notifier.messages.empty());
-      break;
-    case Kind::Measured:
-      EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
-      EXPECT_TRUE(result);
-      EXPECT_TRUE(notifier.messages.empty());
-      EXPECT_EQ(record.LeafCount, expected.leaf);
-      EXPECT_EQ(record.NonLeafCount, expected.nonLeaf);
-      EXPECT_DOUBLE_EQ(record.LeafMean[3], expected.leafBlue);
-      EXPECT_DOUBLE_EQ(record.NonLeafMean[3], expected.nonLeafBlue);
-      break;
-    case Kind::NotRun: break;
+    else
+      EXPECT_EQ(notifier.messages, std::vector<std::string>{kNot24BitMessage});
   }
 
   int outside = 0;
