@@ -30,17 +30,8 @@ class FormatNotifier final : public Notifier {
 
 struct Header {
   uint64_t fileBytes = 0;
-  uint8_t bytes[kBitmapHeaderBytes] = {};
-  int32_t Int32At(int at) const {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) |
-                                (uint32_t{bytes[at + 2]} << 16) | (uint32_t{bytes[at + 3]} << 24));
-  }
-  int32_t Width() const { return Int32At(18); }
-  int32_t Height() const { return Int32At(22); }
-  int BitCount() const { return bytes[28] | (bytes[29] << 8); }
-  uint32_t Compression() const { return static_cast<uint32_t>(Int32At(30)); }
-  int32_t XPelsPerMetre() const { return Int32At(38); }
-  int32_t YPelsPerMetre() const { return Int32At(42); }
+  BitmapHeaderBytes bytes{};
+  BitmapHeaders Fields() const { return DecodeBitmapHeaders(bytes); }
 };
 
 // Opens the file under the engine's rules (a regular file, readable) and
@@ -60,8 +51,8 @@ std::string ReadHeader(const std::string& path, Header& header) {
   } else {
     header.fileBytes = static_cast<uint64_t>(info.st_size);
     std::size_t done = 0;
-    while (done < sizeof header.bytes) {
-      const ssize_t got = ::pread(fd, header.bytes + done, sizeof header.bytes - done, static_cast<off_t>(done));
+    while (done < header.bytes.size()) {
+      const ssize_t got = ::pread(fd, header.bytes.data() + done, header.bytes.size() - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         problem = std::string("cannot be read: ") + std::strerror(errno);
@@ -70,7 +61,7 @@ std::string ReadHeader(const std::string& path, Header& header) {
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
-    if (problem.empty() && done < sizeof header.bytes) problem = "not a bitmap: shorter than its 54-byte header";
+    if (problem.empty() && done < header.bytes.size()) problem = "not a bitmap: shorter than its 54-byte header";
   }
   ::close(fd);
   return problem;
@@ -125,17 +116,17 @@ std::string Measure(const Options& options, const std::string& path, const std::
   NullCanvas noMarks;
   FormatNotifier notifier;
   LeafAnalysis probe(noMarks, notifier, kMaxRowBytes);
-  const std::string sizeProblem = SizeProblem(header.Width(), header.Height());
+  const BitmapHeaders fields = header.Fields();
+  const std::string sizeProblem = SizeProblem(fields.info.biWidth, fields.info.biHeight);
   if (!probe.OpenBitmap(path)) {
     if (notifier.refused) {
-      std::string detail = std::to_string(header.BitCount()) + " bits per pixel";
-      if (header.BitCount() == 32) detail += ", compression " + std::to_string(header.Compression());
+      std::string detail = std::to_string(fields.info.biBitCount) + " bits per pixel";
+      if (fields.info.biBitCount == 32) detail += ", compression " + std::to_string(fields.info.biCompression);
       return "not a 24- or 32-bit bitmap (" + detail + ")";
     }
     if (!sizeProblem.empty()) return sizeProblem;
-    if (header.BitCount() == 32)
-      return "invalid bitmap header (pixel data offset " + std::to_string(static_cast<uint32_t>(header.Int32At(10))) +
-             ")";
+    if (fields.info.biBitCount == 32)
+      return "invalid bitmap header (pixel data offset " + std::to_string(fields.file.bfOffBits) + ")";
     return "cannot be opened";
   }
   probe.BmpFile.Close();
@@ -143,7 +134,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
 
   int dpi = options.dpi;
   if (options.dpiFromFile) {
-    const int32_t pelsPerMetre = probe.InfoHeader.biXPelsPerMeter();
+    const int32_t pelsPerMetre = probe.InfoHeader.biXPelsPerMeter;
     if (pelsPerMetre <= 0) return "no resolution in the header";
     const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
     if (fileDpi < 1)
@@ -216,7 +207,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   if (picture) {
     std::error_code ignored;
     if (std::filesystem::equivalent(markPath, path, ignored)) return "the marked picture would overwrite the input file";
-    if (std::string problem = WriteBitmap24(markPath, *picture, header.XPelsPerMetre(), header.YPelsPerMetre());
+    if (std::string problem = WriteBitmap24(markPath, *picture, fields.info.biXPelsPerMeter, fields.info.biYPelsPerMeter);
         !problem.empty())
       return problem;
   }

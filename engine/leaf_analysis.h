@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/bitmap_file.h"
+#include "engine/bmp_format.h"
 #include "engine/canvas.h"
 #include "engine/level_tally.h"
 #include "engine/range_array.h"
@@ -22,7 +23,6 @@ inline constexpr int32_t kProgramMaxRowBytes = 4510;
 // Size of the picture window's image before any picture is loaded.
 inline constexpr int kBlankPictureWidth = 210;
 inline constexpr int kBlankPictureHeight = 173;
-inline constexpr int32_t kBitmapHeaderBytes = 54;  // file header 14 + information header 40
 
 inline constexpr char kNot24BitMessage[] = "Tis file is not 24-bit Bitmap file";
 
@@ -35,25 +35,6 @@ inline constexpr uint8_t kChannelBlue = 3;
 inline constexpr uint8_t kMethodDiscriminant = 0;
 inline constexpr uint8_t kMethodIntermean = 1;
 inline constexpr uint8_t kMethodMinimumErr = 2;
-
-// The 40-byte BITMAPINFOHEADER as last read, with the fields the engine uses.
-struct BitmapInfoHeader {
-  std::array<uint8_t, 40> Bytes{};
-
-  int32_t biSize() const { return Int32At(0); }
-  int32_t biWidth() const { return Int32At(4); }
-  int32_t biHeight() const { return Int32At(8); }
-  uint16_t biBitCount() const { return static_cast<uint16_t>(Bytes[14] | (Bytes[15] << 8)); }
-  uint32_t biCompression() const { return static_cast<uint32_t>(Int32At(16)); }
-  int32_t biXPelsPerMeter() const { return Int32At(24); }
-  int32_t biYPelsPerMeter() const { return Int32At(28); }
-
- private:
-  int32_t Int32At(int offset) const {
-    return static_cast<int32_t>(uint32_t{Bytes[offset]} | (uint32_t{Bytes[offset + 1]} << 8) |
-                                (uint32_t{Bytes[offset + 2]} << 16) | (uint32_t{Bytes[offset + 3]} << 24));
-  }
-};
 
 using ChannelValues = RangeArray<double, 1, 3>;      // index: channel 1 red, 2 green, 3 blue
 using LevelCounts = RangeArray<double, 0, 255>;      // index: grey level
@@ -76,7 +57,7 @@ class LeafAnalysis {
   LeafAnalysis& operator=(const LeafAnalysis&) = delete;
 
   // ---- The record ----
-  std::array<uint8_t, 14> FileHeader{};  // as last read; not examined for 24-bit files
+  BitmapFileHeader FileHeader;  // as last read; not examined for 24-bit files
   BitmapInfoHeader InfoHeader;
   BitmapFile BmpFile;
   int32_t DataOffset = 0;    // file offset of stored row 0
@@ -119,9 +100,9 @@ class LeafAnalysis {
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 
   // Width and height of the last bitmap opened (height counts rows, top-down or not).
-  int32_t PictureWidth() const { return InfoHeader.biWidth(); }
+  int32_t PictureWidth() const { return InfoHeader.biWidth; }
   int32_t PictureHeight() const;
-  bool TopDown() const { return InfoHeader.biHeight() < 0; }
+  bool TopDown() const { return InfoHeader.biHeight < 0; }
   // The selection clipped to the last bitmap opened.
   PassRegion ClippedRegion() const;
 

@@ -108,10 +108,11 @@ TEST(OpenBitmap, ReadOnlyFilesOpen) {
 
 TEST(OpenBitmap, IgnoresSignatureAndDataOffsetOf24BitFiles) {
   Fixture f;
-  auto bytes = test::EncodeBitmap(TestPicture(2, 2));
+  test::BitmapOptions palette;
+  palette.dataOffsetField = 1078;  // claims a palette before the pixels
+  auto bytes = test::EncodeBitmap(TestPicture(2, 2), palette);
   bytes[0] = 'X';
   bytes[1] = 'Y';
-  test::PutLe(bytes, 10, 1078, 4);  // claims a palette before the pixels
   test::WriteBytes(f.dir.Path() / "odd.bmp", bytes);
   ASSERT_TRUE(f.record.OpenBitmap(f.dir.File("odd.bmp")));
   EXPECT_EQ(f.record.DataOffset, 54);
