@@ -71,8 +71,10 @@ void LeafAnalysis::SelectWholePicture(int width, int height) {
 
 // ---- Bitmap row access ----
 
-bool LeafAnalysis::OpenBitmap(const std::string& Path) {
-  if (!BmpFile.Open(Path)) return false;
+bool LeafAnalysis::OpenBitmap(const std::string& Path) { return OpenBitmapWithReason(Path) == BitmapRefusal::kNone; }
+
+BitmapRefusal LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
+  if (const BitmapRefusal refusal = BmpFile.Open(Path); refusal != BitmapRefusal::kNone) return refusal;
 
   // Short headers leave the fields of the previous file in place; a file that
   // short is found out at its first row read.
@@ -91,7 +93,7 @@ bool LeafAnalysis::OpenBitmap(const std::string& Path) {
   if (!readable) {
     notifier_.ShowMessage(kNot24BitMessage);
     BmpFile.Close();
-    return false;
+    return BitmapRefusal::kPixelFormat;
   }
 
   // Header values that would make a row length or a file offset overflow are
@@ -102,17 +104,22 @@ bool LeafAnalysis::OpenBitmap(const std::string& Path) {
   const int64_t rowBytes = StoredRowBytes(width, bitCount);
   int64_t dataOffset = kBitmapHeaderBytes;
   if (bitCount == 32) dataOffset = FileHeader.bfOffBits;
-  if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min() ||
-      rowBytes > MaxRowBytes || dataOffset < kBitmapHeaderBytes ||
-      dataOffset > std::numeric_limits<int32_t>::max()) {
+  BitmapRefusal refusal = BitmapRefusal::kNone;
+  if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min())
+    refusal = BitmapRefusal::kInvalidSize;
+  else if (rowBytes > MaxRowBytes)
+    refusal = BitmapRefusal::kRowTooLong;
+  else if (dataOffset < kBitmapHeaderBytes || dataOffset > std::numeric_limits<int32_t>::max())
+    refusal = BitmapRefusal::kDataOffset;
+  if (refusal != BitmapRefusal::kNone) {
     BmpFile.Close();
-    return false;
+    return refusal;
   }
   RowBytes = static_cast<int32_t>(rowBytes);
   PixelBytes = static_cast<int32_t>(pixelBytes);
   DataOffset = static_cast<int32_t>(dataOffset);
   BmpFile.Seek(kBitmapHeaderBytes);
-  return true;
+  return BitmapRefusal::kNone;
 }
 
 int32_t LeafAnalysis::PictureHeight() const {

@@ -96,6 +96,8 @@ class LeafAnalysis {
 
   // ---- Bitmap row access ----
   bool OpenBitmap(const std::string& Path);
+  // OpenBitmap, telling why a file was refused (kNone when it was opened).
+  BitmapRefusal OpenBitmapWithReason(const std::string& Path);
   void SeekRow();
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 

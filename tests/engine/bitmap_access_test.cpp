@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
 #include "engine/bitmap_file.h"
 #include "engine/errors.h"
@@ -49,6 +51,55 @@ TEST(OpenBitmap, RefusesRowsLongerThanTheBufferSilently) {
   EXPECT_FALSE(f.record.OpenBitmap(f.Write(TestPicture(1503, 1))));
   EXPECT_FALSE(f.record.BmpFile.IsOpen());
   EXPECT_TRUE(f.notifier.messages.empty());
+}
+
+// Each way of refusing a file has its reason; OpenBitmap is false for all of them.
+TEST(OpenBitmap, EachRefusalHasItsReason) {
+  const auto options = [](auto change) {
+    BitmapOptions o;
+    change(o);
+    return o;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(Fixture&)> path;
+    BitmapRefusal refusal;
+  };
+  const std::vector<Case> cases = {
+      {"opened", [](Fixture& f) { return f.Write(TestPicture(2, 2)); }, BitmapRefusal::kNone},
+      {"empty path", [](Fixture&) { return std::string(); }, BitmapRefusal::kEmptyPath},
+      {"missing", [](Fixture& f) { return f.dir.File("missing.bmp"); }, BitmapRefusal::kCannotOpen},
+      {"folder", [](Fixture& f) { return f.dir.Path().string(); }, BitmapRefusal::kFolder},
+      {"not a regular file", [](Fixture&) { return std::string("/dev/null"); }, BitmapRefusal::kNotRegularFile},
+      {"8-bit", [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.bitCount = 8; })); },
+       BitmapRefusal::kPixelFormat},
+      {"width 0", [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.widthField = 0; })); },
+       BitmapRefusal::kInvalidSize},
+      {"height 0",
+       [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.heightField = 0; })); },
+       BitmapRefusal::kInvalidSize},
+      {"width 1503", [](Fixture& f) { return f.Write(TestPicture(1503, 1)); }, BitmapRefusal::kRowTooLong},
+      {"32-bit, offset inside the headers",
+       [&](Fixture& f) {
+         return f.Write(TestPicture(2, 2), options([](auto& o) {
+                          o.bitCount = 32;
+                          o.dataOffsetField = 53;
+                        }));
+       },
+       BitmapRefusal::kDataOffset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string path = c.path(f);
+    EXPECT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    EXPECT_EQ(f.record.BmpFile.IsOpen(), c.refusal == BitmapRefusal::kNone);
+    f.record.BmpFile.Close();
+    EXPECT_EQ(f.record.OpenBitmap(path), c.refusal == BitmapRefusal::kNone);
+  }
+  Fixture f;
+  ASSERT_EQ(f.record.OpenBitmapWithReason(f.dir.File("missing.bmp")), BitmapRefusal::kCannotOpen);
+  EXPECT_EQ(f.record.BmpFile.OpenErrno(), ENOENT);
 }
 
 TEST(OpenBitmap, ALargerCapacityAcceptsWiderPictures) {
@@ -195,7 +246,7 @@ TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
       {299990, 140000, 10},
   };
   BitmapFile file;
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   std::vector<uint8_t> buffer(140000);
   for (const Case& c : reads) {
     SCOPED_TRACE(c.position);
@@ -213,11 +264,11 @@ TEST(BitmapFile, ReopeningReadsTheFileAsItIsNow) {
   test::WriteBytes(path, std::vector<uint8_t>(1000, 1));
   BitmapFile file;
   uint8_t byte = 0;
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   file.Close();
   test::WriteBytes(path, std::vector<uint8_t>(1000, 2));
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   file.Seek(500);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 2);
