@@ -166,6 +166,24 @@ uint16_t LeafAnalysis::PixelValue(uint8_t ch, int16_t X) const {
   return RowBuffer[static_cast<std::size_t>(index - 1)];
 }
 
+Measurement LeafAnalysis::CurrentMeasurement(const std::string& path) const {
+  Measurement m;
+  m.path = path;
+  m.dpi = ScanDpi;
+  m.channel = Channel;
+  m.threshold = Threshold;
+  m.leafCount = LeafCount;
+  m.nonLeafCount = NonLeafCount;
+  for (int c = 1; c <= 3; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    m.leafMean[i] = LeafMean[c];
+    m.leafSD[i] = LeafSD[c];
+    m.nonLeafMean[i] = NonLeafMean[c];
+    m.nonLeafSD[i] = NonLeafSD[c];
+  }
+  return m;
+}
+
 void LeafAnalysis::ClearStatistics() {
   LeafMean.Fill(0);
   LeafSD.Fill(0);

@@ -14,6 +14,7 @@
 #include "engine/bmp_format.h"
 #include "engine/canvas.h"
 #include "engine/level_tally.h"
+#include "engine/measurement.h"
 #include "engine/range_array.h"
 
 namespace vrn {
@@ -116,6 +117,9 @@ class LeafAnalysis {
   void MinimumErrThreshold(uint8_t ch);
   bool Segment(const std::string& FileName);
   bool TotalStatistics(const std::string& FileName);
+
+  // The figures the record holds, as the measurement of the bitmap at `path`.
+  Measurement CurrentMeasurement(const std::string& path) const;
 
 
  private:
