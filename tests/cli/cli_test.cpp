@@ -205,6 +205,38 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
   }
 }
 
+// Paths are JSON strings whatever bytes they hold: control characters and DEL
+// escaped, UTF-8 kept, and every byte that is not part of a valid UTF-8
+// sequence (encoded surrogates, code points above U+10FFFF) written as the
+// character of the same number.
+TEST(MeasureJson, PathsAreEscapedByteForByte) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"tab\t.bmp", "tab\\t.bmp"},
+      {"del\x7f.bmp", "del\\u007f.bmp"},
+      {"unit\x1f.bmp", "unit\\u001f.bmp"},
+      {"quote\"back\\.bmp", "quote\\\"back\\\\.bmp"},
+      {"leaf-\xc3\xa9.bmp", "leaf-\xc3\xa9.bmp"},
+      {"surrogate\xed\xa0\x80.bmp", "surrogate\\u00ed\\u00a0\\u0080.bmp"},
+      {"last\xf4\x8f\xbf\xbf.bmp", "last\xf4\x8f\xbf\xbf.bmp"},
+      {"beyond\xf4\x90\x80\x80.bmp", "beyond\\u00f4\\u0090\\u0080\\u0080.bmp"},
+      {"overlong\xc0\xaf.bmp", "overlong\\u00c0\\u00af.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string path = WriteBitmap(dir.File(c.name), LeafAroundPaper()).string();
+    const CommandResult result = RunMeasure({"--format", "json", path});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(JsonValue(lines[0], "path"), "\"" + dir.File("") + c.json + "\"");
+  }
+}
+
 TEST(MeasureJson, DpiFileTakesTheHeadersResolutionRoundedAndAFileWithoutOneFails) {
   TempDir dir;
   const TestPicture picture = LeafAroundPaper();

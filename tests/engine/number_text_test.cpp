@@ -91,6 +91,15 @@ TEST(ExportLine, JoinsTenFieldsAndQuotesOnlyWhatWouldShiftColumns) {
             "\"1:A,B.BMP\", 100,645.16 ,\"say \"\"hi\"\"\",,,,,,\"x\ny\"\r\n");
 }
 
+TEST(ExportField, QuotesEachCharacterThatWouldSplitAFieldOrALine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},           {" 100", " 100"},           {"a,b", "\"a,b\""},
+      {"a\"b", "\"a\"\"b\""},       {"a\rb", "\"a\rb\""},       {"a\nb", "\"a\nb\""},
+      {"\r\n", "\"\r\n\""},         {"", ""},                   {"tab\there", "tab\there"},
+  };
+  for (const auto& [cell, field] : cases) EXPECT_EQ(ExportField(cell), field) << cell;
+}
+
 TEST(FileNames, ExtensionTestAndNamePart) {
   struct Case {
     const char* path;
