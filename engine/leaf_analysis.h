@@ -96,6 +96,15 @@ class LeafAnalysis {
   void SelectWholePicture(int width, int height);
 
   // ---- Bitmap row access ----
+  // Opens the bitmap of a pass and judges its headers. True: BmpFile is open,
+  // positioned after the 54 header bytes; FileHeader and InfoHeader hold the
+  // file's headers; RowBytes, PixelBytes and DataOffset are set. False: the
+  // file cannot be opened (nothing changed) or is refused (BmpFile closed, the
+  // headers hold what was read of them, a short file leaving the previous
+  // values after the bytes it has; RowBytes, PixelBytes and DataOffset
+  // unchanged); only a pixel format the engine does not read shows a message
+  // (kNot24BitMessage). Raises InOutError when the system fails reading the
+  // headers; BmpFile is then left open until the next open or the record's end.
   bool OpenBitmap(const std::string& Path);
   // OpenBitmap, telling why a file was refused (kNone when it was opened).
   BitmapRefusal OpenBitmapWithReason(const std::string& Path);
@@ -110,12 +119,50 @@ class LeafAnalysis {
   PassRegion ClippedRegion() const;
 
   // ---- Passes ----
+  // Each pass reads the rows of the selection clipped to the picture and
+  // closes BmpFile before it returns or raises (unless OpenBitmap raised). Any
+  // pass raises InOutError when the system fails a read, a seek or a close.
+
+  // Counts the three channels of the region into RegionHist. True: the table
+  // is complete and HistValid is set. False: OpenBitmap refused the file
+  // (RegionHist untouched) or a row came back short (RegionHist holds the
+  // counts of the rows read; HistValid unchanged).
   bool BuildHistogram(const std::string& FileName);
+  // Sets Threshold from RegionHist[ch] by Method (a Method outside the three
+  // leaves it). Raises the run-time error of the method, and Threshold is then
+  // unchanged.
   void SelectThreshold(uint8_t ch);
+  // The level that best separates the table's two classes by their
+  // between-class variance. Raises InvalidOperation for a table with fewer
+  // than two occupied levels, an empty one included.
   void DiscriminantThreshold(uint8_t ch);
+  // Iterates the mean of the two class means from the median level until it
+  // repeats or 201 passes are done. Raises InvalidOperation when a class is
+  // empty (a table with one occupied level, or two equal spikes), RangeError
+  // for an empty table.
   void IntermeanThreshold(uint8_t ch);
+  // Iterates the crossing of the two classes' normal densities from the median
+  // level, as Intermean does. Raises DivisionByZero when a class has no spread
+  // (a class of one level), InvalidOperation for an empty class or a logarithm
+  // outside its domain, RangeError for an empty table or a root beyond 16 bits.
   void MinimumErrThreshold(uint8_t ch);
+  // Classifies the region's pixels by Threshold (leaf when the channel's value
+  // is at most Threshold), builds the histogram first when HistValid is false,
+  // and marks the picture: Get Area paints non-leaf pixels white, Find Edge
+  // paints the border of the leaf areas. True: counts, means, deviations,
+  // LeafHist and Threshold describe the measurement; the inset rectangle is
+  // drawn when a band is shown; HasSelection is false. False, with no message:
+  // the histogram pass failed; OpenBitmap refused the file (both counts 0); a
+  // row came back short (partial sums of the rows read, their marks painted);
+  // or one class is empty (sums and sums of squares, HasSelection unchanged).
+  // Raises the threshold method's error with both counts 0, the sums 0,
+  // LeafHist cleared and nothing painted; RangeError for a Channel outside 1..3.
   bool Segment(const std::string& FileName);
+  // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
+  // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
+  // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing
+  // changed), a row came back short (the counts and sums of the rows read), or
+  // the region holds no pixel (everything 0).
   bool TotalStatistics(const std::string& FileName);
 
   // The figures the record holds, as the measurement of the bitmap at `path`.
