@@ -81,9 +81,15 @@ std::string Measure(const Options& options, const std::string& path, const std::
     return std::string(RefusalText(refusal)) + " (" + detail + ")";
   }
   if (!sizeProblem.empty()) return sizeProblem;
+  const std::string offset = std::to_string(probe.FileHeader.bfOffBits);
+  if (refusal == BitmapRefusal::kDataInHeaders)
+    return std::string(RefusalText(refusal)) + " (offset " + offset + ", headers and colour table " +
+           std::to_string(HeadersAndPaletteBytes(info)) + " bytes)";
+  if (refusal == BitmapRefusal::kDataPastEnd)
+    return std::string(RefusalText(refusal)) + " (offset " + offset + ", file " + std::to_string(fileBytes) +
+           " bytes)";
   if (refusal == BitmapRefusal::kDataOffset)
-    return std::string(RefusalText(BitmapRefusal::kInvalidSize)) + " (pixel data offset " +
-           std::to_string(probe.FileHeader.bfOffBits) + ")";
+    return std::string(RefusalText(BitmapRefusal::kInvalidSize)) + " (pixel data offset " + offset + ")";
   if (refusal != BitmapRefusal::kNone) return RefusalText(refusal);
   probe.BmpFile.Close();
 

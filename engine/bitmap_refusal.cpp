@@ -13,6 +13,8 @@ const char* RefusalText(BitmapRefusal refusal) {
     case BitmapRefusal::kInvalidSize: return "invalid bitmap header";
     case BitmapRefusal::kRowTooLong: return "rows longer than the row buffer";
     case BitmapRefusal::kDataOffset: return "invalid pixel data offset";
+    case BitmapRefusal::kDataInHeaders: return "pixel data offset inside the headers";
+    case BitmapRefusal::kDataPastEnd: return "pixel data offset past the end of the file";
   }
   return "";
 }

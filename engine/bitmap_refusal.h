@@ -12,7 +12,9 @@ enum class BitmapRefusal {
   kPixelFormat,      // neither 24-bit nor a 32-bit layout the engine reads
   kInvalidSize,      // width not positive, height 0 or beyond the range of a row count
   kRowTooLong,       // a stored row longer than the record's row buffer
-  kDataOffset,       // pixel data offset outside what the headers allow
+  kDataOffset,       // 32-bit: pixel data offset outside what the headers allow
+  kDataInHeaders,    // 24-bit: pixel data offset inside the headers or the colour table
+  kDataPastEnd,      // 24-bit: pixel data offset past the end of the file
 };
 
 // A short text for each reason, in the words the batch command reports.

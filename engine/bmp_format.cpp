@@ -74,6 +74,11 @@ BitmapMaskBytes EncodeBitmapMasks(const BitmapMasks& masks) {
   return bytes;
 }
 
+int64_t HeadersAndPaletteBytes(const BitmapInfoHeader& info) {
+  const int64_t infoBytes = info.biSize > kInfoHeaderBytes ? info.biSize : kInfoHeaderBytes;
+  return kFileHeaderBytes + infoBytes + int64_t{info.biClrUsed} * kPaletteEntryBytes;
+}
+
 int64_t StoredRowBytes(int64_t width, int bitCount) { return (width * (bitCount / 8) + 3) / 4 * 4; }
 
 BitmapHeaders UncompressedHeaders(int32_t width, int32_t height, uint16_t bitCount, int32_t pixelsPerMetre,

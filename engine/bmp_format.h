@@ -69,6 +69,11 @@ using BitmapMaskBytes = std::array<uint8_t, kMaskBytes>;
 BitmapMasks DecodeBitmapMasks(const BitmapMaskBytes& bytes);
 BitmapMaskBytes EncodeBitmapMasks(const BitmapMasks& masks);
 
+// Where the pixels of a file may start at the earliest: after the file
+// header, the information header (biSize bytes, at least the 40 that are
+// always read) and a colour table of biClrUsed entries.
+int64_t HeadersAndPaletteBytes(const BitmapInfoHeader& info);
+
 // Bytes of one stored row: `width` pixels of bitCount / 8 bytes, padded to a
 // multiple of 4.
 int64_t StoredRowBytes(int64_t width, int bitCount);

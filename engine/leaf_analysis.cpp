@@ -102,13 +102,21 @@ BitmapRefusal LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
   const int64_t height = InfoHeader.biHeight;
   const int64_t pixelBytes = bitCount / 8;
   const int64_t rowBytes = StoredRowBytes(width, bitCount);
-  int64_t dataOffset = kBitmapHeaderBytes;
-  if (bitCount == 32) dataOffset = FileHeader.bfOffBits;
+  // The pixels start where the file header says. A 24-bit file's must lie
+  // after its headers and colour table (a longer information header, a
+  // palette) and within the file; a file too short for its headers is found
+  // out at its first row read, as before.
+  const int64_t dataOffset = FileHeader.bfOffBits;
+  const bool headersWhole = BmpFile.Size() >= kBitmapHeaderBytes;
   BitmapRefusal refusal = BitmapRefusal::kNone;
   if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min())
     refusal = BitmapRefusal::kInvalidSize;
   else if (rowBytes > MaxRowBytes)
     refusal = BitmapRefusal::kRowTooLong;
+  else if (bitCount == 24 && dataOffset < HeadersAndPaletteBytes(InfoHeader))
+    refusal = BitmapRefusal::kDataInHeaders;
+  else if (bitCount == 24 && headersWhole && dataOffset > BmpFile.Size())
+    refusal = BitmapRefusal::kDataPastEnd;
   else if (dataOffset < kBitmapHeaderBytes || dataOffset > std::numeric_limits<int32_t>::max())
     refusal = BitmapRefusal::kDataOffset;
   if (refusal != BitmapRefusal::kNone) {

@@ -157,16 +157,85 @@ TEST(OpenBitmap, ReadOnlyFilesOpen) {
   EXPECT_TRUE(f.record.OpenBitmap(path));
 }
 
-TEST(OpenBitmap, IgnoresSignatureAndDataOffsetOf24BitFiles) {
+TEST(OpenBitmap, IgnoresTheSignatureOf24BitFiles) {
   Fixture f;
-  test::BitmapOptions palette;
-  palette.dataOffsetField = 1078;  // claims a palette before the pixels
-  auto bytes = test::EncodeBitmap(TestPicture(2, 2), palette);
+  auto bytes = test::EncodeBitmap(TestPicture(2, 2));
   bytes[0] = 'X';
   bytes[1] = 'Y';
   test::WriteBytes(f.dir.Path() / "odd.bmp", bytes);
   ASSERT_TRUE(f.record.OpenBitmap(f.dir.File("odd.bmp")));
   EXPECT_EQ(f.record.DataOffset, 54);
+}
+
+// The pixels of a 24-bit file are read where its file header says, which
+// must lie after the headers (40, 108 or 124 bytes of information header)
+// and the colour table (biClrUsed entries), and within the file.
+TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
+  TestPicture picture(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      picture.At(x, y) = {static_cast<uint8_t>(40 * y + x), static_cast<uint8_t>(200 - 9 * x), static_cast<uint8_t>(7 * x * y)};
+  const auto options = [](auto change) {
+    BitmapOptions o;
+    change(o);
+    return o;
+  };
+  struct Case {
+    const char* name;
+    BitmapOptions bitmap;
+    BitmapRefusal refusal;
+    int32_t dataOffset;
+  };
+  const std::vector<Case> cases = {
+      {"40-byte header", {}, BitmapRefusal::kNone, 54},
+      {"108-byte header", options([](auto& o) { o.infoHeaderBytes = 108; }), BitmapRefusal::kNone, 122},
+      {"124-byte header", options([](auto& o) { o.infoHeaderBytes = 124; }), BitmapRefusal::kNone, 138},
+      {"colour table of 4", options([](auto& o) { o.paletteEntries = 4; }), BitmapRefusal::kNone, 70},
+      {"124-byte header and colour table of 2",
+       options([](auto& o) {
+         o.infoHeaderBytes = 124;
+         o.paletteEntries = 2;
+       }),
+       BitmapRefusal::kNone, 146},
+      {"gap after the headers", options([](auto& o) { o.beforePixels.assign(10, 0xAB); }), BitmapRefusal::kNone, 64},
+      {"biSize 0", options([](auto& o) { o.infoSizeField = 0; }), BitmapRefusal::kNone, 54},
+      {"offset inside a 124-byte header",
+       options([](auto& o) {
+         o.infoHeaderBytes = 124;
+         o.dataOffsetField = 54;
+       }),
+       BitmapRefusal::kDataInHeaders, 0},
+      {"offset inside the colour table",
+       options([](auto& o) {
+         o.paletteEntries = 4;
+         o.dataOffsetField = 66;
+       }),
+       BitmapRefusal::kDataInHeaders, 0},
+      {"offset 0", options([](auto& o) { o.dataOffsetField = 0; }), BitmapRefusal::kDataInHeaders, 0},
+      {"offset past the end", options([](auto& o) { o.dataOffsetField = 54 + 4 * 16 + 1; }),
+       BitmapRefusal::kDataPastEnd, 0},
+  };
+  Fixture plain;
+  ASSERT_TRUE(plain.record.TotalStatistics(plain.Write(picture)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string path = f.Write(picture, c.bitmap);
+    ASSERT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    EXPECT_TRUE(f.notifier.messages.empty());
+    if (c.refusal != BitmapRefusal::kNone) {
+      EXPECT_FALSE(f.record.BmpFile.IsOpen());
+      EXPECT_FALSE(f.record.TotalStatistics(path));
+      continue;
+    }
+    EXPECT_EQ(f.record.DataOffset, c.dataOffset);
+    EXPECT_EQ(f.record.BmpFile.Position(), 54);
+    ASSERT_TRUE(f.record.TotalStatistics(path));
+    for (int ch = 1; ch <= 3; ++ch) {
+      EXPECT_EQ(f.record.LeafMean[ch], plain.record.LeafMean[ch]) << ch;
+      EXPECT_EQ(f.record.LeafSD[ch], plain.record.LeafSD[ch]) << ch;
+    }
+  }
 }
 
 TEST(OpenBitmap, ShortHeadersKeepThePreviousHeaderBytes) {

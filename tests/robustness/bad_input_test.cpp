@@ -138,7 +138,7 @@ Case Sized(Case row, int width, int height) {
 }
 
 std::vector<Case> Catalogue() {
-  BitmapOptions withGap;  // a colour table between the headers and the pixels, one paper row long
+  BitmapOptions withGap;  // a gap of one paper row between the headers and the pixels, skipped
   for (int x = 0; x < kWidth; ++x) withGap.beforePixels.insert(withGap.beforePixels.end(), {kPaper.b, kPaper.g, kPaper.r});
 
   BitmapOptions bitfields = Bits(32);
@@ -199,8 +199,7 @@ std::vector<Case> Catalogue() {
       // Where the pixels are.
       // A 24-bit file is read from byte 54 whatever its header says: the gap is
       // read as the bottom row and the picture's own bottom row is lost.
-      {"24-bit, pixel data at 78", File(Bytes(withGap)), Measured(25, 23, 20, 235),
-       Measured(48, 0, (25 * 20 + 23 * 235) / 48.0, 0)},
+      {"24-bit, pixel data at 78", File(Bytes(withGap)), Segmented(), Totalled()},
       {"32-bit, pixel data at 70", File(Bytes(rgb32WithGap)), Segmented(), Totalled()},
       // Cut short: the walk goes up from the bottom row, stored first.
       {"cut in the middle of a row", File(Cut(standard, 54 + 3 * kRowBytes + 10)), FalseSilent(), FalseSilent()},

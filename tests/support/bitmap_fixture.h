@@ -50,7 +50,10 @@ struct BitmapOptions {
   uint32_t compression = 0;
   bool topDown = false;                // store rows top-down (negative height)
   int32_t pixelsPerMetre = 3937;       // 100 dpi
-  std::vector<uint8_t> beforePixels;   // bytes between the 54 header bytes and the pixels
+  int32_t infoHeaderBytes = 40;        // 40, or 108 or 124 with the longer headers' further fields 0
+  uint32_t paletteEntries = 0;         // a grey colour table after the headers, counted in biClrUsed
+  std::vector<uint8_t> beforePixels;   // bytes between the headers (and colour table) and the pixels
+  std::optional<int32_t> infoSizeField;  // biSize to write instead of infoHeaderBytes
   std::optional<int32_t> widthField;   // header values to write instead of the true ones
   std::optional<int32_t> heightField;
   std::optional<uint32_t> dataOffsetField;
@@ -73,18 +76,26 @@ inline std::vector<uint8_t> EncodeBitmap(const TestPicture& picture, const Bitma
   const int pixelBytes = pixelBits / 8;
   const auto rowBytes = static_cast<std::size_t>(StoredRowBytes(picture.Width(), pixelBits));
   const int32_t height = options.topDown ? -picture.Height() : picture.Height();
+  const std::size_t headersEnd = kFileHeaderBytes + options.infoHeaderBytes;
+  const std::size_t paletteBytes = std::size_t{options.paletteEntries} * kPaletteEntryBytes;
+  const std::size_t dataOffset = headersEnd + paletteBytes + options.beforePixels.size();
   BitmapHeaders headers = UncompressedHeaders(picture.Width(), height, pixelBits, options.pixelsPerMetre,
-                                              static_cast<uint32_t>(options.beforePixels.size()));
-  const std::size_t dataOffset = headers.file.bfOffBits;
+                                              static_cast<uint32_t>(dataOffset - kBitmapHeaderBytes));
   headers.file.bfOffBits = options.dataOffsetField.value_or(headers.file.bfOffBits);
+  headers.info.biSize = options.infoSizeField.value_or(options.infoHeaderBytes);
   headers.info.biWidth = options.widthField.value_or(picture.Width());
   headers.info.biHeight = options.heightField.value_or(height);
   headers.info.biBitCount = options.bitCount;
   headers.info.biCompression = options.compression;
+  headers.info.biClrUsed = options.paletteEntries;
   std::vector<uint8_t> out(dataOffset + rowBytes * picture.Height(), 0);
   const BitmapHeaderBytes headerBytes = EncodeBitmapHeaders(headers);
   std::copy(headerBytes.begin(), headerBytes.end(), out.begin());
-  std::copy(options.beforePixels.begin(), options.beforePixels.end(), out.begin() + kBitmapHeaderBytes);
+  for (std::size_t i = 0; i < options.paletteEntries; ++i) {
+    uint8_t* entry = out.data() + headersEnd + i * kPaletteEntryBytes;
+    entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
+  }
+  std::copy(options.beforePixels.begin(), options.beforePixels.end(), out.begin() + headersEnd + paletteBytes);
   for (int y = 0; y < picture.Height(); ++y) {
     const int storedRow = options.topDown ? y : picture.Height() - 1 - y;
     uint8_t* row = out.data() + dataOffset + rowBytes * storedRow;
