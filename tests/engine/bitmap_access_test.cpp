@@ -21,6 +21,14 @@ using test::BitmapOptions;
 using test::Rgb;
 using test::TestPicture;
 
+// Bitmap options changed from the defaults by `change`.
+template <typename Change>
+BitmapOptions Changed(Change change) {
+  BitmapOptions o;
+  change(o);
+  return o;
+}
+
 struct Fixture {
   Fixture() : record(canvas, notifier) {}
   test::TempDir dir;
@@ -55,11 +63,6 @@ TEST(OpenBitmap, RefusesRowsLongerThanTheBufferSilently) {
 
 // Each way of refusing a file has its reason; OpenBitmap is false for all of them.
 TEST(OpenBitmap, EachRefusalHasItsReason) {
-  const auto options = [](auto change) {
-    BitmapOptions o;
-    change(o);
-    return o;
-  };
   struct Case {
     const char* name;
     std::function<std::string(Fixture&)> path;
@@ -71,17 +74,17 @@ TEST(OpenBitmap, EachRefusalHasItsReason) {
       {"missing", [](Fixture& f) { return f.dir.File("missing.bmp"); }, BitmapRefusal::kCannotOpen},
       {"folder", [](Fixture& f) { return f.dir.Path().string(); }, BitmapRefusal::kFolder},
       {"not a regular file", [](Fixture&) { return std::string("/dev/null"); }, BitmapRefusal::kNotRegularFile},
-      {"8-bit", [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.bitCount = 8; })); },
+      {"8-bit", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.bitCount = 8; })); },
        BitmapRefusal::kPixelFormat},
-      {"width 0", [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.widthField = 0; })); },
+      {"width 0", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.widthField = 0; })); },
        BitmapRefusal::kInvalidSize},
       {"height 0",
-       [&](Fixture& f) { return f.Write(TestPicture(2, 2), options([](auto& o) { o.heightField = 0; })); },
+       [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.heightField = 0; })); },
        BitmapRefusal::kInvalidSize},
       {"width 1503", [](Fixture& f) { return f.Write(TestPicture(1503, 1)); }, BitmapRefusal::kRowTooLong},
       {"32-bit, offset inside the headers",
-       [&](Fixture& f) {
-         return f.Write(TestPicture(2, 2), options([](auto& o) {
+       [](Fixture& f) {
+         return f.Write(TestPicture(2, 2), Changed([](auto& o) {
                           o.bitCount = 32;
                           o.dataOffsetField = 53;
                         }));
@@ -174,12 +177,8 @@ TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
   TestPicture picture(5, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x)
-      picture.At(x, y) = {static_cast<uint8_t>(40 * y + x), static_cast<uint8_t>(200 - 9 * x), static_cast<uint8_t>(7 * x * y)};
-  const auto options = [](auto change) {
-    BitmapOptions o;
-    change(o);
-    return o;
-  };
+      picture.At(x, y) = {static_cast<uint8_t>(40 * y + x), static_cast<uint8_t>(200 - 9 * x),
+                          static_cast<uint8_t>(7 * x * y)};
   struct Case {
     const char* name;
     BitmapOptions bitmap;
@@ -188,31 +187,31 @@ TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
   };
   const std::vector<Case> cases = {
       {"40-byte header", {}, BitmapRefusal::kNone, 54},
-      {"108-byte header", options([](auto& o) { o.infoHeaderBytes = 108; }), BitmapRefusal::kNone, 122},
-      {"124-byte header", options([](auto& o) { o.infoHeaderBytes = 124; }), BitmapRefusal::kNone, 138},
-      {"colour table of 4", options([](auto& o) { o.paletteEntries = 4; }), BitmapRefusal::kNone, 70},
+      {"108-byte header", Changed([](auto& o) { o.infoHeaderBytes = 108; }), BitmapRefusal::kNone, 122},
+      {"124-byte header", Changed([](auto& o) { o.infoHeaderBytes = 124; }), BitmapRefusal::kNone, 138},
+      {"colour table of 4", Changed([](auto& o) { o.paletteEntries = 4; }), BitmapRefusal::kNone, 70},
       {"124-byte header and colour table of 2",
-       options([](auto& o) {
+       Changed([](auto& o) {
          o.infoHeaderBytes = 124;
          o.paletteEntries = 2;
        }),
        BitmapRefusal::kNone, 146},
-      {"gap after the headers", options([](auto& o) { o.beforePixels.assign(10, 0xAB); }), BitmapRefusal::kNone, 64},
-      {"biSize 0", options([](auto& o) { o.infoSizeField = 0; }), BitmapRefusal::kNone, 54},
+      {"gap after the headers", Changed([](auto& o) { o.beforePixels.assign(10, 0xAB); }), BitmapRefusal::kNone, 64},
+      {"biSize 0", Changed([](auto& o) { o.infoSizeField = 0; }), BitmapRefusal::kNone, 54},
       {"offset inside a 124-byte header",
-       options([](auto& o) {
+       Changed([](auto& o) {
          o.infoHeaderBytes = 124;
          o.dataOffsetField = 54;
        }),
        BitmapRefusal::kDataInHeaders, 0},
       {"offset inside the colour table",
-       options([](auto& o) {
+       Changed([](auto& o) {
          o.paletteEntries = 4;
          o.dataOffsetField = 66;
        }),
        BitmapRefusal::kDataInHeaders, 0},
-      {"offset 0", options([](auto& o) { o.dataOffsetField = 0; }), BitmapRefusal::kDataInHeaders, 0},
-      {"offset past the end", options([](auto& o) { o.dataOffsetField = 54 + 4 * 16 + 1; }),
+      {"offset 0", Changed([](auto& o) { o.dataOffsetField = 0; }), BitmapRefusal::kDataInHeaders, 0},
+      {"offset past the end", Changed([](auto& o) { o.dataOffsetField = 54 + 4 * 16 + 1; }),
        BitmapRefusal::kDataPastEnd, 0},
   };
   Fixture plain;
