@@ -41,6 +41,39 @@ struct Fixture {
   }
 };
 
+// The header fields at their file offsets, little-endian, and read back the same.
+TEST(BitmapHeaders, FieldsSitAtTheirOffsets) {
+  BitmapHeaders h;
+  h.file = {kBitmapSignature, 0x01020304u, 0x0506, 0x0708, 0x090A0B0Cu};
+  h.info = {124, -3, 0x11121314, 1, 24, kCompressionBitFields, 0x21222324u, 3937, -2, 256, 0x31323334u};
+  const BitmapHeaderBytes bytes = EncodeBitmapHeaders(h);
+  const auto at = [&](int offset, int size) {
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(offset + i)];
+    return value;
+  };
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(at(2, 4), 0x01020304u);
+  EXPECT_EQ(at(6, 2), 0x0506u);
+  EXPECT_EQ(at(8, 2), 0x0708u);
+  EXPECT_EQ(at(10, 4), 0x090A0B0Cu);
+  EXPECT_EQ(at(14, 4), 124u);
+  EXPECT_EQ(at(18, 4), 0xFFFFFFFDu);
+  EXPECT_EQ(at(22, 4), 0x11121314u);
+  EXPECT_EQ(at(26, 2), 1u);
+  EXPECT_EQ(at(28, 2), 24u);
+  EXPECT_EQ(at(30, 4), 3u);
+  EXPECT_EQ(at(34, 4), 0x21222324u);
+  EXPECT_EQ(at(38, 4), 3937u);
+  EXPECT_EQ(at(42, 4), 0xFFFFFFFEu);
+  EXPECT_EQ(at(46, 4), 256u);
+  EXPECT_EQ(at(50, 4), 0x31323334u);
+  EXPECT_EQ(EncodeBitmapHeaders(DecodeBitmapHeaders(bytes)), bytes);
+  EXPECT_EQ(DecodeBitmapHeaders(bytes).info.biWidth, -3);
+  EXPECT_EQ(DecodeBitmapHeaders(bytes).info.biYPelsPerMeter, -2);
+}
+
 TEST(OpenBitmap, RowBytesFollowTheWidth) {
   const std::vector<std::pair<int, int>> widths = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {1502, 4508}};
   for (const auto& [width, rowBytes] : widths) {
