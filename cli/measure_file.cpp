@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "cli/marked_bitmap.h"
-#include "engine/canvas.h"
+#include "cli/memory_budget.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
 #include "engine/report_text.h"
@@ -28,8 +28,28 @@ class FormatNotifier final : public Notifier {
   bool refused = false;
 };
 
+// What tells a file rewritten since it was first opened.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t bytes = 0;
+  timespec modified{};
+  bool operator==(const FileState& other) const {
+    return device == other.device && inode == other.inode && bytes == other.bytes &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileState StateOf(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+
+bool ChangedSince(const std::string& path, const FileState& before) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 || !(StateOf(info) == before);
+}
+
 struct Header {
   uint64_t fileBytes = 0;
+  FileState state;
   uint8_t bytes[kBitmapHeaderBytes] = {};
   int32_t Int32At(int at) const {
     return static_cast<int32_t>(uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) |
@@ -59,6 +79,7 @@ std::string ReadHeader(const std::string& path, Header& header) {
     problem = "cannot be opened: not a regular file";
   } else {
     header.fileBytes = static_cast<uint64_t>(info.st_size);
+    header.state = StateOf(info);
     std::size_t done = 0;
     while (done < sizeof header.bytes) {
       const ssize_t got = ::pread(fd, header.bytes + done, sizeof header.bytes - done, static_cast<off_t>(done));
@@ -117,7 +138,8 @@ std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded
 }
 
 // The measurement itself; returns the reason when the file cannot be measured.
-std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
+std::string Measure(const Options& options, const std::string& path, const std::string& markPath,
+                    MemoryBudget* budget, Measurement& m) {
   Header header;
   if (std::string problem = ReadHeader(path, header); !problem.empty()) return problem;
 
@@ -167,17 +189,24 @@ std::string Measure(const Options& options, const std::string& path, const std::
   const uint64_t bytesNeeded = endOfRow(probe.TopDown() ? region.bottom : height - 1 - region.top);
   if (header.fileBytes < bytesNeeded) return ShortFile("region's", header.fileBytes, bytesNeeded);
 
-  // A marked picture is the whole picture, held in memory: only for a file
+  // The marked picture is written as the pass paints it: only for a file
   // that holds all its rows.
-  std::optional<MemoryCanvas> picture;
+  std::optional<MarkedBitmapWriter> marked;
   std::optional<LeafAnalysis> markedRecord;
+  BudgetShare memory;
   if (options.mark != MarkMode::kNone) {
     const uint64_t pictureBytes = endOfRow(height - 1);
     if (header.fileBytes < pictureBytes) return ShortFile("picture's", header.fileBytes, pictureBytes);
-    picture.emplace(probe.PictureWidth(), probe.PictureHeight());
-    markedRecord.emplace(*picture, notifier, kMaxRowBytes);
+    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe);
+    if (budget != nullptr && !memory.Take(*budget, needed))
+      return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
+             std::to_string(budget->Bytes()) + " of --max-memory";
+    marked.emplace(probe);
+    if (std::string problem = marked->Begin(path, std::filesystem::path(markPath).parent_path().string());
+        !problem.empty())
+      return problem;
+    markedRecord.emplace(*marked, notifier, kMaxRowBytes);
     if (!markedRecord->OpenBitmap(path)) return "cannot be opened a second time";
-    LoadPicture(*markedRecord, *picture);
     markedRecord->BmpFile.Close();
     ApplyOptions(options, dpi, *markedRecord);
   }
@@ -195,6 +224,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
       return std::string("threshold method failed: ") + error.what();
     }
   }
+  if (ChangedSince(path, header.state)) return "the file changed while it was measured";
   if (!measured) {
     const uint64_t fileBytes = FileBytesNow(path);
     if (fileBytes < bytesNeeded) return ShortFile("region's", fileBytes, bytesNeeded);
@@ -213,12 +243,10 @@ std::string Measure(const Options& options, const std::string& path, const std::
     m.nonLeafSD[c - 1] = record.NonLeafSD[c];
   }
 
-  if (picture) {
+  if (marked) {
     std::error_code ignored;
     if (std::filesystem::equivalent(markPath, path, ignored)) return "the marked picture would overwrite the input file";
-    if (std::string problem = WriteBitmap24(markPath, *picture, header.XPelsPerMetre(), header.YPelsPerMetre());
-        !problem.empty())
-      return problem;
+    if (std::string problem = marked->Finish(markPath); !problem.empty()) return problem;
   }
   return std::string();
 }
@@ -233,10 +261,11 @@ Measurement StartMeasurement(const Options& options, const std::string& path) {
   return m;
 }
 
-Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath) {
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
+                        MemoryBudget* budget) {
   Measurement m = StartMeasurement(options, path);
   try {
-    m.error = Measure(options, path, markPath, m);
+    m.error = Measure(options, path, markPath, budget, m);
   } catch (const InOutError& error) {
     m.error = std::string("read failed: ") + error.what();
   } catch (const RunTimeError& error) {
