@@ -221,6 +221,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
     } catch (const InOutError&) {
       throw;
     } catch (const RunTimeError& error) {
+      if (ChangedSince(path, header.state)) return "the file changed while it was measured";
       return std::string("threshold method failed: ") + error.what();
     }
   }

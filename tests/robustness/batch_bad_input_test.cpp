@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cli/measure_file.h"
 #include "tests/support/bitmap_fixture.h"
@@ -50,6 +56,47 @@ TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
   options.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
   EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
+}
+
+// A scan rewritten in place while it is measured, its size unchanged, was once
+// measured as a mix of old and new rows and reported as a success.
+TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
+  test::TempDir dir;
+  const std::string path = dir.File("scan.bmp");
+  const std::vector<uint8_t> bytes = test::EncodeBitmap(test::LeafScene(1500, 1500, 3));
+  test::WriteBytes(path, bytes);
+  const std::string marks = dir.File("marks");
+  std::filesystem::create_directories(marks);
+
+  for (const cli::MarkMode mode : {cli::MarkMode::kNone, cli::MarkMode::kFill}) {
+    SCOPED_TRACE(mode == cli::MarkMode::kNone ? "measured" : "marked");
+    // Rewrites the bottom row, white, and gives the file a new modification
+    // time, again and again, until the measurement ends.
+    std::atomic<bool> measured{false};
+    std::atomic<int> rewrites{0};
+    std::thread rewriter([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      const std::vector<uint8_t> white(4500, 255);
+      for (int second = 1; !measured; ++second) {
+        ::pwrite(fd, white.data(), white.size(), 54);
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ::futimens(fd, times);
+        ++rewrites;
+      }
+      ::close(fd);
+    });
+    while (rewrites == 0) std::this_thread::yield();
+    cli::Options options;
+    options.mark = mode;
+    options.outDir = marks;
+    const cli::Measurement m = cli::MeasureFile(options, path, marks + "/scan.bmp");
+    measured = true;
+    rewriter.join();
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.error, "the file changed while it was measured");
+    EXPECT_TRUE(std::filesystem::is_empty(marks));
+    test::WriteBytes(path, bytes);
+  }
 }
 
 }  // namespace
