@@ -18,15 +18,23 @@ if [ $# -lt 2 ]; then
   echo "usage: sbatch --array=1-N $0 RESULTS [VRN-MEASURE OPTIONS] PATH..." >&2
   exit 2
 fi
-if [ -z "${SLURM_ARRAY_TASK_ID:-}" ] || [ "${SLURM_ARRAY_TASK_MIN:-}" != 1 ] ||
-   [ "${SLURM_ARRAY_TASK_MAX:-}" != "${SLURM_ARRAY_TASK_COUNT:-}" ]; then
-  echo "$0: submit as a job array numbered from 1 with no gaps: sbatch --array=1-N" >&2
+if [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
+  echo "$0: submit as a job array: sbatch --array=1-N" >&2
   exit 2
+fi
+# N: the array's size, or VRN_SHARDS when single tasks of an array are
+# submitted again (sbatch --array=7 --export=ALL,VRN_SHARDS=100 ...).
+tasks=${VRN_SHARDS:-}
+if [ -z "$tasks" ]; then
+  if [ "${SLURM_ARRAY_TASK_MIN:-}" != 1 ] || [ "${SLURM_ARRAY_TASK_MAX:-}" != "${SLURM_ARRAY_TASK_COUNT:-}" ]; then
+    echo "$0: number the array from 1 without gaps (--array=1-N), or set VRN_SHARDS=N" >&2
+    exit 2
+  fi
+  tasks=$SLURM_ARRAY_TASK_COUNT
 fi
 results=$1
 shift
 mkdir -p "$results"
 task=$SLURM_ARRAY_TASK_ID
-tasks=$SLURM_ARRAY_TASK_COUNT
 exec "${VRN_MEASURE:-vrn-measure}" --jobs "${SLURM_CPUS_PER_TASK:-1}" --shard "$task/$tasks" \
   --output "$results/shard-$task.out" "$@"
