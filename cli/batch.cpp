@@ -71,6 +71,31 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
   }
 }
 
+// The inputs at positions K, K + N, K + 2N, ... (counted from 1) of --shard K/N.
+std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const Shard& shard) {
+  if (shard.count == 1) return inputs;
+  std::vector<InputFile> kept;
+  for (std::size_t position = static_cast<std::size_t>(shard.index); position <= inputs.size();
+       position += static_cast<std::size_t>(shard.count))
+    kept.push_back(std::move(inputs[position - 1]));
+  return kept;
+}
+
+// The folder of the marked pictures, made if missing and tried with a
+// temporary file, before any input is read.
+std::string PrepareOutputFolder(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return "cannot create the output folder: " + error.message();
+  if (!IsFolder(folder)) return "cannot create the output folder: not a folder";
+  std::string probe;
+  const int fd = CreateTemporaryFile(folder, probe);
+  if (fd < 0) return std::string("cannot write in the output folder: ") + std::strerror(errno);
+  ::close(fd);
+  RemoveTemporaryFile(probe);
+  return std::string();
+}
+
 class Progress {
  public:
   Progress(std::FILE* err, std::size_t total) : err_(err), total_(total), shown_(total > 1 && ::isatty(::fileno(err))) {}
@@ -124,26 +149,13 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
   return inputs;
 }
 
-namespace {
-
-std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const Shard& shard) {
-  if (shard.count == 1) return inputs;
-  std::vector<InputFile> kept;
-  for (std::size_t position = static_cast<std::size_t>(shard.index); position <= inputs.size();
-       position += static_cast<std::size_t>(shard.count))
-    kept.push_back(std::move(inputs[position - 1]));
-  return kept;
-}
-
-}  // namespace
-
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   // Before any thread starts, so that every one holds the signals back.
   Interruption interruption;
   RecordOutput output(out);
   if (!options.output.empty()) {
     if (std::string problem = output.OpenFile(options.output, options.resume); !problem.empty()) {
-      std::fputs(("vrn-measure: " + EscapedText(problem) + "\n").c_str(), err);
+      Report(err, options.output, problem);
       return 2;
     }
   }
@@ -232,25 +244,6 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   }
   return failed ? 1 : 0;
 }
-
-// The folder of the marked pictures, made if missing and tried with a
-// temporary file, before any input is read.
-namespace {
-
-std::string PrepareOutputFolder(const std::string& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return "cannot create the output folder: " + error.message();
-  if (!IsFolder(folder)) return "cannot create the output folder: not a folder";
-  std::string probe;
-  const int fd = CreateTemporaryFile(folder, probe);
-  if (fd < 0) return std::string("cannot write in the output folder: ") + std::strerror(errno);
-  ::close(fd);
-  RemoveTemporaryFile(probe);
-  return std::string();
-}
-
-}  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Options options;

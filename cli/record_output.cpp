@@ -152,12 +152,12 @@ RecordOutput::~RecordOutput() {
 }
 
 std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
-  const auto reason = [&](const char* what) { return path + ": " + what + ": " + std::strerror(errno); };
+  const auto reason = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
   if (resume) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return reason("cannot be opened");
     ownsFd_ = true;
-    return ReadRecorded(path);
+    return ReadRecorded();
   }
   const std::string folder = std::filesystem::path(path).parent_path().string();
   fd_ = CreateTemporaryFile(folder, temporary_);
@@ -169,13 +169,13 @@ std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
 
 // Keeps the complete lines of the file, drops a last line cut short, and
 // leaves the file positioned at its end for the new records.
-std::string RecordOutput::ReadRecorded(const std::string& path) {
+std::string RecordOutput::ReadRecorded() {
   std::string text;
   char block[1 << 16];
   while (true) {
     const ssize_t got = ::read(fd_, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return path + ": cannot be read: " + std::strerror(errno);
+    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
     if (got == 0) break;
     text.append(block, static_cast<std::size_t>(got));
   }
@@ -187,12 +187,12 @@ std::string RecordOutput::ReadRecorded(const std::string& path) {
     ++lineNumber;
     const std::string recorded = RecordedPath(text.substr(start, end - start));
     if (recorded.empty())
-      return path + ": line " + std::to_string(lineNumber) + " is not a JSON record of vrn-measure";
+      return "line " + std::to_string(lineNumber) + " is not a JSON record of vrn-measure";
     recorded_.insert(recorded);
     start = end + 1;
   }
   if (::ftruncate(fd_, static_cast<off_t>(complete)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
-    return path + ": cannot be cut to its complete records: " + std::strerror(errno);
+    return std::string("cannot be cut to its complete records: ") + std::strerror(errno);
   return std::string();
 }
 

@@ -31,7 +31,7 @@ class RecordOutput {
   bool Finish();
 
  private:
-  std::string ReadRecorded(const std::string& path);
+  std::string ReadRecorded();
 
   int fd_;
   bool ownsFd_ = false;
