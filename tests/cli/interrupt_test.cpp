@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -142,6 +143,34 @@ TEST(KilledRun, LeavesOnlyWholeRecordsAndNoTemporaryFile) {
       }
     }
   }
+}
+
+// `vrn-measure ... | head -1`: the reader goes away, the run ends as SIGPIPE
+// ends a GNU tool, and the marked pictures in progress go with it.
+TEST(KilledRun, AClosedPipeEndsTheRunBySigpipeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string scans = LinkedScans(dir, 40, 1500);
+  const std::string marks = dir.File("marks");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::vector<std::string> argv{VRN_MEASURE_PATH, "--jobs", "4", "--mark", "fill", "--out", marks, scans};
+  std::vector<char*> pointers = Pointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  char title[16];
+  EXPECT_EQ(::read(pipeEnds[0], title, sizeof title), static_cast<ssize_t>(sizeof title));  // the CSV title
+  ::close(pipeEnds[0]);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPIPE) << wstatus;
+  EXPECT_EQ(TemporaryFilesIn(marks), std::vector<std::string>{});
+  EXPECT_LT(std::distance(fs::directory_iterator(marks), fs::directory_iterator()), 40) << "not halfway";
 }
 
 TEST(KilledRun, ResumeKeepsTheWholeRecordsDropsACutOneAndMeasuresTheRest) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,45 @@ TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
   options.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
   EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
+}
+
+// The address space in use now, from /proc/self/status.
+uint64_t AddressSpaceBytes() {
+  uint64_t kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) break;
+    std::fclose(status);
+  }
+  return kib * 1024;
+}
+
+// Exits 0 when the picture is marked with 32 MiB more address space than is
+// in use.
+void MarkWithin32MiBMore(const cli::Options& options, const std::string& path, const std::string& marked) {
+  const rlim_t limit = AddressSpaceBytes() + (32u << 20);
+  const rlimit more{limit, limit};
+  ::setrlimit(RLIMIT_AS, &more);
+  const cli::Measurement m = cli::MeasureFile(options, path, marked);
+  if (!m.ok) std::fprintf(stderr, "%s\n", m.error.c_str());
+  std::exit(m.ok ? 0 : 1);
+}
+
+// Marking once held the whole picture in memory, so jobs x picture size
+// grew past any machine's memory on large scans.
+TEST(BatchBadInput, MarkingAPictureTakesFarLessMemoryThanThePicture) {
+#ifdef VRN_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+  test::TempDir dir;
+  const std::string path = dir.File("big.bmp");
+  test::WriteBitmap(path, test::LeafScene(4000, 4000, 2));  // 48 MB of pixels
+  cli::Options options;
+  options.mark = cli::MarkMode::kEdge;
+  options.outDir = dir.Path().string();
+  EXPECT_EXIT(MarkWithin32MiBMore(options, path, dir.File("marks.bmp")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::filesystem::file_size(dir.File("marks.bmp")), std::filesystem::file_size(path));
 }
 
 // A scan rewritten in place while it is measured, its size unchanged, was once
