@@ -152,6 +152,12 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   // Before any thread starts, so that every one holds the signals back.
   Interruption interruption;
+  if (options.mark != MarkMode::kNone) {
+    if (std::string problem = PrepareOutputFolder(options.outDir); !problem.empty()) {
+      Report(err, options.outDir, problem);
+      return 2;
+    }
+  }
   RecordOutput output(out);
   if (!options.output.empty()) {
     if (std::string problem = output.OpenFile(options.output, options.resume); !problem.empty()) {
@@ -260,12 +266,6 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.version) {
     std::fputs(VersionText().c_str(), out);
     return 0;
-  }
-  if (options.mark != MarkMode::kNone) {
-    if (std::string problem = PrepareOutputFolder(options.outDir); !problem.empty()) {
-      Report(err, options.outDir, problem);
-      return 2;
-    }
   }
   return RunBatch(options, out, err);
 }

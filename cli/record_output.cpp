@@ -1,7 +1,6 @@
 #include "cli/record_output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
