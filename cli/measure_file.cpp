@@ -59,8 +59,6 @@ struct Header {
   int32_t Height() const { return Int32At(22); }
   int BitCount() const { return bytes[28] | (bytes[29] << 8); }
   uint32_t Compression() const { return static_cast<uint32_t>(Int32At(30)); }
-  int32_t XPelsPerMetre() const { return Int32At(38); }
-  int32_t YPelsPerMetre() const { return Int32At(42); }
 };
 
 // Opens the file under the engine's rules (a regular file, readable) and
