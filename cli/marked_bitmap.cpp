@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/interruption.h"
+#include "cli/write_all.h"
 
 namespace vrn::cli {
 
@@ -16,19 +17,6 @@ namespace {
 
 void PutLe(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
 }
 
 std::size_t WrittenRowBytes(int width) { return (std::size_t{3} * static_cast<std::size_t>(width) + 3) / 4 * 4; }
