@@ -33,6 +33,11 @@ LeafMask::LeafMask(const PassRegion& region, LeafRowSink& next)
       bits_(static_cast<std::size_t>(words_) * height_),
       next_(next) {}
 
+uint64_t LeafMask::MemoryNeeded(const PassRegion& region) {
+  const uint64_t words = (static_cast<uint64_t>(region.right - region.left) + 64) / 64;
+  return words * 8 * static_cast<uint64_t>(region.bottom - region.top + 1);
+}
+
 void LeafMask::AddRow(int y, const uint64_t* leafBits) {
   next_.AddRow(y, leafBits);
   std::copy(leafBits, leafBits + words_, bits_.begin() + static_cast<std::ptrdiff_t>(Word(0, y - region_.top)));

@@ -24,6 +24,8 @@ Color KeptLeafColour(int number);
 class LeafMask final : public LeafRowSink {
  public:
   LeafMask(const PassRegion& region, LeafRowSink& next);
+  // Memory the mask of `region` holds, the leaves' runs aside.
+  static uint64_t MemoryNeeded(const PassRegion& region);
   void AddRow(int y, const uint64_t* leafBits) override;
 
   // Paints on `canvas` the pixels of each leaf, found from its first pixel,

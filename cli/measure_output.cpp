@@ -16,21 +16,19 @@ std::string HistoryTitleLine() {
   return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end()));
 }
 
-HistoryRows::HistoryRows() : record_(canvas_, notifier_, 0) {}
-
-std::string HistoryRows::Line(const Measurement& m, int row) {
-  record_.ScanDpi = m.dpi.value_or(0);
-  record_.Channel = m.channel;
-  record_.Threshold = m.threshold;
-  record_.LeafCount = m.leafCount;
-  record_.NonLeafCount = m.nonLeafCount;
-  for (int c = 1; c <= 3; ++c) {
-    record_.LeafMean[c] = m.leafMean[c - 1];
-    record_.LeafSD[c] = m.leafSD[c - 1];
-    record_.NonLeafMean[c] = m.nonLeafMean[c - 1];
-    record_.NonLeafSD[c] = m.nonLeafSD[c - 1];
-  }
-  return ExportLine(MakeReportTexts(record_, m.path, row).HistoryCells());
+std::string HistoryLine(const Measurement& m, int row) {
+  vrn::Measurement figures;
+  figures.path = m.path;
+  figures.dpi = m.dpi.value_or(0);
+  figures.channel = m.channel;
+  figures.threshold = m.threshold;
+  figures.leafCount = m.leafCount;
+  figures.nonLeafCount = m.nonLeafCount;
+  figures.leafMean = m.leafMean;
+  figures.leafSD = m.leafSD;
+  figures.nonLeafMean = m.nonLeafMean;
+  figures.nonLeafSD = m.nonLeafSD;
+  return ExportLine(MakeReportTexts(figures, row).HistoryCells());
 }
 
 namespace {
@@ -64,6 +62,43 @@ std::size_t Utf8Length(const std::string& s, std::size_t i) {
   return length;
 }
 
+// A JSON string, ASCII apart from the UTF-8 sequences of the text. Bytes
+// that are no part of one are written as the characters U+0080..U+00FF of
+// the same number.
+std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
 // The text as UTF-8: the bytes that are no part of a UTF-8 sequence become
 // the characters U+0080..U+00FF of the same number, so a path in another
 // encoding still reads back byte for byte.
@@ -82,6 +117,19 @@ std::string ToUtf8(const std::string& text) {
       out += static_cast<char>(0x80 | (c & 0x3F));
       ++i;
     }
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    for (std::size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
   }
   return out;
 }
@@ -169,11 +217,14 @@ std::string ShortestDouble(double value) {
   return std::string(text, result.ptr);
 }
 
-// JSON text of `value`, compact. Strings, literals and whole numbers as the
-// library writes them; floating values in their shortest round-trip form,
-// which the library's own writer does not always find.
+// JSON text of `value`, compact. Literals and whole numbers as the library
+// writes them; strings by JsonString, which keeps a name's bytes that are not
+// UTF-8 apart from the characters they stand for; floating values in their
+// shortest round-trip form, which the library's own writer does not always find.
 void WriteJson(const ordered_json& value, std::string& out) {
-  if (value.is_number_float()) {
+  if (value.is_string()) {
+    out += JsonString(value.get<std::string>());
+  } else if (value.is_number_float()) {
     out += ShortestDouble(value.get<double>());
   } else if (value.is_array()) {
     out += '[';
@@ -188,17 +239,17 @@ void WriteJson(const ordered_json& value, std::string& out) {
     for (const auto& [key, item] : value.items()) {
       if (!first) out += ',';
       first = false;
-      out += ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace) + ':';
+      out += JsonString(key) + ':';
       WriteJson(item, out);
     }
     out += '}';
   } else {
-    out += value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    out += value.dump();
   }
 }
 
 std::string Field(const ordered_json& value) {
-  if (value.is_string()) return ExportField(value.get<std::string>());
+  if (value.is_string()) return ExportField(ToUtf8(value.get<std::string>()));
   // R's read.csv takes TRUE and FALSE for logical values, not true and false.
   if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
   if (value.is_number_float()) return ShortestDouble(value.get<double>());
@@ -229,13 +280,14 @@ std::string EndLine(std::string line) {
 
 ordered_json FileRecord(const Measurement& m, const Options& options) {
   ordered_json out;
-  out["path"] = ToUtf8(m.path);
+  out["path"] = m.path;
+  if (ToUtf8(m.path) != m.path) out["path_bytes"] = Base64(m.path);
   out["ok"] = m.ok;
-  out["error"] = m.ok ? ordered_json() : ordered_json(ToUtf8(m.error));
+  out["error"] = m.ok ? ordered_json() : ordered_json(m.error);
   out["channel"] = ChannelKey(m.channel);
   out["method"] = MethodKey(options);
   const auto whenOk = [&](ordered_json value) { return m.ok ? value : ordered_json(); };
-  out["threshold"] = whenOk(m.threshold);
+  out["threshold"] = options.total ? ordered_json() : whenOk(m.threshold);
   out["leaf_pixels"] = whenOk(static_cast<uint64_t>(m.leafCount));
   out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(m.nonLeafCount));
   out["leaf_area_mm2"] = whenOk(Number(m.leafAreaMm2));

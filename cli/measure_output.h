@@ -8,8 +8,6 @@
 
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
-#include "engine/canvas.h"
-#include "engine/leaf_analysis.h"
 
 namespace vrn::cli {
 
@@ -18,19 +16,9 @@ namespace vrn::cli {
 // The title line of the history export.
 std::string HistoryTitleLine();
 
-// History rows made by the engine's own report texts, from a record that
-// holds just the figures of one measurement.
-class HistoryRows {
- public:
-  HistoryRows();
-  // The export line of a measured file for history row `row` (counted from 1).
-  std::string Line(const Measurement& m, int row);
-
- private:
-  NullCanvas canvas_;
-  SilentNotifier notifier_;
-  LeafAnalysis record_;
-};
+// The export line of a measured file for history row `row` (counted from 1),
+// made by the engine's own report texts.
+std::string HistoryLine(const Measurement& m, int row);
 
 // ---- --format json ----
 

@@ -1,0 +1,164 @@
+#include "gui/dialog/form3.h"
+
+#include <QFile>
+#include <QFont>
+#include <QMdiArea>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/whole_number.h"
+#include "engine/errors.h"
+#include "engine/history_export.h"
+#include "engine/report_text.h"
+#include "gui/platform/platform.h"
+
+namespace vrn {
+
+namespace {
+
+QFont PixelFont(const char* family, int pixels) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  font.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
+  return font;
+}
+
+// Closes the export file on every path out of Save.
+struct ExportFile {
+  std::FILE* file = nullptr;
+  ~ExportFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+}  // namespace
+
+TForm3::TForm3(Platform& platform, QWidget* parent)
+    : MdiChild(parent), platform_(platform) {
+  setObjectName(QStringLiteral("Form3"));
+  auto* client = new QWidget;
+  setupUi(client);
+  setWidget(client);
+  setWindowTitle(QStringLiteral("Information Dialog"));
+  // A fixed dialog border: no maximise button, no resizing.
+  setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+  ApplyFonts();
+  StringGrid1->SetColCount(5);
+  StringGrid1->SetRowCount(4);
+  StringGrid1->SetDefaultColWidth(50);
+  StringGrid1->SetDefaultRowHeight(18);
+  StringGrid2->SetColCount(kHistoryColumns);
+  StringGrid2->SetRowCount(kHistoryRowsAtStart);
+  StringGrid2->SetDefaultColWidth(50);
+  StringGrid2->SetDefaultRowHeight(16);
+  BindHandlers();
+  InitSetting();
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::ApplyFonts() {
+  // Fonts the machine lacks fall back to its nearest match.
+  const QFont pageFont = PixelFont("Century", 13);
+  ResultsPage->setFont(pageFont);
+  HistoryPage->setFont(pageFont);
+  TabbedNotebook1->tabBar()->setFont(PixelFont("Terminal", 13));
+}
+
+void TForm3::BindHandlers() {
+  connect(Edit1, &QLineEdit::textChanged, this, [this] {
+    if (writingResolution_) return;
+    RunGuarded(platform_, this, [this] { Edit1Change(); });
+  });
+  connect(ClrButton, &QPushButton::clicked, this, [this] { RunGuarded(platform_, this, [this] { ClrButtonClick(); }); });
+  connect(SaveButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(platform_, this, [this] { SaveButtonClick(); }); });
+  connect(ClrNowButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(platform_, this, [this] { ClrNowButtonClick(); }); });
+}
+
+void TForm3::InitSetting() {
+  StringGrid1->SetCell(0, 1, QStringLiteral("Red"));
+  StringGrid1->SetCell(0, 2, QStringLiteral("Green"));
+  StringGrid1->SetCell(0, 3, QStringLiteral("Blue"));
+  StringGrid1->SetCell(1, 0, QStringLiteral("Average"));
+  StringGrid1->SetCell(2, 0, QStringLiteral("SD"));
+  StringGrid1->SetCell(3, 0, QStringLiteral("Average"));
+  StringGrid1->SetCell(4, 0, QStringLiteral("SD"));
+  StringGrid2->SetColWidth(0, 75);
+  for (int c = 0; c < kHistoryColumns; ++c)
+    StringGrid2->SetCell(c, 0, QString::fromStdString(kHistoryTitles[static_cast<std::size_t>(c)]));
+  HistoryRow = 1;
+}
+
+void TForm3::InitGridsTitle() {
+  const int16_t needed = AddInt16(HistoryRow, 1);
+  if (needed > StringGrid2->RowCount()) StringGrid2->SetRowCount(needed);
+}
+
+void TForm3::Edit1Change() {
+  if (HistoryRow < 2 || record_ == nullptr) return;
+  const auto number = ReadResolution(Edit1->text().toStdString());
+  if (!number || *number <= 0) return;
+  record_->ScanDpi = *number;
+  // Re-express the area only where the record still holds the measurement shown.
+  const double area = ResolutionLeafArea(record_->ScanDpi, record_->LeafCount);
+  if (resultsAreRecord_) Label9->setText(QString::fromStdString(LeafAreaLabelText(area)));
+  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
+}
+
+void TForm3::SetResolutionText(const QString& text) {
+  writingResolution_ = true;
+  Edit1->setText(text);
+  writingResolution_ = false;
+}
+
+void TForm3::ClrButtonClick() {
+  StringGrid2->SetRowCount(kHistoryRowsAtStart);
+  for (int c = 0; c < kHistoryColumns; ++c)
+    for (int r = 1; r < kHistoryRowsAtStart; ++r) StringGrid2->SetCell(c, r, QString());
+  HistoryRow = 1;
+  latestRowIsRecord_ = false;
+}
+
+void TForm3::ClrNowButtonClick() {
+  if (HistoryRow < 2) return;
+  HistoryRow = static_cast<int16_t>(HistoryRow - 1);
+  for (int c = 0; c < kHistoryColumns; ++c) StringGrid2->SetCell(c, HistoryRow, QString());
+  latestRowIsRecord_ = false;
+}
+
+void TForm3::SaveButtonClick() {
+  const auto path = platform_.SaveFileName(this, QStringLiteral("Test"), QStringLiteral("*.TXT"));
+  if (!path) return;
+  ExportFile out;
+  out.file = std::fopen(QFile::encodeName(*path).constData(), "wb");
+  if (out.file == nullptr) throw InOutError(errno);
+  for (int r = 0; r < HistoryRow; ++r) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < kHistoryColumns; ++c) cells.push_back(StringGrid2->Cell(c, r).toStdString());
+    const std::string line = ExportLine(cells);
+    if (std::fwrite(line.data(), 1, line.size(), out.file) != line.size() || std::fflush(out.file) != 0)
+      throw InOutError(errno);
+  }
+  std::FILE* file = out.file;
+  out.file = nullptr;
+  if (std::fclose(file) != 0) throw InOutError(errno);
+}
+
+void TForm3::ShowNormalCentred() {
+  showNormal();
+  if (placed_) return;
+  QMdiArea* area = mdiArea();
+  if (area == nullptr) return;
+  placed_ = true;
+  const QSize room = area->viewport()->size();
+  move(std::max(0, (room.width() - width()) / 2), std::max(0, (room.height() - height()) / 2));
+}
+
+}  // namespace vrn

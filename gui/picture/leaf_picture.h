@@ -1,0 +1,54 @@
+#pragma once
+// The picture window: an MDI child that shows the opened bitmap, lets the user
+// drag the selection rectangle over it, and owns the analysis record. It is
+// the engine's canvas (the picture's own image) and its notifier.
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/canvas.h"
+#include "engine/leaf_analysis.h"
+#include "gui/widgets/mdi_child.h"
+#include "gui/widgets/picture_image.h"
+#include "ui_LeafPicture.h"
+
+namespace vrn {
+
+class Platform;
+
+// The picture loader could not read a file.
+class PictureLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Image1 and its scroller are members of the generated form class.
+class TLeafPicture : public MdiChild, public Ui::LeafPicture, public Canvas, public Notifier, public LeafAnalysis {
+  Q_OBJECT
+ public:
+  TLeafPicture(Platform& platform, QWidget* parent = nullptr);
+  ~TLeafPicture() override;
+
+  // Creation handler: the record's defaults, the selection the whole image.
+  void InitSetting();
+  // Loads the picture at `path` for display; PictureLoadError when the
+  // platform's reader cannot read it (the shown picture stays as it was).
+  void LoadPicture(const QString& path);
+  // Sizes the window to the picture and selects the whole picture.
+  void FitToPicture();
+
+  // Canvas over the displayed picture.
+  void SetPixel(int x, int y, Color color) override;
+  void FillSpan(int y, int firstX, int lastX, Color color) override;
+  void InvertRectangle(int x1, int y1, int x2, int y2) override;
+  // Notifier: the simple message box.
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  void BindMouse();
+
+  Platform& platform_;
+};
+
+}  // namespace vrn

@@ -1,0 +1,191 @@
+#include "gui/shell/form1.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPixmap>
+
+#include "gui/dialog/form3.h"
+#include "engine/errors.h"
+#include "engine/file_names.h"
+#include "engine/report_text.h"
+#include "gui/picture/leaf_picture.h"
+#include "gui/platform/platform.h"
+#include "gui/plot/histogram_plot.h"
+
+namespace vrn {
+
+namespace {
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+TForm1::TForm1(Platform& platform, QWidget* parent)
+    : QMainWindow(parent), platform_(platform) {
+  setupUi(this);
+
+  MdiArea->setBackground(palette().dark());
+
+  colourGroup_ = new QActionGroup(this);
+  for (QAction* item : {smRed, smGreen, smBlue}) colourGroup_->addAction(item);
+  methodGroup_ = new QActionGroup(this);
+  for (QAction* item : {smDiscriminant, smIntermean, smMinimumErr}) methodGroup_->addAction(item);
+  checkedColour_ = smBlue;
+  checkedMethod_ = smIntermean;
+
+  Bind(smOpen, &TForm1::smOpenClick);
+  Bind(smEnd, &TForm1::smEndClick);
+  Bind(smRed, &TForm1::smRedClick);
+  Bind(smGreen, &TForm1::smGreenClick);
+  Bind(smBlue, &TForm1::smBlueClick);
+  Bind(smGetArea, &TForm1::smGetAreaClick);
+  Bind(smFindEdge, &TForm1::smFindEdgeClick);
+  Bind(smViewOriginal, &TForm1::smViewOriginalClick);
+  Bind(smDiscriminant, &TForm1::smDiscriminantClick);
+  Bind(smIntermean, &TForm1::smIntermeanClick);
+  Bind(smMinimumErr, &TForm1::smMinimumErrClick);
+  Bind(TotalArea, &TForm1::TotalAreaClick);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Bind(QAction* action, void (TForm1::*handler)()) {
+  connect(action, &QAction::triggered, this, [this, handler] { RunGuarded(platform_, this, [&] { (this->*handler)(); }); });
+}
+
+void TForm1::AddInformationDialog(TForm3* form3) {
+  Form3 = form3;
+  MdiArea->addSubWindow(form3);
+  form3->showMinimized();
+}
+
+void TForm1::AddPictureWindow(TLeafPicture* leafPicture) {
+  LeafPicture = leafPicture;
+  MdiArea->addSubWindow(leafPicture);
+  leafPicture->show();
+  if (Form3 != nullptr) Form3->AttachRecord(*leafPicture);
+}
+
+std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toStdString(); }
+
+// ---- File ----
+
+void TForm1::smOpenClick() {
+  const auto chosen = platform_.OpenFileName(this, QStringLiteral("bmp"), QStringLiteral("*.BMP"));
+  if (!chosen) return;
+  FileName = *chosen;
+  const std::string path = EnginePath();
+  if (!PassesBmpExtensionTest(path)) return;
+  LeafPicture->LoadPicture(FileName);
+  LeafPicture->FitToPicture();
+  LeafPicture->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(ToUpperAscii(FileNamePart(path)))));
+}
+
+void TForm1::smEndClick() {
+  if (platform_.AskOkCancel(this, QStringLiteral("Quit"), QStringLiteral("Quit VRN ?"))) close();
+}
+
+void TForm1::smViewOriginalClick() {
+  if (!PassesBmpExtensionTest(EnginePath())) return;
+  LeafPicture->LoadPicture(FileName);
+  LeafPicture->FitToPicture();
+}
+
+// ---- Colour ----
+
+void TForm1::ChooseChannel(QAction* item, uint8_t channel) {
+  if (checkedColour_ == item) return;
+  LeafPicture->Channel = channel;
+  checkedColour_ = item;
+  item->setChecked(true);
+}
+
+void TForm1::smRedClick() { ChooseChannel(smRed, kChannelRed); }
+void TForm1::smGreenClick() { ChooseChannel(smGreen, kChannelGreen); }
+void TForm1::smBlueClick() { ChooseChannel(smBlue, kChannelBlue); }
+
+// ---- Analysis ----
+
+void TForm1::smGetAreaClick() {
+  LeafPicture->FillMode = true;
+  RunAnalysis();
+  Form3->ShowNormalCentred();
+}
+
+void TForm1::smFindEdgeClick() {
+  LeafPicture->FillMode = false;
+  RunAnalysis();
+  Form3->ShowNormalCentred();
+}
+
+void TForm1::ChooseMethod(QAction* item, uint8_t method) {
+  LeafPicture->Method = method;
+  // The menu has already moved the check mark; what counts is where it stood.
+  if (checkedMethod_ == item) {
+    item->setChecked(true);
+    return;
+  }
+  checkedMethod_ = item;
+  item->setChecked(true);
+  RunAnalysis();
+}
+
+void TForm1::smDiscriminantClick() { ChooseMethod(smDiscriminant, kMethodDiscriminant); }
+void TForm1::smIntermeanClick() { ChooseMethod(smIntermean, kMethodIntermean); }
+void TForm1::smMinimumErrClick() { ChooseMethod(smMinimumErr, kMethodMinimumErr); }
+
+void TForm1::TotalAreaClick() {
+  Form3->ForgetReport();
+  if (LeafPicture->TotalStatistics(EnginePath())) ShowResults();
+}
+
+void TForm1::RunAnalysis() {
+  Form3->ForgetReport();
+  if (!LeafPicture->Segment(EnginePath())) return;
+  ShowResults();
+  ShowSimpleMessage(platform_, this, QStringLiteral("Segmentation finished !"));
+}
+
+void TForm1::ShowResults() {
+  TForm3& dialog = *Form3;
+  dialog.InitGridsTitle();
+  DrawHistogram(dialog.Image1, 1);
+  DrawHistogram(dialog.Image2, 2);
+  DrawHistogram(dialog.Image3, 3);
+  const int row = dialog.HistoryRow;
+  const ReportTexts texts = MakeReportTexts(LeafPicture->CurrentMeasurement(EnginePath()), row);
+  StringGrid& history = *dialog.StringGrid2;
+  StringGrid& statistics = *dialog.StringGrid1;
+  const std::vector<std::string> cells = texts.HistoryCells();
+  for (std::size_t c = 0; c < cells.size(); ++c) history.SetCell(static_cast<int>(c), row, Text(cells[c]));
+  dialog.SetResolutionText(Text(texts.dpi));
+  dialog.Label9->setText(Text(texts.leafAreaLabel));
+  dialog.Label2->setText(Text(texts.leafPixels));
+  dialog.Label4->setText(Text(texts.nonLeafPixels));
+  dialog.Label17->setText(Text(texts.threshold));
+  for (int c = 1; c <= 3; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    statistics.SetCell(1, c, Text(texts.leafMean[i]));
+    statistics.SetCell(2, c, Text(texts.leafSD[i]));
+    statistics.SetCell(3, c, Text(texts.nonLeafMean[i]));
+    statistics.SetCell(4, c, Text(texts.nonLeafSD[i]));
+  }
+  dialog.HistoryRow = AddInt16(dialog.HistoryRow, 1);
+  dialog.MarkReported();
+}
+
+void TForm1::DrawHistogram(QLabel* image, int channel) {
+  image->setFixedSize(kPlotWidth, kPlotHeight);
+  QImage& surface = plotSurfaces_[image];
+  PaintHistogram(surface, LeafPicture->RegionHist, LeafPicture->LeafHist, channel);
+  image->setPixmap(QPixmap::fromImage(surface));
+}
+
+std::unique_ptr<TForm1> CreateWindows(Platform& platform) {
+  QCoreApplication::setApplicationName(QStringLiteral("VRN"));
+  auto form1 = std::make_unique<TForm1>(platform);
+  form1->showMaximized();
+  form1->AddInformationDialog(new TForm3(platform));
+  form1->AddPictureWindow(new TLeafPicture(platform));
+  return form1;
+}
+
+}  // namespace vrn
