@@ -14,6 +14,7 @@
 #include "engine/canvas.h"
 #include "engine/level_tally.h"
 #include "engine/range_array.h"
+#include "engine/row_source.h"
 
 namespace vrn {
 
@@ -118,12 +119,18 @@ class LeafAnalysis {
   void SeekRow();
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 
-  // Width and height of the last bitmap opened (height counts rows, top-down or not).
-  int32_t PictureWidth() const { return InfoHeader.biWidth(); }
-  int32_t PictureHeight() const;
+  // Width and height of the last picture opened (height counts rows, top-down or not).
+  int32_t PictureWidth() const { return rows_->Width(); }
+  int32_t PictureHeight() const { return rows_->Height(); }
   bool TopDown() const { return InfoHeader.biHeight() < 0; }
-  // The selection clipped to the last bitmap opened.
+  // The selection clipped to the last picture opened.
   PassRegion ClippedRegion() const;
+
+  // ---- Row sources ----
+  // The passes read their rows through `source` (a decoder of another file
+  // format) from now on, three bytes per pixel; nullptr: through the bitmap
+  // row access above. The source must outlive its use here.
+  void ReadRowsFrom(RowSource* source);
 
   // ---- Passes ----
   bool BuildHistogram(const std::string& FileName);
@@ -142,8 +149,25 @@ class LeafAnalysis {
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
   void FlushSegmentTallies();
+  // Opens the picture of a pass through the row source; false when it cannot be read.
+  bool OpenRows(const std::string& FileName);
   template <typename RowAction>
   bool WalkRows(const PassRegion& region, RowAction&& action);
+
+  // The bitmap row access as the passes' row source.
+  class BitmapRows final : public RowSource {
+   public:
+    explicit BitmapRows(LeafAnalysis& record) : record_(record) {}
+    bool Open(const std::string& path) override { return record_.OpenBitmap(path); }
+    int32_t Width() const override { return record_.InfoHeader.biWidth(); }
+    int32_t Height() const override;
+    bool UpwardRows() const override { return true; }
+    const uint8_t* Row(int y) override { return record_.ReadRow(y); }
+    void Close() override { record_.BmpFile.Close(); }
+
+   private:
+    LeafAnalysis& record_;
+  };
 
   Canvas& canvas_;
   Notifier& notifier_;
@@ -151,9 +175,12 @@ class LeafAnalysis {
   // pixels of the row, and (Find Edge) non-leaf pixels of the row below.
   std::vector<uint64_t> leafBits_;
   std::vector<uint64_t> belowNonLeaf_;
+  std::vector<uint64_t> aboveLeafBits_;  // rows read top-down: the leaf bits of the row above
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
+  BitmapRows bitmapRows_{*this};
+  RowSource* rows_ = &bitmapRows_;
 };
 
 }  // namespace vrn
