@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/marked_bitmap.h"
+#include "cli/measure_picture.h"
 #include "engine/canvas.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
@@ -95,21 +96,6 @@ std::string SizeProblem(int64_t width, int64_t height) {
   return std::string();
 }
 
-// Sets what the options ask for on a record whose bitmap has been opened.
-void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
-  record.ScanDpi = dpi;
-  record.Channel = options.channel;
-  record.Method = options.method;
-  record.FillMode = options.mark != MarkMode::kEdge;
-  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-  if (options.region) {
-    // The corners as a drag would leave them, without a band on the picture.
-    record.SelLeft = options.region->left;
-    record.SelTop = options.region->top;
-    record.SelRight = options.region->right;
-    record.SelBottom = options.region->bottom;
-  }
-}
 
 std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded) {
   return std::string("file ends before the ") + what + " last row (" + std::to_string(fileBytes) + " of " +
@@ -118,6 +104,8 @@ std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded
 
 // The measurement itself; returns the reason when the file cannot be measured.
 std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
+  if (const PictureFormat format = FormatOfFile(path); format != PictureFormat::kBitmap)
+    return MeasurePicture(options, path, markPath, format, m);
   Header header;
   if (std::string problem = ReadHeader(path, header); !problem.empty()) return problem;
 
@@ -202,16 +190,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
     return "the file changed while it was measured";
   }
 
-  m.threshold = record.Threshold;
-  m.leafCount = record.LeafCount;
-  m.nonLeafCount = record.NonLeafCount;
-  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
-  for (int c = 1; c <= 3; ++c) {
-    m.leafMean[c - 1] = record.LeafMean[c];
-    m.leafSD[c - 1] = record.LeafSD[c];
-    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
-    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
-  }
+  StoreResults(record, m);
 
   if (picture) {
     std::error_code ignored;
@@ -224,6 +203,34 @@ std::string Measure(const Options& options, const std::string& path, const std::
 }
 
 }  // namespace
+
+void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
+  record.ScanDpi = dpi;
+  record.Channel = options.channel;
+  record.Method = options.method;
+  record.FillMode = options.mark != MarkMode::kEdge;
+  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+  if (options.region) {
+    // The corners as a drag would leave them, without a band on the picture.
+    record.SelLeft = options.region->left;
+    record.SelTop = options.region->top;
+    record.SelRight = options.region->right;
+    record.SelBottom = options.region->bottom;
+  }
+}
+
+void StoreResults(const LeafAnalysis& record, Measurement& m) {
+  m.threshold = record.Threshold;
+  m.leafCount = record.LeafCount;
+  m.nonLeafCount = record.NonLeafCount;
+  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  for (int c = 1; c <= 3; ++c) {
+    m.leafMean[c - 1] = record.LeafMean[c];
+    m.leafSD[c - 1] = record.LeafSD[c];
+    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
+    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
+  }
+}
 
 Measurement StartMeasurement(const Options& options, const std::string& path) {
   Measurement m;
