@@ -62,7 +62,13 @@ TiffRows::~TiffRows() { Close(); }
 // neither reaches libtiff's printing handlers.
 int TiffRows::OnError(TIFF*, void* self, const char* module, const char* format, va_list args) {
   auto* rows = static_cast<TiffRows*>(self);
-  if (rows->problem_.empty()) rows->problem_ = "TIFF data cannot be decoded: " + Formatted(module, format, args);
+  if (!rows->problem_.empty()) return 1;
+  // The file's name, which libtiff puts in many of its messages, is already
+  // on the error line.
+  std::string message = Formatted(module, format, args);
+  for (std::size_t at; !rows->path_.empty() && (at = message.find(rows->path_ + ": ")) != std::string::npos;)
+    message.erase(at, rows->path_.size() + 2);
+  rows->problem_ = "TIFF data cannot be decoded: " + message;
   return 1;
 }
 
@@ -84,6 +90,7 @@ bool TiffRows::Open(const std::string& path) {
     problem_ = "not enough memory";
     return false;
   }
+  path_ = path;
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, this);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kWholeDecodeBudgetBytes));

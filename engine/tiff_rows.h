@@ -33,6 +33,7 @@ class TiffRows final : public PictureRows {
   static int OnWarning(TIFF* tiff, void* self, const char* module, const char* format, va_list args);
 
   TIFF* tiff_ = nullptr;
+  std::string path_;                   // of the file opened last
   uint16_t bitsPerSample_ = 8;
   uint16_t samplesPerPixel_ = 1;
   uint16_t photometric_ = 0;
