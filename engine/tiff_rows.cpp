@@ -130,6 +130,7 @@ bool TiffRows::Open(const std::string& path) {
       return false;
     }
     scanline_.resize(static_cast<std::size_t>(scanline));
+    problem_.clear();  // errors libtiff got over while reading the directory
     return true;
   }
   uint32_t bandRows = 0;
@@ -151,6 +152,7 @@ bool TiffRows::Open(const std::string& path) {
   band_.assign(static_cast<std::size_t>(bandBytes), 0);
   tile_.resize(static_cast<std::size_t>(tileBytes));
   bandValid_ = false;
+  problem_.clear();  // errors libtiff got over while reading the directory
   return true;
 }
 
@@ -327,6 +329,7 @@ bool TiffRows::DecodeNextRow() {
     ToBgr({row, row + (colour_ ? bitsPerSample_ / 8 : 0), row + (colour_ ? 2 * (bitsPerSample_ / 8) : 0)},
           samplesPerPixel_);
   }
+  problem_.clear();  // errors libtiff got over on the way to this row
   return true;
 }
 
