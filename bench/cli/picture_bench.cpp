@@ -1,6 +1,7 @@
 // vrn-measure on TIFF, PNG and JPEG scans: the 1502 x 6000 leaf scene, and a
-// 1502 x 60000 one (the same rows ten times), written as uncompressed TIFF,
-// LZW TIFF, PNG and baseline JPEG (quality 90). For each file:
+// 1502 x 30000 one (the same rows five times; the command measures at most
+// 32768 rows), written as uncompressed TIFF, LZW TIFF, PNG and baseline JPEG
+// (quality 90). For each file:
 //
 //   decode      one plain decode with the same library in this process (the
 //               reference: libtiff scanlines, libpng rows, libjpeg scanlines)
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : temporary.Path();
   fs::create_directories(dir);
   std::printf("%-22s %9s %10s %7s %10s\n", "file", "decode_ms", "measure_ms", "ratio", "peak_kib");
-  for (int repeats : {1, 10}) {
+  for (int repeats : {1, 5}) {
     SceneRows rows(repeats);
     struct Layout {
       const char* name;
