@@ -119,8 +119,9 @@ bool JpegRows::StartDecoding() {
     return false;
   }
   jpeg_.out_color_space = jpeg_.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  if (jpeg_.progressive_mode) {
-    // libjpeg holds every coefficient of the picture: 64 of 2 bytes a block.
+  if (jpeg_has_multiple_scans(&jpeg_)) {
+    // Progressive (or multi-scan) files: libjpeg holds every coefficient of
+    // the picture, 64 of 2 bytes a block.
     uint64_t bytes = 0;
     for (int c = 0; c < jpeg_.num_components; ++c)
       bytes += uint64_t{jpeg_.comp_info[c].width_in_blocks} * jpeg_.comp_info[c].height_in_blocks * 128;

@@ -1,7 +1,7 @@
 #pragma once
 // JPEG pictures through libjpeg's scanline interface with its default
-// decompression settings; progressive ones are buffered by libjpeg within the
-// whole-decode budget.
+// decompression settings; progressive (and other multi-scan) ones are
+// buffered whole by libjpeg, within the whole-decode budget.
 
 #include <csetjmp>
 #include <cstdio>

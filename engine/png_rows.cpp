@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <climits>
 #include <exception>
 
+#include "engine/level_tally.h"
 #include "engine/sample_rows.h"
 
 namespace vrn {
@@ -85,6 +87,10 @@ bool PngRows::ReadHeader() {
   sixteenBits_ = png_get_bit_depth(png_, info_) == 16;
   interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
   NoteResolution();
+  if (width > static_cast<png_uint_32>(kMaxRowPixels) || height > static_cast<png_uint_32>(INT32_MAX)) {
+    problem_ = "PNG picture too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+    return false;
+  }
 
   // Every layout becomes blue, green, red, 8 or 16 bits, without alpha. A
   // tRNS chunk is not turned into alpha: it would be dropped again.

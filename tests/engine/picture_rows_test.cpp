@@ -253,6 +253,22 @@ TEST(PictureRefusals, OtherColourModelsAndSampleTypesAreNamed) {
             "CMYK JPEG pictures are not measured (only grey and RGB)");
 }
 
+TEST(PictureRefusals, WholeDecodesBeyondTheBudgetAreRefusedBeforeTheyTakeMemory) {
+  test::TempDir dir;
+  test::WritePng(dir.File("interlaced.png"), Blocks(), {.interlaced = true});
+  test::ClaimPngSize(dir.File("interlaced.png"), 30000, 2000, true);
+  test::WriteJpeg(dir.File("progressive.jpg"), Blocks(), {.progressive = true});
+  test::ClaimJpegSize(dir.File("progressive.jpg"), 30000, 30000);
+  EXPECT_EQ(OpenProblem(PictureFormat::kPng, dir.File("interlaced.png")),
+            "interlaced PNG too large to decode whole (171 MiB, at most 128 MiB)");
+  EXPECT_EQ(OpenProblem(PictureFormat::kJpeg, dir.File("progressive.jpg")),
+            "progressive JPEG too large to decode whole (2574 MiB, at most 128 MiB)");
+  // Within the budget, a file too short for its claimed size is not decoded whole either.
+  test::ClaimPngSize(dir.File("interlaced.png"), 3000, 2000, true);
+  EXPECT_EQ(OpenProblem(PictureFormat::kPng, dir.File("interlaced.png")),
+            "PNG data cannot be decoded: the file is too short for the picture's size");
+}
+
 // Cuts a file to `keep` bytes (negative: drops that many from the end).
 void Cut(const std::string& path, long keep) {
   std::vector<uint8_t> bytes = test::ReadBytes(path);

@@ -103,22 +103,7 @@ std::size_t SecondScan(const std::vector<uint8_t>& b) {
 // A PNG whose header claims 30000 x 30000 pixels, with a few bytes of data.
 void WriteHugeClaimPng(const std::string& path) {
   WritePng(path, TestPicture(8, 8));
-  std::vector<uint8_t> b = ReadBytes(path);
-  for (std::size_t at : {16u, 20u}) {
-    b[at] = 0;
-    b[at + 1] = 0;
-    b[at + 2] = 0x75;
-    b[at + 3] = 0x30;
-  }
-  // The IHDR CRC over the changed chunk.
-  uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 12; i < 29; ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  crc ^= 0xFFFFFFFFu;
-  for (int k = 0; k < 4; ++k) b[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
-  WriteBytes(path, b);
+  ClaimPngSize(path, 30000, 30000, false);
 }
 
 struct BadCase {

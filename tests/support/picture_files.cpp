@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace vrn::test {
 
@@ -360,6 +361,30 @@ void WriteJpeg(const std::filesystem::path& path, const TestPicture& picture, co
   jpeg_finish_compress(&jpeg);
   jpeg_destroy_compress(&jpeg);
   std::fclose(file);
+}
+
+void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height, bool interlaced) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  for (int i = 0; i < 4; ++i) {
+    b[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    b[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  b[28] = interlaced ? 1 : 0;
+  const uLong crc = crc32(0, b.data() + 12, 17);  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) b[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  WriteBytes(path, b);
+}
+
+void ClaimJpegSize(const std::filesystem::path& path, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+    if (b[i] != 0xFF || (b[i + 1] != 0xC0 && b[i + 1] != 0xC2)) continue;
+    b[i + 5] = static_cast<uint8_t>(height >> 8), b[i + 6] = static_cast<uint8_t>(height);
+    b[i + 7] = static_cast<uint8_t>(width >> 8), b[i + 8] = static_cast<uint8_t>(width);
+    WriteBytes(path, b);
+    return;
+  }
+  throw std::runtime_error("no frame header in " + path.string());
 }
 
 TestPicture DecodeJpeg(const std::filesystem::path& path) {

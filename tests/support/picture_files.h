@@ -67,6 +67,12 @@ struct JpegLayout {
 };
 void WriteJpeg(const std::filesystem::path& path, const TestPicture& picture, const JpegLayout& layout = {});
 
+// Rewrites the size (and the interlace method) a PNG file's header claims,
+// its CRC made to match.
+void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height, bool interlaced);
+// Rewrites the size a JPEG file's frame header claims.
+void ClaimJpegSize(const std::filesystem::path& path, uint16_t width, uint16_t height);
+
 // The pixels libjpeg decodes from a JPEG file (its default settings).
 TestPicture DecodeJpeg(const std::filesystem::path& path);
 
