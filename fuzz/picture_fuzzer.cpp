@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!rows->Open(path)) return 0;
   rows->Close();
   const int width = rows->Width(), height = rows->Height();
-  if (int64_t{width} * height > 1024 * 1024) return 0;  // the passes would take too long
+  // The batch command's limits (16-bit corners), and pictures the passes would take too long on.
+  if (width > 32768 || height > 32768 || int64_t{width} * height > 1024 * 1024) return 0;
 
   std::optional<vrn::MemoryCanvas> canvas;
   vrn::NullCanvas noCanvas;
