@@ -60,8 +60,10 @@ void Pack(const std::vector<unsigned>& values, int bits, std::vector<uint8_t>& o
 std::vector<uint8_t> RowSamples(const TestPicture& picture, int y, Samples s, const Palette* palette) {
   std::vector<uint8_t> row;
   std::vector<unsigned> packed;
+  // v * 257 reads back as v, and so does v * 257 +- 100; the offset makes its
+  // two bytes differ, so that a byte-order fault shows.
   auto put16 = [&](unsigned v) {
-    const uint16_t w = static_cast<uint16_t>(v * 257);
+    const uint16_t w = static_cast<uint16_t>(v < 128 ? v * 257 + 100 : v * 257 - 100);
     uint8_t b[2];
     std::memcpy(b, &w, 2);
     row.insert(row.end(), b, b + 2);

@@ -15,7 +15,7 @@ namespace vrn::test {
 // How the samples of a pixel are stored.
 enum class Samples {
   kRgb8,
-  kRgb16,       // each 8-bit value v as v * 257, so it reads back as v
+  kRgb16,       // each 8-bit value v as v * 257 +- 100, so it reads back as v
   kRgba8,       // alpha varies; it must be ignored
   kGrey8,       // the red value of each pixel
   kGrey16,
