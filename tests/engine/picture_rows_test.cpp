@@ -61,7 +61,9 @@ std::vector<Case> LosslessCases() {
   for (Samples s : {Samples::kRgb8, Samples::kRgb16, Samples::kRgba8, Samples::kGrey8, Samples::kGrey16,
                     Samples::kGreyAlpha8, Samples::kBilevel, Samples::kPalette8, Samples::kPalette4,
                     Samples::kMinIsWhite8}) {
-    const std::string n = std::to_string(static_cast<int>(s));
+    static const char* const kNames[] = {"rgb8",    "rgb16",    "rgba8",    "grey8",   "grey16",
+                                         "greyalpha8", "bilevel", "palette8", "palette4", "miniswhite8"};
+    const std::string n = kNames[static_cast<int>(s)];
     tiff("strips_" + n, {.samples = s});
     tiff("lzw_" + n, {.samples = s, .compression = COMPRESSION_LZW});
     tiff("tiles_deflate_" + n, {.samples = s, .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true});
