@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -290,10 +291,12 @@ void WritePng(const std::filesystem::path& path, const TestPicture& picture, con
 
 namespace {
 
-void ThrowOnJpegError(j_common_ptr info) {
+// The fixtures' own JPEG files never fail; an exception must not cross libjpeg's C frames.
+void AbortOnJpegError(j_common_ptr info) {
   char message[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, message);
-  throw std::runtime_error(message);
+  std::fprintf(stderr, "libjpeg: %s\n", message);
+  std::abort();
 }
 
 void PutExifShort(std::vector<uint8_t>& out, uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
@@ -332,7 +335,7 @@ void WriteJpeg(const std::filesystem::path& path, const TestPicture& picture, co
   jpeg_compress_struct jpeg{};
   jpeg_error_mgr errors{};
   jpeg.err = jpeg_std_error(&errors);
-  errors.error_exit = ThrowOnJpegError;
+  errors.error_exit = AbortOnJpegError;
   jpeg_create_compress(&jpeg);
   jpeg_stdio_dest(&jpeg, file);
   jpeg.image_width = static_cast<JDIMENSION>(picture.Width());
@@ -395,7 +398,7 @@ TestPicture DecodeJpeg(const std::filesystem::path& path) {
   jpeg_decompress_struct jpeg{};
   jpeg_error_mgr errors{};
   jpeg.err = jpeg_std_error(&errors);
-  errors.error_exit = ThrowOnJpegError;
+  errors.error_exit = AbortOnJpegError;
   jpeg_create_decompress(&jpeg);
   jpeg_stdio_src(&jpeg, file);
   jpeg_read_header(&jpeg, TRUE);
