@@ -78,8 +78,8 @@ bool JpegRows::Open(const std::string& path) {
   problem_.clear();
   resolution_ = StoredResolution();
   StartPicture(0, 0);
-  if (!file_.Open(path)) {
-    problem_ = "cannot be opened";
+  if (const BitmapRefusal refusal = file_.Open(path); refusal != BitmapRefusal::kNone) {
+    problem_ = RefusalText(refusal);
     return false;
   }
   jpeg_.err = jpeg_std_error(&errors_.manager);

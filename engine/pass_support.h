@@ -92,7 +92,6 @@ template <typename RowAction>
 bool LeafAnalysis::WalkRows(const PassRegion& region, RowAction&& action) {
   if (!region.HasRows()) return true;
   const bool upward = rows_->UpwardRows();
-  if (upward) SeekRow();
   const int first = upward ? region.bottom : region.top;
   const int last = upward ? region.top : region.bottom;
   const int step = upward ? -1 : 1;

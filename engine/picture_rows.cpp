@@ -14,7 +14,7 @@ PictureFormat FormatOfFile(const std::string& path) {
   std::size_t got = 0;
   try {
     BitmapFile file;
-    if (!file.Open(path)) return PictureFormat::kBitmap;
+    if (file.Open(path) != BitmapRefusal::kNone) return PictureFormat::kBitmap;
     got = file.Read(magic, sizeof magic);
     file.Close();
   } catch (const std::exception&) {

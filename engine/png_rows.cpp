@@ -1,7 +1,5 @@
 #include "engine/png_rows.h"
 
-#include <sys/stat.h>
-
 #include <bit>
 #include <climits>
 #include <exception>
@@ -56,13 +54,10 @@ bool PngRows::Open(const std::string& path) {
   problem_.clear();
   resolution_ = StoredResolution();
   StartPicture(0, 0);
-  struct stat info {};
-  if (!file_.Open(path) || ::stat(path.c_str(), &info) != 0) {
-    file_.Close();
-    problem_ = "cannot be opened";
+  if (const BitmapRefusal refusal = file_.Open(path); refusal != BitmapRefusal::kNone) {
+    problem_ = RefusalText(refusal);
     return false;
   }
-  fileBytes_ = static_cast<uint64_t>(info.st_size);
   png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
   if (png_ != nullptr) info_ = png_create_info_struct(png_);
   if (png_ == nullptr || info_ == nullptr) {
@@ -136,7 +131,7 @@ bool PngRows::ReadWholePicture() {
                std::to_string(kWholeDecodeBudgetBytes >> 20) + " MiB)";
     return false;
   }
-  if (bytes / kDeflateMaxRatio > fileBytes_) {
+  if (bytes / kDeflateMaxRatio > static_cast<uint64_t>(file_.Size())) {
     problem_ = "PNG data cannot be decoded: the file is too short for the picture's size";
     return false;
   }

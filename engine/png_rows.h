@@ -38,7 +38,6 @@ class PngRows final : public PictureRows {
   bool sixteenBits_ = false;
   bool interlaced_ = false;
   std::size_t rowBytes_ = 0;         // bytes of a decoded row
-  uint64_t fileBytes_ = 0;
   std::vector<uint8_t> decoded_;     // one row, or the whole interlaced picture
   std::vector<png_bytep> rowPointers_;  // into decoded_, for an interlaced picture
   std::vector<uint8_t> bgrRow_;

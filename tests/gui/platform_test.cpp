@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine/errors.h"
-#include "shell/platform.h"
+#include "tests/support/scripted_platform.h"
 
 namespace vrn::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dialog/form3.h"
-#include "engine/window/leaf_picture.h"
-#include "shell/form1.h"
-#include "shell/platform.h"
+#include "gui/dialog/form3.h"
+#include "gui/picture/leaf_picture.h"
+#include "gui/shell/form1.h"
+#include "tests/support/scripted_platform.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/errors.h"
-#include "shell/plot/histogram_plot.h"
+#include "gui/plot/histogram_plot.h"
 
 namespace vrn {
 namespace {

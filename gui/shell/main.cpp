@@ -1,8 +1,8 @@
 // VRN: leaf area measurement on scanned bitmaps.
 #include <QApplication>
 
-#include "shell/form1.h"
-#include "shell/platform.h"
+#include "gui/shell/form1.h"
+#include "gui/platform/platform.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "engine/window/mdi_child.h"
+#include "gui/widgets/mdi_child.h"
 
 #include <QCloseEvent>
 

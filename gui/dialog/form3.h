@@ -9,14 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "dialog/resolution_edit.h"
-#include "dialog/string_grid.h"
 #include "engine/leaf_analysis.h"
-#include "engine/window/mdi_child.h"
-
-namespace Ui {
-class Form3;
-}
+#include "gui/widgets/mdi_child.h"
+#include "gui/widgets/resolution_edit.h"
+#include "gui/widgets/string_grid.h"
+#include "ui_Form3.h"
 
 namespace vrn {
 
@@ -25,7 +22,10 @@ class Platform;
 inline constexpr int kHistoryColumns = 10;
 inline constexpr int kHistoryRowsAtStart = 21;
 
-class TForm3 : public MdiChild {
+// The controls of the layout (TabbedNotebook1, the labels, Edit1, the grids,
+// the plots and the buttons) are members of the generated form class,
+// inherited as they are named there.
+class TForm3 : public MdiChild, public Ui::Form3 {
   Q_OBJECT
  public:
   TForm3(Platform& platform, QWidget* parent = nullptr);
@@ -33,15 +33,6 @@ class TForm3 : public MdiChild {
 
   // The analysis record whose LeafCount and ScanDpi the resolution box uses.
   void AttachRecord(LeafAnalysis& record) { record_ = &record; }
-
-  // The controls, named as in the layout.
-  QTabWidget* TabbedNotebook1;
-  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label7, *Label8, *Label9, *Label12, *Label14, *Label16,
-      *Label17;
-  ResolutionEdit* Edit1;
-  StringGrid *StringGrid1, *StringGrid2;
-  QLabel *Image1, *Image2, *Image3;
-  QPushButton *ClrButton, *SaveButton, *ClrNowButton;
 
   // The next history row to fill; rows 1..HistoryRow-1 hold measurements.
   int16_t HistoryRow = 0;
@@ -69,7 +60,6 @@ class TForm3 : public MdiChild {
 
   Platform& platform_;
   LeafAnalysis* record_ = nullptr;
-  std::unique_ptr<Ui::Form3> ui_;
   bool resultsAreRecord_ = false;
   bool latestRowIsRecord_ = false;
   bool writingResolution_ = false;

@@ -1,4 +1,4 @@
-#include "engine/window/picture_image.h"
+#include "gui/widgets/picture_image.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,12 +1,11 @@
-#include "engine/window/leaf_picture.h"
+#include "gui/picture/leaf_picture.h"
 
 #include <QImageReader>
 #include <QWidget>
 #include <algorithm>
 
 #include "engine/errors.h"
-#include "shell/platform.h"
-#include "ui_LeafPicture.h"
+#include "gui/platform/platform.h"
 
 namespace vrn {
 
@@ -36,14 +35,12 @@ QSize PictureWindowSize(int width, int height) {
 TLeafPicture::TLeafPicture(Platform& platform, QWidget* parent)
     : MdiChild(parent),
       LeafAnalysis(static_cast<Canvas&>(*this), static_cast<Notifier&>(*this)),
-      platform_(platform),
-      ui_(std::make_unique<Ui::LeafPicture>()) {
+      platform_(platform) {
   setObjectName(QStringLiteral("LeafPicture"));
   auto* client = new QWidget;
-  ui_->setupUi(client);
+  setupUi(client);
   setWidget(client);
   setWindowTitle(QStringLiteral("LeafPicture"));
-  Image1 = ui_->Image1;
   Image1->SetPicture(BlankPicture());
   resize(219, 201);
   BindMouse();

@@ -1,4 +1,4 @@
-#include "shell/plot/histogram_plot.h"
+#include "gui/plot/histogram_plot.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,13 +1,11 @@
 #pragma once
 // The modal interaction of the program (file dialogs, message boxes, the error
 // box) behind one interface, so that the windows can be driven unattended: the
-// program uses QtPlatform, the tests a ScriptedPlatform.
+// program uses QtPlatform; tests supply a scripted one.
 
 #include <QString>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
 
 class QWidget;
 
@@ -54,39 +52,6 @@ class QtPlatform final : public Platform {
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
   bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowError(QWidget* parent, const QString& message) override;
-};
-
-// Answers from queues filled by a test, and a log of every box shown. An
-// empty answer queue means Cancel.
-class ScriptedPlatform final : public Platform {
- public:
-  struct Shown {
-    enum Kind { kMessage, kQuestion, kError } kind;
-    QString caption;
-    QString text;
-  };
-  struct FileRequest {
-    QString description;
-    QString pattern;
-  };
-
-  std::deque<std::optional<QString>> openAnswers;
-  std::deque<std::optional<QString>> saveAnswers;
-  std::deque<bool> questionAnswers;
-  std::vector<Shown> shown;
-  std::vector<FileRequest> openRequests;
-  std::vector<FileRequest> saveRequests;
-  // Runs while a message box is "open", as a user might act before pressing OK.
-  std::function<void(const Shown&)> onShown;
-
-  std::optional<QString> OpenFileName(QWidget* parent, const QString& description, const QString& pattern) override;
-  std::optional<QString> SaveFileName(QWidget* parent, const QString& description, const QString& pattern) override;
-  void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
-  bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
-  void ShowError(QWidget* parent, const QString& message) override;
-
-  std::vector<QString> Errors() const;
-  std::vector<QString> Messages() const;
 };
 
 }  // namespace vrn

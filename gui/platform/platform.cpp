@@ -1,4 +1,4 @@
-#include "shell/platform.h"
+#include "gui/platform/platform.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -71,55 +71,6 @@ bool QtPlatform::AskOkCancel(QWidget* parent, const QString& caption, const QStr
 void QtPlatform::ShowError(QWidget* parent, const QString& message) {
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kErrorCaption), message, QMessageBox::Ok, parent);
   box.exec();
-}
-
-std::optional<QString> ScriptedPlatform::OpenFileName(QWidget*, const QString& description, const QString& pattern) {
-  openRequests.push_back({description, pattern});
-  if (openAnswers.empty()) return std::nullopt;
-  auto answer = openAnswers.front();
-  openAnswers.pop_front();
-  return answer;
-}
-
-std::optional<QString> ScriptedPlatform::SaveFileName(QWidget*, const QString& description, const QString& pattern) {
-  saveRequests.push_back({description, pattern});
-  if (saveAnswers.empty()) return std::nullopt;
-  auto answer = saveAnswers.front();
-  saveAnswers.pop_front();
-  return answer;
-}
-
-void ScriptedPlatform::ShowMessage(QWidget*, const QString& caption, const QString& text) {
-  shown.push_back({Shown::kMessage, caption, text});
-  if (onShown) onShown(shown.back());
-}
-
-bool ScriptedPlatform::AskOkCancel(QWidget*, const QString& caption, const QString& text) {
-  shown.push_back({Shown::kQuestion, caption, text});
-  if (onShown) onShown(shown.back());
-  if (questionAnswers.empty()) return false;
-  const bool answer = questionAnswers.front();
-  questionAnswers.pop_front();
-  return answer;
-}
-
-void ScriptedPlatform::ShowError(QWidget*, const QString& message) {
-  shown.push_back({Shown::kError, QString::fromLatin1(kErrorCaption), message});
-  if (onShown) onShown(shown.back());
-}
-
-std::vector<QString> ScriptedPlatform::Errors() const {
-  std::vector<QString> out;
-  for (const auto& s : shown)
-    if (s.kind == Shown::kError) out.push_back(s.text);
-  return out;
-}
-
-std::vector<QString> ScriptedPlatform::Messages() const {
-  std::vector<QString> out;
-  for (const auto& s : shown)
-    if (s.kind == Shown::kMessage) out.push_back(s.text);
-  return out;
 }
 
 }  // namespace vrn

@@ -1,17 +1,16 @@
-#include "shell/form1.h"
+#include "gui/shell/form1.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPixmap>
 
-#include "dialog/form3.h"
+#include "gui/dialog/form3.h"
 #include "engine/errors.h"
 #include "engine/file_names.h"
 #include "engine/report_text.h"
-#include "engine/window/leaf_picture.h"
-#include "shell/platform.h"
-#include "shell/plot/histogram_plot.h"
-#include "ui_Form1.h"
+#include "gui/picture/leaf_picture.h"
+#include "gui/platform/platform.h"
+#include "gui/plot/histogram_plot.h"
 
 namespace vrn {
 
@@ -20,26 +19,8 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm1::TForm1(Platform& platform, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), ui_(std::make_unique<Ui::Form1>()) {
-  ui_->setupUi(this);
-  MdiArea = ui_->MdiArea;
-  MainMenu1 = ui_->MainMenu1;
-  mmFile = ui_->mmFile;
-  mmColor = ui_->mmColor;
-  mmAnalysis = ui_->mmAnalysis;
-  Threshold1 = ui_->Threshold1;
-  smOpen = ui_->smOpen;
-  smEnd = ui_->smEnd;
-  smRed = ui_->smRed;
-  smGreen = ui_->smGreen;
-  smBlue = ui_->smBlue;
-  smGetArea = ui_->smGetArea;
-  smFindEdge = ui_->smFindEdge;
-  smViewOriginal = ui_->smViewOriginal;
-  smDiscriminant = ui_->smDiscriminant;
-  smIntermean = ui_->smIntermean;
-  smMinimumErr = ui_->smMinimumErr;
-  TotalArea = ui_->TotalArea;
+    : QMainWindow(parent), platform_(platform) {
+  setupUi(this);
 
   MdiArea->setBackground(palette().dark());
 
@@ -170,7 +151,7 @@ void TForm1::ShowResults() {
   DrawHistogram(dialog.Image2, 2);
   DrawHistogram(dialog.Image3, 3);
   const int row = dialog.HistoryRow;
-  const ReportTexts texts = MakeReportTexts(*LeafPicture, EnginePath(), row);
+  const ReportTexts texts = MakeReportTexts(LeafPicture->CurrentMeasurement(EnginePath()), row);
   StringGrid& history = *dialog.StringGrid2;
   StringGrid& statistics = *dialog.StringGrid1;
   const std::vector<std::string> cells = texts.HistoryCells();
@@ -194,10 +175,6 @@ void TForm1::ShowResults() {
 void TForm1::DrawHistogram(QLabel* image, int channel) {
   image->setFixedSize(kPlotWidth, kPlotHeight);
   QImage& surface = plotSurfaces_[image];
-  if (surface.isNull()) {
-    surface = QImage(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
-    surface.fill(Qt::white);
-  }
   PaintHistogram(surface, LeafPicture->RegionHist, LeafPicture->LeafHist, channel);
   image->setPixmap(QPixmap::fromImage(surface));
 }

@@ -13,9 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace Ui {
-class Form1;
-}
+#include "ui_Form1.h"
 
 namespace vrn {
 
@@ -23,7 +21,9 @@ class Platform;
 class TForm3;
 class TLeafPicture;
 
-class TForm1 : public QMainWindow {
+// The controls of the layout (MdiArea, MainMenu1, the menus and their items)
+// are members of the generated form class, inherited as they are named there.
+class TForm1 : public QMainWindow, public Ui::Form1 {
   Q_OBJECT
  public:
   explicit TForm1(Platform& platform, QWidget* parent = nullptr);
@@ -37,12 +37,6 @@ class TForm1 : public QMainWindow {
 
   // The path last returned by the open dialog.
   QString FileName;
-
-  QMdiArea* MdiArea;
-  QMenuBar* MainMenu1;
-  QMenu *mmFile, *mmColor, *mmAnalysis, *Threshold1;
-  QAction *smOpen, *smEnd, *smRed, *smGreen, *smBlue, *smGetArea, *smFindEdge, *smViewOriginal, *smDiscriminant,
-      *smIntermean, *smMinimumErr, *TotalArea;
 
   // Menu handlers (the menu runs each inside the error guard).
   void smOpenClick();
@@ -69,7 +63,6 @@ class TForm1 : public QMainWindow {
   std::string EnginePath() const;
 
   Platform& platform_;
-  std::unique_ptr<Ui::Form1> ui_;
   QActionGroup* colourGroup_;
   QActionGroup* methodGroup_;
   QAction* checkedColour_;

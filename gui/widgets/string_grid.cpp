@@ -1,4 +1,4 @@
-#include "dialog/string_grid.h"
+#include "gui/widgets/string_grid.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

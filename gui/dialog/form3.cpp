@@ -1,4 +1,4 @@
-#include "dialog/form3.h"
+#include "gui/dialog/form3.h"
 
 #include <QFile>
 #include <QFont>
@@ -13,8 +13,7 @@
 #include "engine/errors.h"
 #include "engine/history_export.h"
 #include "engine/report_text.h"
-#include "shell/platform.h"
-#include "ui_Form3.h"
+#include "gui/platform/platform.h"
 
 namespace vrn {
 
@@ -38,37 +37,15 @@ struct ExportFile {
 }  // namespace
 
 TForm3::TForm3(Platform& platform, QWidget* parent)
-    : MdiChild(parent), platform_(platform), ui_(std::make_unique<Ui::Form3>()) {
+    : MdiChild(parent), platform_(platform) {
   setObjectName(QStringLiteral("Form3"));
   auto* client = new QWidget;
-  ui_->setupUi(client);
+  setupUi(client);
   setWidget(client);
   setWindowTitle(QStringLiteral("Information Dialog"));
   // A fixed dialog border: no maximise button, no resizing.
   setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  TabbedNotebook1 = ui_->TabbedNotebook1;
-  Label1 = ui_->Label1;
-  Label2 = ui_->Label2;
-  Label3 = ui_->Label3;
-  Label4 = ui_->Label4;
-  Label5 = ui_->Label5;
-  Label7 = ui_->Label7;
-  Label8 = ui_->Label8;
-  Label9 = ui_->Label9;
-  Label12 = ui_->Label12;
-  Label14 = ui_->Label14;
-  Label16 = ui_->Label16;
-  Label17 = ui_->Label17;
-  Edit1 = ui_->Edit1;
-  StringGrid1 = ui_->StringGrid1;
-  StringGrid2 = ui_->StringGrid2;
-  Image1 = ui_->Image1;
-  Image2 = ui_->Image2;
-  Image3 = ui_->Image3;
-  ClrButton = ui_->ClrButton;
-  SaveButton = ui_->SaveButton;
-  ClrNowButton = ui_->ClrNowButton;
 
   ApplyFonts();
   StringGrid1->SetColCount(5);
@@ -88,8 +65,8 @@ TForm3::~TForm3() = default;
 void TForm3::ApplyFonts() {
   // Fonts the machine lacks fall back to its nearest match.
   const QFont pageFont = PixelFont("Century", 13);
-  ui_->ResultsPage->setFont(pageFont);
-  ui_->HistoryPage->setFont(pageFont);
+  ResultsPage->setFont(pageFont);
+  HistoryPage->setFont(pageFont);
   TabbedNotebook1->tabBar()->setFont(PixelFont("Terminal", 13));
 }
 

@@ -1,4 +1,4 @@
-#include "dialog/resolution_edit.h"
+#include "gui/widgets/resolution_edit.h"
 
 namespace vrn {
 

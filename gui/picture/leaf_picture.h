@@ -9,12 +9,9 @@
 
 #include "engine/canvas.h"
 #include "engine/leaf_analysis.h"
-#include "engine/window/mdi_child.h"
-#include "engine/window/picture_image.h"
-
-namespace Ui {
-class LeafPicture;
-}
+#include "gui/widgets/mdi_child.h"
+#include "gui/widgets/picture_image.h"
+#include "ui_LeafPicture.h"
 
 namespace vrn {
 
@@ -26,13 +23,12 @@ class PictureLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TLeafPicture : public MdiChild, public Canvas, public Notifier, public LeafAnalysis {
+// Image1 and its scroller are members of the generated form class.
+class TLeafPicture : public MdiChild, public Ui::LeafPicture, public Canvas, public Notifier, public LeafAnalysis {
   Q_OBJECT
  public:
   TLeafPicture(Platform& platform, QWidget* parent = nullptr);
   ~TLeafPicture() override;
-
-  PictureImage* Image1 = nullptr;
 
   // Creation handler: the record's defaults, the selection the whole image.
   void InitSetting();
@@ -53,7 +49,6 @@ class TLeafPicture : public MdiChild, public Canvas, public Notifier, public Lea
   void BindMouse();
 
   Platform& platform_;
-  std::unique_ptr<Ui::LeafPicture> ui_;
 };
 
 }  // namespace vrn
