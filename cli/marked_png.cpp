@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <png.h>
+
+#include "cli/interruption.h"
 
 namespace vrn::cli {
 
@@ -38,8 +39,6 @@ bool LoadPictureRows(PictureRows& rows, const std::string& path, MemoryCanvas* c
 }
 
 namespace {
-
-std::atomic<unsigned> temporaryCounter{0};
 
 // libpng's write state; its errors jump back to Write's setjmp.
 struct PngOutput {
@@ -91,12 +90,9 @@ bool Write(png_structp png, png_infop info, const MemoryCanvas& canvas, const St
 }  // namespace
 
 std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".vrn-tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(temporaryCounter++));
   PngOutput out;
-  out.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::string temporary;
+  out.fd = CreateTemporaryFile(std::filesystem::path(path).parent_path().string(), temporary);
   if (out.fd < 0) return std::string("cannot write the marked picture: ") + std::strerror(errno);
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnError, OnWarning);
@@ -112,15 +108,12 @@ std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, 
     written = false;
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    RemoveTemporaryFile(temporary);
     return std::string("cannot write the marked picture: ") +
            (out.writeErrno != 0 ? std::strerror(out.writeErrno) : out.error.empty() ? "out of memory" : out.error);
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temporary.c_str());
-    return std::string("cannot write the marked picture: ") + std::strerror(renameErrno);
-  }
+  if (CommitTemporaryFile(temporary, path) != 0)
+    return std::string("cannot write the marked picture: ") + std::strerror(errno);
   return std::string();
 }
 

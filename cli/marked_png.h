@@ -14,8 +14,9 @@ namespace vrn::cli {
 bool LoadPictureRows(PictureRows& rows, const std::string& path, MemoryCanvas* canvas);
 
 // Writes `canvas` as an 8-bit RGB PNG to `path`, with the resolution (when
-// the input stated one) in pixels per metre, through a temporary file in the
-// same folder renamed into place. Returns an empty string, or the reason it failed.
+// the input stated one) in pixels per metre, through a registered temporary
+// file in the same folder (removed when a signal ends the run) renamed into
+// place. Returns an empty string, or the reason it failed.
 std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution);
 
 }  // namespace vrn::cli

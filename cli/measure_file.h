@@ -12,6 +12,8 @@
 
 namespace vrn::cli {
 
+class MemoryBudget;
+
 struct Measurement {
   std::string path;
   bool ok = false;
@@ -41,7 +43,11 @@ void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record);
 void StoreResults(const LeafAnalysis& record, Measurement& m);
 
 // Measures `path` as the options say. With a mark mode, `markPath` is the
-// file to write the marked picture to. Never throws for a file's fault.
-Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath);
+// file to write the marked picture to, and the picture's memory is taken
+// from `budget` when one is given. A file whose size, modification time or
+// identity differ after the passes from before them is refused. Never throws
+// for a file's fault.
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
+                        MemoryBudget* budget = nullptr);
 
 }  // namespace vrn::cli

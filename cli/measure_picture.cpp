@@ -44,7 +44,8 @@ std::string DpiOfResolution(const StoredResolution& resolution, int& dpi) {
 }
 
 std::string MeasurePicture(const Options& options, const std::string& path, const std::string& markPath,
-                           PictureFormat format, Measurement& m) {
+                           PictureFormat format, MemoryBudget* budget, const std::function<bool()>& changed,
+                           Measurement& m) {
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
   if (!rows->Open(path)) return rows->Problem();
   rows->Close();
@@ -68,8 +69,13 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
   // decode of every row has shown that the file holds them.
   std::optional<MemoryCanvas> picture;
   std::optional<LeafAnalysis> markedRecord;
+  BudgetShare memory;
   if (options.mark != MarkMode::kNone) {
     if (!LoadPictureRows(*rows, path, nullptr)) return PassProblem(*rows, "the file changed while it was measured");
+    const uint64_t needed = uint64_t{3} * static_cast<uint64_t>(rows->Width()) * static_cast<uint64_t>(rows->Height());
+    if (budget != nullptr && !memory.Take(*budget, needed))
+      return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
+             std::to_string(budget->Bytes()) + " of --max-memory";
     picture.emplace(rows->Width(), rows->Height());
     if (!LoadPictureRows(*rows, path, &*picture)) return PassProblem(*rows, "the file changed while it was measured");
     markedRecord.emplace(*picture, notifier, kMaxRowBytes);
@@ -87,9 +93,11 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
     } catch (const InOutError&) {
       throw;
     } catch (const RunTimeError& error) {
+      if (changed()) return "the file changed while it was measured";
       return std::string("threshold method failed: ") + error.what();
     }
   }
+  if (changed()) return "the file changed while it was measured";
   if (!measured) {
     if (!rows->Problem().empty()) return rows->Problem();
     if (!options.total) return "one class is empty: no leaf or no non-leaf pixels in the region";
