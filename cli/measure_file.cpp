@@ -6,9 +6,9 @@
 #include <new>
 #include <sys/stat.h>
 
-#include "cli/leaf_marks.h"
 #include "cli/leaf_selection.h"
 #include "cli/marked_bitmap.h"
+#include "cli/measure_picture.h"
 #include "cli/memory_budget.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
@@ -56,22 +56,6 @@ std::string SizeProblem(int64_t width, int64_t height) {
   return std::string();
 }
 
-// Sets what the options ask for on a record whose bitmap has been opened.
-void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
-  record.ScanDpi = dpi;
-  record.Channel = options.channel;
-  record.Method = options.method;
-  record.FillMode = options.mark != MarkMode::kEdge;
-  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-  if (options.region) {
-    // The corners as a drag would leave them, without a band on the picture.
-    record.SelLeft = options.region->left;
-    record.SelTop = options.region->top;
-    record.SelRight = options.region->right;
-    record.SelBottom = options.region->bottom;
-  }
-}
-
 std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded) {
   return std::string("file ends before the ") + what + " last row (" + std::to_string(fileBytes) + " of " +
          std::to_string(bytesNeeded) + " bytes)";
@@ -84,6 +68,9 @@ std::string Measure(const Options& options, const std::string& path, const std::
   // refuses the measurement.
   FileState before;
   if (struct stat info {}; ::stat(path.c_str(), &info) == 0) before = StateOf(info);
+
+  if (const PictureFormat format = FormatOfFile(path); format != PictureFormat::kBitmap)
+    return MeasurePicture(options, path, markPath, format, budget, [&] { return ChangedSince(path, before); }, m);
 
   // The headers as the engine judges them, on a record that paints nothing.
   NullCanvas noMarks;
@@ -154,8 +141,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   if (options.mark != MarkMode::kNone) {
     const uint64_t pictureBytes = endOfRow(height - 1);
     if (fileBytes < pictureBytes) return ShortFile("picture's", fileBytes, pictureBytes);
-    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe) +
-                            (options.mark == MarkMode::kLabel ? LeafMask::MemoryNeeded(region) : 0);
+    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe) + LeafMemoryNeeded(options, region);
     if (budget != nullptr && !memory.Take(*budget, needed))
       return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
              std::to_string(budget->Bytes()) + " of --max-memory";
@@ -171,13 +157,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   // With --mark label the pass paints nothing: the leaves are painted once
   // all are known, from the leaf bits the mask keeps.
   LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
-  std::optional<LeafLabeller> labeller;
-  std::optional<LeafMask> mask;
-  if (options.MeasuresLeaves()) {
-    labeller.emplace(region.left, region.top, region.right, region.bottom);
-    record.LeafRows = &*labeller;
-  }
-  if (options.mark == MarkMode::kLabel) record.LeafRows = &mask.emplace(region, *labeller);
+  LeafPass leaves(options, region, record);
 
   bool measured;
   if (options.total) {
@@ -200,28 +180,8 @@ std::string Measure(const Options& options, const std::string& path, const std::
     return "the file changed while it was measured";
   }
 
-  m.threshold = record.Threshold;
-  m.leafCount = record.LeafCount;
-  m.nonLeafCount = record.NonLeafCount;
-  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
-  for (int c = 1; c <= 3; ++c) {
-    m.leafMean[c - 1] = record.LeafMean[c];
-    m.leafSD[c - 1] = record.LeafSD[c];
-    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
-    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
-  }
-  if (labeller) {
-    const std::vector<LeafShape> leaves = labeller->Finish();
-    const std::vector<bool> kept = KeptLeaves(options, dpi, leaves);
-    int64_t keptPixels = 0;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-      if (!kept[i]) continue;
-      m.leaves.push_back(leaves[i]);
-      keptPixels += leaves[i].areaPx;
-    }
-    m.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(keptPixels));
-    if (mask) mask->PaintLeaves(*marked, leaves, kept);
-  }
+  StoreResults(record, m);
+  leaves.Finish(options, dpi, m, marked ? &*marked : nullptr);
 
   if (marked) {
     std::error_code ignored;
@@ -232,6 +192,34 @@ std::string Measure(const Options& options, const std::string& path, const std::
 }
 
 }  // namespace
+
+void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
+  record.ScanDpi = dpi;
+  record.Channel = options.channel;
+  record.Method = options.method;
+  record.FillMode = options.mark != MarkMode::kEdge;
+  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+  if (options.region) {
+    // The corners as a drag would leave them, without a band on the picture.
+    record.SelLeft = options.region->left;
+    record.SelTop = options.region->top;
+    record.SelRight = options.region->right;
+    record.SelBottom = options.region->bottom;
+  }
+}
+
+void StoreResults(const LeafAnalysis& record, Measurement& m) {
+  m.threshold = record.Threshold;
+  m.leafCount = record.LeafCount;
+  m.nonLeafCount = record.NonLeafCount;
+  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  for (int c = 1; c <= 3; ++c) {
+    m.leafMean[c - 1] = record.LeafMean[c];
+    m.leafSD[c - 1] = record.LeafSD[c];
+    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
+    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
+  }
+}
 
 Measurement StartMeasurement(const Options& options, const std::string& path) {
   Measurement m;
