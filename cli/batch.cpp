@@ -215,7 +215,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (jobs > 1)
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
-  bool written = options.format != OutputFormat::kCsv || output.Write(CsvTitleLine());
+  bool written = true;
+  if (options.format == OutputFormat::kCsv) written = output.Write(TableHeader(options));
+  if (options.format == OutputFormat::kHistory) written = output.Write(HistoryTitleLine());
   Progress progress(err, count);
   const bool outIsTerminal = options.output.empty() && ::isatty(::fileno(out));
   int row = 1;
@@ -237,8 +239,10 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
       written = output.Write(JsonLine(m, options));
+    else if (options.format == OutputFormat::kCsv)
+      written = output.Write(TableRows(m, options));
     else if (m.ok)
-      written = output.Write(CsvLine(m, row++));
+      written = output.Write(HistoryLine(m, row++));
     progress.Show(i + 1);
   }
   const int writeErrno = errno;

@@ -6,6 +6,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "cli/leaf_selection.h"
 #include "cli/marked_bitmap.h"
 #include "cli/measure_picture.h"
 #include "cli/memory_budget.h"
@@ -140,7 +141,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   if (options.mark != MarkMode::kNone) {
     const uint64_t pictureBytes = endOfRow(height - 1);
     if (fileBytes < pictureBytes) return ShortFile("picture's", fileBytes, pictureBytes);
-    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe);
+    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe) + LeafMemoryNeeded(options, region);
     if (budget != nullptr && !memory.Take(*budget, needed))
       return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
              std::to_string(budget->Bytes()) + " of --max-memory";
@@ -153,7 +154,10 @@ std::string Measure(const Options& options, const std::string& path, const std::
     markedRecord->BmpFile.Close();
     ApplyOptions(options, dpi, *markedRecord);
   }
-  LeafAnalysis& record = markedRecord ? *markedRecord : probe;
+  // With --mark label the pass paints nothing: the leaves are painted once
+  // all are known, from the leaf bits the mask keeps.
+  LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
+  LeafPass leaves(options, region, record);
 
   bool measured;
   if (options.total) {
@@ -177,6 +181,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   }
 
   StoreResults(record, m);
+  leaves.Finish(options, dpi, m, marked ? &*marked : nullptr);
 
   if (marked) {
     std::error_code ignored;

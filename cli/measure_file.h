@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/measure_options.h"
 #include "engine/leaf_analysis.h"
+#include "engine/leaf_labelling.h"
 
 namespace vrn::cli {
 
@@ -30,6 +32,11 @@ struct Measurement {
   double nonLeafCount = 0;
   double leafAreaMm2 = 0;
   std::array<double, 3> leafMean{}, leafSD{}, nonLeafMean{}, nonLeafSD{};  // red, green, blue
+
+  // When the options measure leaves: the kept ones in numbering order, and
+  // the area of all their pixels.
+  std::vector<LeafShape> leaves;
+  double leavesAreaMm2 = 0;
 };
 
 // The measurement of `path` before the file is read: what the options alone

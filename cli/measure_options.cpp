@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace vrn::cli {
@@ -61,6 +62,15 @@ void ParseDpi(const std::string& text, Options& options) {
     throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
   options.dpiFromFile = false;
   options.dpi = *number;
+}
+
+// An area in square millimetres: a finite decimal number, not negative.
+double ParseArea(const std::string& option, const std::string& text) {
+  double value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    throw UsageError("bad " + option + " '" + text + "': expected an area in mm2, a number of at least 0");
+  return value;
 }
 
 int ParseJobs(const std::string& text) {
@@ -121,6 +131,10 @@ T Choose(const std::string& option, const std::string& value,
 enum LongOnly : int {
   kVersion = 256,
   kTotal,
+  kLeaves,
+  kMinArea,
+  kMaxArea,
+  kExcludeEdge,
   kMark,
   kOut,
   kFilesFrom,
@@ -135,6 +149,10 @@ const option kLongOptions[] = {
     {"channel", required_argument, nullptr, 'c'},
     {"method", required_argument, nullptr, 'm'},
     {"total", no_argument, nullptr, kTotal},
+    {"leaves", no_argument, nullptr, kLeaves},
+    {"min-area", required_argument, nullptr, kMinArea},
+    {"max-area", required_argument, nullptr, kMaxArea},
+    {"exclude-edge", no_argument, nullptr, kExcludeEdge},
     {"region", required_argument, nullptr, 'r'},
     {"dpi", required_argument, nullptr, 'd'},
     {"format", required_argument, nullptr, 'f'},
@@ -195,6 +213,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case 'h': options.help = true; break;
       case kVersion: options.version = true; break;
       case kTotal: options.total = true; break;
+      case kLeaves: options.leaves = true; break;
+      case kExcludeEdge: options.excludeEdge = true; break;
+      case kMinArea: options.minAreaMm2 = ParseArea(name, value); break;
+      case kMaxArea: options.maxAreaMm2 = ParseArea(name, value); break;
       case 'c':
         options.channel = Choose<uint8_t>(name, value, {{"red", 1}, {"green", 2}, {"blue", 3}});
         break;
@@ -204,10 +226,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case 'r': options.region = ParseRegion(value); break;
       case 'd': ParseDpi(value, options); break;
       case 'f':
-        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}});
+        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}});
         break;
       case kMark:
-        options.mark = Choose<MarkMode>(name, value, {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}});
+        options.mark = Choose<MarkMode>(name, value,
+                                        {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}, {"label", MarkMode::kLabel}});
         break;
       case kOut:
         options.outDir = value;
@@ -232,9 +255,15 @@ Options ParseArguments(const std::vector<std::string>& args) {
 
   if (options.help || options.version) return options;
   if (options.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
-  if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge");
+  if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
   if (options.mark != MarkMode::kNone && options.total)
     throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
+  if (options.ReportsLeaves() && options.total)
+    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge cannot be used with --total");
+  if (options.ReportsLeaves() && options.format == OutputFormat::kHistory)
+    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
+  if (options.minAreaMm2 && options.maxAreaMm2 && *options.minAreaMm2 > *options.maxAreaMm2)
+    throw UsageError("--min-area is larger than --max-area");
   if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
   if (options.resume && options.format != OutputFormat::kJson)
     throw UsageError("--resume needs --format json (each file's record names its path)");
@@ -263,12 +292,21 @@ std::string UsageText() {
          "  -d, --dpi N|file             scan resolution (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"
          "                               tags, PNG pHYs, JPEG JFIF density or EXIF\n"
-         "  -f, --format csv|json        csv: the history export (default);\n"
-         "                               json: one object per line per file\n"
-         "      --mark fill|edge --out DIR\n"
-         "                               write each picture marked as Get Area (fill)\n"
-         "                               or Find Edge (edge) would mark it into DIR:\n"
-         "                               bitmaps as bitmaps, other files as NAME.png\n"
+         "      --leaves                 measure each leaf: area, bounding box, centroid,\n"
+         "                               perimeter, length and width, holes\n"
+         "      --min-area MM2, --max-area MM2\n"
+         "                               keep the leaves whose area lies within\n"
+         "      --exclude-edge           drop the leaves that touch the region's edge\n"
+         "  -f, --format csv|json|history\n"
+         "                               csv: a table, one row per file, or per leaf with\n"
+         "                               --leaves (default); json: one object per line\n"
+         "                               per file; history: the history export\n"
+         "      --mark fill|edge|label --out DIR\n"
+         "                               write each picture marked as Get Area (fill) or\n"
+         "                               Find Edge (edge) would mark it, or each kept leaf\n"
+         "                               in its own colour and the dropped ones grey\n"
+         "                               (label), into DIR: bitmaps as bitmaps, other\n"
+         "                               files as NAME.png\n"
          "      --max-memory SIZE        memory for the marked pictures of all jobs\n"
          "                               together, e.g. 512M or 4G (default a quarter\n"
          "                               of the physical memory)\n"

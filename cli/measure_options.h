@@ -18,8 +18,8 @@ inline constexpr int32_t kMaxPictureSide = 32768;
 // picture kMaxPictureSide pixels wide.
 inline constexpr int32_t kMaxRowBytes = 4 * kMaxPictureSide;
 
-enum class OutputFormat { kCsv, kJson };
-enum class MarkMode { kNone, kFill, kEdge };
+enum class OutputFormat { kCsv, kJson, kHistory };
+enum class MarkMode { kNone, kFill, kEdge, kLabel };
 
 struct Region {
   int16_t left, top, right, bottom;
@@ -38,6 +38,9 @@ struct Options {
   std::optional<Region> region;  // none: the whole picture
   bool dpiFromFile = false;
   int dpi = 100;
+  bool leaves = false;  // list every kept leaf
+  std::optional<double> minAreaMm2, maxAreaMm2;  // keep the leaves whose area lies within
+  bool excludeEdge = false;                      // drop the leaves that touch the region's edge
   OutputFormat format = OutputFormat::kCsv;
   MarkMode mark = MarkMode::kNone;
   std::string outDir;
@@ -51,6 +54,12 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
+
+  // Whether each file's record carries its leaves: their count and area,
+  // and with `leaves` the list.
+  bool ReportsLeaves() const { return leaves || minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  // Whether each file's leaves are measured one by one.
+  bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel; }
 };
 
 // A command line that cannot be run; exit status 2.

@@ -4,15 +4,19 @@
 #include <cmath>
 #include <vector>
 
+#include "cli/leaf_selection.h"
 #include "engine/history_export.h"
-#include "engine/number_text.h"
 #include "engine/report_text.h"
 
 namespace vrn::cli {
 
-std::string CsvTitleLine() { return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end())); }
+using nlohmann::ordered_json;
 
-std::string CsvLine(const Measurement& m, int row) {
+std::string HistoryTitleLine() {
+  return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end()));
+}
+
+std::string HistoryLine(const Measurement& m, int row) {
   vrn::Measurement figures;
   figures.path = m.path;
   figures.dpi = m.dpi.value_or(0);
@@ -25,13 +29,6 @@ std::string CsvLine(const Measurement& m, int row) {
   figures.nonLeafMean = m.nonLeafMean;
   figures.nonLeafSD = m.nonLeafSD;
   return ExportLine(MakeReportTexts(figures, row).HistoryCells());
-}
-
-std::string ShortestDouble(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 namespace {
@@ -59,13 +56,15 @@ std::size_t Utf8Length(const std::string& s, std::size_t i) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
-  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
     return 0;
   return length;
 }
 
-// A JSON string. Bytes of the path that are not UTF-8 are written as the
-// characters U+0080..U+00FF of the same number.
+// A JSON string, ASCII apart from the UTF-8 sequences of the text. Bytes
+// that are no part of one are written as the characters U+0080..U+00FF of
+// the same number.
 std::string JsonString(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -100,8 +99,45 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Triple(const std::array<double, 3>& values) {
-  return "[" + ShortestDouble(values[0]) + "," + ShortestDouble(values[1]) + "," + ShortestDouble(values[2]) + "]";
+// The text as UTF-8: the bytes that are no part of a UTF-8 sequence become
+// the characters U+0080..U+00FF of the same number, so a path in another
+// encoding still reads back byte for byte.
+std::string ToUtf8(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    for (std::size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+ordered_json Number(double value) { return std::isfinite(value) ? ordered_json(value) : ordered_json(); }
+
+ordered_json Triple(const std::array<double, 3>& values) {
+  return ordered_json::array({Number(values[0]), Number(values[1]), Number(values[2])});
 }
 
 const char* ChannelKey(uint8_t channel) {
@@ -121,35 +157,206 @@ const char* MethodKey(const Options& options) {
   }
 }
 
+ordered_json LeafRecord(const LeafShape& leaf, int number, int dpi) {
+  const double mmPerPixel = 25.4 / dpi;
+  ordered_json out;
+  out["leaf"] = number;
+  out["area_px"] = leaf.areaPx;
+  out["area_mm2"] = LeafAreaMm2(dpi, leaf);
+  out["bbox"] = leaf.bbox;
+  out["centroid"] = {leaf.centroidX, leaf.centroidY};
+  out["perimeter_px"] = leaf.perimeterPx;
+  out["perimeter_mm"] = leaf.perimeterPx * mmPerPixel;
+  out["major_axis_px"] = leaf.majorAxisPx;
+  out["major_axis_mm"] = leaf.majorAxisPx * mmPerPixel;
+  out["minor_axis_px"] = leaf.minorAxisPx;
+  out["minor_axis_mm"] = leaf.minorAxisPx * mmPerPixel;
+  out["holes"] = leaf.holes;
+  out["hole_px"] = leaf.holePx;
+  out["hole_mm2"] = ReportLeafArea(dpi, static_cast<double>(leaf.holePx));
+  out["touches_edge"] = leaf.touchesEdge;
+  return out;
+}
+
+// A key of the table with the names of its array's elements (none for a single value).
+struct Column {
+  const char* key;
+  std::vector<const char*> parts;
+};
+
+const std::vector<Column>& FileColumns(const Options& options) {
+  static const std::vector<const char*> kChannels{"red", "green", "blue"};
+  static const std::vector<const char*> kSides{"left", "top", "right", "bottom"};
+  static const std::vector<Column> kPlain{{"path", {}},          {"ok", {}},
+                                          {"error", {}},         {"channel", {}},
+                                          {"method", {}},        {"threshold", {}},
+                                          {"leaf_pixels", {}},   {"nonleaf_pixels", {}},
+                                          {"leaf_area_mm2", {}}, {"dpi", {}},
+                                          {"leaf_mean", kChannels}, {"leaf_sd", kChannels},
+                                          {"nonleaf_mean", kChannels}, {"nonleaf_sd", kChannels},
+                                          {"region", kSides}};
+  static const std::vector<Column> kWithLeaves = [] {
+    std::vector<Column> columns = kPlain;
+    columns.push_back({"leaf_count", {}});
+    columns.push_back({"leaves_area_mm2", {}});
+    return columns;
+  }();
+  return options.ReportsLeaves() ? kWithLeaves : kPlain;
+}
+
+const std::vector<Column> kLeafColumns{
+    {"leaf", {}},          {"area_px", {}},       {"area_mm2", {}},      {"bbox", {"left", "top", "right", "bottom"}},
+    {"centroid", {"x", "y"}}, {"perimeter_px", {}}, {"perimeter_mm", {}}, {"major_axis_px", {}},
+    {"major_axis_mm", {}}, {"minor_axis_px", {}}, {"minor_axis_mm", {}}, {"holes", {}},
+    {"hole_px", {}},       {"hole_mm2", {}},      {"touches_edge", {}}};
+
+// The shortest text that reads back as the same double.
+std::string ShortestDouble(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// JSON text of `value`, compact. Literals and whole numbers as the library
+// writes them; strings by JsonString, which keeps a name's bytes that are not
+// UTF-8 apart from the characters they stand for; floating values in their
+// shortest round-trip form, which the library's own writer does not always find.
+void WriteJson(const ordered_json& value, std::string& out) {
+  if (value.is_string()) {
+    out += JsonString(value.get<std::string>());
+  } else if (value.is_number_float()) {
+    out += ShortestDouble(value.get<double>());
+  } else if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      WriteJson(value[i], out);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += JsonString(key) + ':';
+      WriteJson(item, out);
+    }
+    out += '}';
+  } else {
+    out += value.dump();
+  }
+}
+
+std::string Field(const ordered_json& value) {
+  if (value.is_string()) return ExportField(ToUtf8(value.get<std::string>()));
+  // R's read.csv takes TRUE and FALSE for logical values, not true and false.
+  if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
+  if (value.is_number_float()) return ShortestDouble(value.get<double>());
+  if (value.is_number()) return value.dump();
+  return std::string();  // null
+}
+
+// The fields of `columns` taken from `record` (null record: all empty), each followed by `,`.
+void AddFields(std::string& line, const std::vector<Column>& columns, const ordered_json& record) {
+  for (const Column& column : columns) {
+    const auto found = record.is_object() ? record.find(column.key) : record.end();
+    const ordered_json value = found != record.end() ? *found : ordered_json();
+    if (column.parts.empty()) {
+      line += Field(value) + ",";
+      continue;
+    }
+    for (std::size_t i = 0; i < column.parts.size(); ++i)
+      line += (value.is_array() ? Field(value[i]) : std::string()) + ",";
+  }
+}
+
+std::string EndLine(std::string line) {
+  line.back() = '\n';
+  return line;
+}
+
 }  // namespace
 
+ordered_json FileRecord(const Measurement& m, const Options& options) {
+  ordered_json out;
+  out["path"] = m.path;
+  if (ToUtf8(m.path) != m.path) out["path_bytes"] = Base64(m.path);
+  out["ok"] = m.ok;
+  out["error"] = m.ok ? ordered_json() : ordered_json(m.error);
+  out["channel"] = ChannelKey(m.channel);
+  out["method"] = MethodKey(options);
+  const auto whenOk = [&](ordered_json value) { return m.ok ? value : ordered_json(); };
+  out["threshold"] = options.total ? ordered_json() : whenOk(m.threshold);
+  out["leaf_pixels"] = whenOk(static_cast<uint64_t>(m.leafCount));
+  out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(m.nonLeafCount));
+  out["leaf_area_mm2"] = whenOk(Number(m.leafAreaMm2));
+  out["dpi"] = m.dpi ? ordered_json(*m.dpi) : ordered_json();
+  out["leaf_mean"] = whenOk(Triple(m.leafMean));
+  out["leaf_sd"] = whenOk(Triple(m.leafSD));
+  out["nonleaf_mean"] = whenOk(Triple(m.nonLeafMean));
+  out["nonleaf_sd"] = whenOk(Triple(m.nonLeafSD));
+  out["region"] = m.region ? ordered_json(*m.region) : ordered_json();
+  if (options.ReportsLeaves()) {
+    out["leaf_count"] = whenOk(m.leaves.size());
+    out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
+  }
+  return out;
+}
+
 std::string JsonLine(const Measurement& m, const Options& options) {
-  std::string out = "{\"path\":" + JsonString(m.path);
-  out += m.ok ? ",\"ok\":true,\"error\":null" : ",\"ok\":false,\"error\":" + JsonString(m.error);
-  out += ",\"channel\":\"" + std::string(ChannelKey(m.channel)) + "\",\"method\":\"" + MethodKey(options) + "\"";
-  if (m.ok) {
-    out += ",\"threshold\":" + (options.total ? std::string("null") : std::to_string(m.threshold));
-    out += ",\"leaf_pixels\":" + WholeNumber(m.leafCount);
-    out += ",\"nonleaf_pixels\":" + WholeNumber(m.nonLeafCount);
-    out += ",\"leaf_area_mm2\":" + ShortestDouble(m.leafAreaMm2);
-  } else {
-    out += ",\"threshold\":null,\"leaf_pixels\":null,\"nonleaf_pixels\":null,\"leaf_area_mm2\":null";
+  std::string line;
+  WriteJson(FileRecord(m, options), line);
+  if (options.leaves) {
+    // The leaves go after the record's keys one at a time, so that a picture
+    // with many leaves never holds all of them as JSON values.
+    line.pop_back();
+    line += ",\"leaves\":";
+    if (m.ok) {
+      line += '[';
+      for (std::size_t i = 0; i < m.leaves.size(); ++i) {
+        if (i > 0) line += ',';
+        WriteJson(LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi), line);
+      }
+      line += ']';
+    } else {
+      line += "null";
+    }
+    line += '}';
   }
-  out += ",\"dpi\":" + (m.dpi ? std::to_string(*m.dpi) : std::string("null"));
-  if (m.ok) {
-    out += ",\"leaf_mean\":" + Triple(m.leafMean) + ",\"leaf_sd\":" + Triple(m.leafSD) +
-           ",\"nonleaf_mean\":" + Triple(m.nonLeafMean) + ",\"nonleaf_sd\":" + Triple(m.nonLeafSD);
-  } else {
-    out += ",\"leaf_mean\":null,\"leaf_sd\":null,\"nonleaf_mean\":null,\"nonleaf_sd\":null";
+  return line + "\n";
+}
+
+std::string TableHeader(const Options& options) {
+  std::string line;
+  const auto addNames = [&](const std::vector<Column>& columns) {
+    for (const Column& column : columns) {
+      if (column.parts.empty()) line += std::string(column.key) + ",";
+      for (const char* part : column.parts) line += std::string(column.key) + "_" + part + ",";
+    }
+  };
+  addNames(FileColumns(options));
+  if (options.leaves) addNames(kLeafColumns);
+  return EndLine(line);
+}
+
+std::string TableRows(const Measurement& m, const Options& options) {
+  const ordered_json record = FileRecord(m, options);
+  std::string fileFields;
+  AddFields(fileFields, FileColumns(options), record);
+  if (!options.leaves) return EndLine(fileFields);
+  if (m.leaves.empty()) {
+    std::string line = fileFields;
+    AddFields(line, kLeafColumns, ordered_json());
+    return EndLine(line);
   }
-  if (m.region) {
-    const auto& r = *m.region;
-    out += ",\"region\":[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
-           std::to_string(r[3]) + "]";
-  } else {
-    out += ",\"region\":null";
+  std::string rows;
+  for (std::size_t i = 0; i < m.leaves.size(); ++i) {
+    std::string line = fileFields;
+    AddFields(line, kLeafColumns, LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi));
+    rows += EndLine(line);
   }
-  return out + "}\n";
+  return rows;
 }
 
 }  // namespace vrn::cli

@@ -1,24 +1,46 @@
 #pragma once
-// The two output forms: the history export's CSV lines and JSON Lines.
+// The output forms: the table of --format csv, JSON Lines, and the history
+// export's CSV lines.
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
 
 namespace vrn::cli {
 
+// ---- --format history ----
+
 // The title line of the history export.
-std::string CsvTitleLine();
+std::string HistoryTitleLine();
 
 // The export line of a measured file for history row `row` (counted from 1),
 // made by the engine's own report texts.
-std::string CsvLine(const Measurement& m, int row);
+std::string HistoryLine(const Measurement& m, int row);
 
-// One JSON object with the measurement's keys, ended by "\n".
+// ---- --format json ----
+
+// The file's record without its list of leaves: its keys in order, null
+// where a failed file has no value.
+nlohmann::ordered_json FileRecord(const Measurement& m, const Options& options);
+
+// The file's record as one line of JSON, ended by "\n", with the list of
+// leaves under "leaves" when the options ask for it: valid UTF-8, numbers in
+// their shortest round-trip form.
 std::string JsonLine(const Measurement& m, const Options& options);
 
-// The shortest text that reads back as the same double.
-std::string ShortestDouble(double value);
+// ---- --format csv ----
+
+// The table's header: the record's keys, arrays spread into one column per
+// element (leaf_mean_red, region_left, ...); with --leaves the leaf's keys after.
+std::string TableHeader(const Options& options);
+
+// The file's rows of the table: one, or with --leaves one per kept leaf (one
+// with empty leaf fields when there is none). Empty fields where JSON has
+// null, TRUE and FALSE where it has true and false; RFC 4180 quoting; LF
+// line ends.
+std::string TableRows(const Measurement& m, const Options& options);
 
 }  // namespace vrn::cli

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/leaf_selection.h"
 #include "cli/marked_png.h"
 #include "engine/canvas.h"
 #include "engine/errors.h"
@@ -72,7 +73,8 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
   BudgetShare memory;
   if (options.mark != MarkMode::kNone) {
     if (!LoadPictureRows(*rows, path, nullptr)) return PassProblem(*rows, "the file changed while it was measured");
-    const uint64_t needed = uint64_t{3} * static_cast<uint64_t>(rows->Width()) * static_cast<uint64_t>(rows->Height());
+    const uint64_t needed = uint64_t{3} * static_cast<uint64_t>(rows->Width()) * static_cast<uint64_t>(rows->Height()) +
+                            LeafMemoryNeeded(options, region);
     if (budget != nullptr && !memory.Take(*budget, needed))
       return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
              std::to_string(budget->Bytes()) + " of --max-memory";
@@ -82,7 +84,10 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
     markedRecord->ReadRowsFrom(rows.get());
     ApplyOptions(options, dpi, *markedRecord);
   }
-  LeafAnalysis& record = markedRecord ? *markedRecord : probe;
+  // With --mark label the pass paints nothing: the leaves are painted once
+  // all are known, from the leaf bits the mask keeps.
+  LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
+  LeafPass leaves(options, region, record);
 
   bool measured;
   if (options.total) {
@@ -104,6 +109,7 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
     return "the file changed while it was measured";
   }
   StoreResults(record, m);
+  leaves.Finish(options, dpi, m, picture ? &*picture : nullptr);
 
   if (picture) {
     std::error_code ignored;

@@ -20,6 +20,8 @@
 
 namespace vrn {
 
+class LeafRowSink;
+
 // Longest stored row the program's record holds: pictures up to 1502 pixels wide.
 inline constexpr int32_t kProgramMaxRowBytes = 4510;
 // Size of the picture window's image before any picture is loaded.
@@ -87,6 +89,9 @@ class LeafAnalysis {
   ChannelHistogram RegionHist;
   ChannelHistogram LeafHist;
   double ScanDpi = 100.0;
+  // When set, Segment hands it the leaf bits of each row of the clipped
+  // region, in stored order.
+  LeafRowSink* LeafRows = nullptr;
 
   // ---- Region selection (mouse handlers of the picture) ----
   void SetStartPos(int16_t X, int16_t Y);

@@ -3,6 +3,8 @@
 // count, sums and sums of squares of all pixels of the row, and one bit per
 // pixel that tells whether its channel byte is at or below the threshold.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "engine/level_tally.h"
@@ -15,6 +17,20 @@ namespace vrn {
 // (pixels + 63) / 64 words; the bits past the last pixel are 0.
 void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
              PixelSums& sums, uint64_t* bits);
+
+// The first pixel at or after `from` (and before `end`) whose bit in `bits`
+// is `set`; `end` when there is none.
+inline int NextPixel(const uint64_t* bits, int from, int end, bool set) {
+  if (from >= end) return end;
+  const uint64_t flip = set ? 0 : ~uint64_t{0};
+  int word = from / 64;
+  uint64_t rest = (bits[word] ^ flip) & (~uint64_t{0} << (from % 64));
+  while (rest == 0) {
+    if (++word * 64 >= end) return end;
+    rest = bits[word] ^ flip;
+  }
+  return std::min(end, word * 64 + std::countr_zero(rest));
+}
 
 // The forms ScanRow chooses from, for tests that compare them.
 template <int Bytes>

@@ -7,6 +7,7 @@
 #include <bit>
 #include <utility>
 
+#include "engine/leaf_labelling.h"
 #include "engine/pass_support.h"
 #include "engine/row_scan.h"
 
@@ -16,20 +17,6 @@ namespace {
 
 // Counts of the non-leaf class are not tallied pixel by pixel: the row sums of
 // all pixels minus those of the leaf pixels give the same whole numbers.
-
-// The first pixel at or after `from` (and before `end`) whose leaf bit is
-// `leaf`; `end` when there is none.
-int NextPixel(const uint64_t* bits, int from, int end, bool leaf) {
-  if (from >= end) return end;
-  const uint64_t flip = leaf ? 0 : ~uint64_t{0};
-  int word = from / 64;
-  uint64_t rest = (bits[word] ^ flip) & (~uint64_t{0} << (from % 64));
-  while (rest == 0) {
-    if (++word * 64 >= end) return end;
-    rest = bits[word] ^ flip;
-  }
-  return std::min(end, word * 64 + std::countr_zero(rest));
-}
 
 // Counts each run of leaf pixels of the row as a whole and ends the row.
 template <int Bytes>
@@ -153,6 +140,7 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     complete = WalkRows(region, [&](int y, const uint8_t* row) {
       ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n, channelByte, Threshold,
               segmentSums_, leafBits);
+      if (LeafRows != nullptr) LeafRows->AddRow(y, leafBits);
       if (FillMode) {
         (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, leafBits, row, y, region.left,
                                                           region.right);

@@ -75,7 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   options.method = static_cast<uint8_t>((c[0] >> 2) & 3) % 3;
   options.total = c[0] & 0x10;
   options.dpiFromFile = c[0] & 0x20;
-  options.mark = static_cast<vrn::cli::MarkMode>(((c[0] >> 6) & 3) % 3);
+  options.mark = static_cast<vrn::cli::MarkMode>((c[0] >> 6) & 3);
+  // Leaves are measured on thresholded pictures only, as the command line allows.
+  if (options.total && options.mark == vrn::cli::MarkMode::kLabel) options.mark = vrn::cli::MarkMode::kNone;
+  if (!options.total) {
+    options.leaves = c[1] & 2;
+    options.excludeEdge = c[1] & 4;
+    if (c[1] & 8) options.minAreaMm2 = (c[1] >> 4) * 0.5;
+  }
   if (c[1] & 1) {
     auto corner = [&](int i) { return static_cast<int16_t>(c[2 + 2 * i] | (c[3 + 2 * i] << 8)); };
     options.region = vrn::cli::Region{corner(0), corner(1), corner(2), corner(3)};
@@ -100,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(m.leafMean[i] >= 0 && m.leafMean[i] <= 255 && m.leafSD[i] >= 0 && m.leafSD[i] <= 127.5 + 1e-9);
     FUZZ_CHECK(m.nonLeafMean[i] >= 0 && m.nonLeafMean[i] <= 255);
   }
+
+  // Every leaf kept lies in the region and holds leaf pixels; with no filter
+  // the leaves hold every leaf pixel.
+  int64_t leafPixels = 0;
+  for (const vrn::LeafShape& leaf : m.leaves) {
+    FUZZ_CHECK(leaf.bbox[0] >= r[0] && leaf.bbox[1] >= r[1] && leaf.bbox[2] <= r[2] && leaf.bbox[3] <= r[3]);
+    FUZZ_CHECK(leaf.areaPx > 0 && leaf.holePx >= leaf.holes);
+    leafPixels += leaf.areaPx;
+  }
+  if (options.MeasuresLeaves() && !options.excludeEdge && !options.minAreaMm2)
+    FUZZ_CHECK(static_cast<double>(leafPixels) == m.leafCount);
 
   const vrn::PictureFormat format = vrn::FormatOfFile(paths.input);
   if (options.mark != vrn::cli::MarkMode::kNone && format != vrn::PictureFormat::kBitmap) {

@@ -6,6 +6,10 @@
 //   OneScan/Measure    vrn-measure FILE > /dev/null (ratio_to_cat: its median over cat's)
 //   TallScan/Measure   a scan four times as tall: peak memory stays the same
 //   Batch/jobs:N       32 scans, --jobs N (speedup: jobs 1 median over this one's)
+//   OneScan/Leaves     vrn-measure --leaves FILE (ratio_to_measure: its median over
+//                      the plain measurement's)
+//   Batch16/Leaves     16 scans, --jobs 1 --leaves: the figure to hold against
+//                      other programs measuring the same leaves
 //   Mark/Measure       8 scans of 12000 x 12000, default jobs, no --mark
 //   Mark/Copy          cp of the same 8 files into a folder
 //   Mark/Marked        the same run with --mark fill: ratio_to_measure_and_copy
@@ -46,6 +50,10 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1502;
 constexpr int kHeight = 6000;
 constexpr int kBatchFiles = 32;
+constexpr int kLeafBatchFiles = 16;
+// A wide picture with many leaves: 500 x 20 discs.
+constexpr int kWideWidth = 30000;
+constexpr int kWideHeight = 1000;
 constexpr int kMarkSide = 12000;
 constexpr int kMarkFiles = 8;
 constexpr int kListedFiles = 10000;
@@ -55,7 +63,33 @@ struct Fixture {
   std::string scan;
   std::string tall;
   std::string batch;
+  std::string leafBatch;
+  std::string wide;
 };
+
+// 30000 x 1000 paper with 10,000 leaf discs of radius 15 on a 60 x 50 grid,
+// each pixel a little off its colour, written row by row.
+std::vector<uint8_t> WideManyLeaves() {
+  std::vector<uint8_t> bytes = vrn::test::EncodeBitmap(vrn::test::TestPicture(1, 1));
+  bytes.resize(54);
+  vrn::test::PutLe(bytes, 18, kWideWidth, 4);
+  vrn::test::PutLe(bytes, 22, kWideHeight, 4);
+  const std::size_t rowBytes = 3 * kWideWidth;  // a multiple of 4
+  vrn::test::PutLe(bytes, 2, 54 + rowBytes * kWideHeight, 4);
+  vrn::test::PutLe(bytes, 34, rowBytes * kWideHeight, 4);
+  bytes.reserve(54 + rowBytes * kWideHeight);
+  for (int stored = 0; stored < kWideHeight; ++stored) {
+    const int dy = (kWideHeight - 1 - stored) % 50 - 25;
+    for (int x = 0; x < kWideWidth; ++x) {
+      const int dx = x % 60 - 30;
+      const int noise = (x * 7 + stored * 13) % 9 - 4;
+      const uint8_t base[3] = {35, 110, 40}, paper[3] = {238, 242, 240};
+      const uint8_t* colour = dx * dx + dy * dy <= 15 * 15 ? base : paper;
+      for (int b = 0; b < 3; ++b) bytes.push_back(static_cast<uint8_t>(colour[b] + noise));
+    }
+  }
+  return bytes;
+}
 
 Fixture& Files() {
   static std::unique_ptr<Fixture> fixture = [] {
@@ -76,6 +110,15 @@ Fixture& Files() {
       std::snprintf(name, sizeof name, "scan%02d.bmp", i);
       vrn::test::WriteBytes(fs::path(f->batch) / name, bytes);
     }
+    f->leafBatch = f->dir.File("leaf-batch");
+    fs::create_directories(f->leafBatch);
+    for (int i = 0; i < kLeafBatchFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "scan%02d.bmp", i);
+      vrn::test::WriteBytes(fs::path(f->leafBatch) / name, bytes);
+    }
+    f->wide = f->dir.File("wide.bmp");
+    vrn::test::WriteBytes(f->wide, WideManyLeaves());
     return f;
   }();
   // Forget this process's peak from building the fixtures (see PeakMemory).
@@ -181,6 +224,9 @@ const std::string& ListedFiles() {
 
 std::vector<std::string> CatArgs() { return {"/bin/cat", Files().scan}; }
 std::vector<std::string> MeasureArgs(const std::string& path) { return {VRN_MEASURE_PATH, "--jobs", "1", path}; }
+std::vector<std::string> LeavesArgs(const std::string& path) {
+  return {VRN_MEASURE_PATH, "--jobs", "1", "--leaves", path};
+}
 std::vector<std::string> BatchArgs(int jobs) { return {VRN_MEASURE_PATH, "--jobs", std::to_string(jobs), Files().batch}; }
 
 // Times spawned runs; keeps the largest peak memory of the child.
@@ -222,6 +268,19 @@ void OneScanMeasure(benchmark::State& state) {
 }
 
 void TallScanMeasure(benchmark::State& state) { TimeRuns(state, MeasureArgs(Files().tall)); }
+
+void OneScanLeaves(benchmark::State& state) {
+  static const double measure = MedianSeconds(MeasureArgs(Files().scan), 9);
+  static const double leaves = MedianSeconds(LeavesArgs(Files().scan), 9);
+  TimeRuns(state, LeavesArgs(Files().scan));
+  state.counters["ratio_to_measure"] = leaves / measure;
+}
+
+void LeafBatch(benchmark::State& state) {
+  static const double median = MedianSeconds(LeavesArgs(Files().leafBatch), 3);
+  TimeRuns(state, LeavesArgs(Files().leafBatch));
+  state.counters["per_scan_ms"] = median / kLeafBatchFiles * 1e3;
+}
 
 void Batch(benchmark::State& state) {
   const int jobs = static_cast<int>(state.range(0));
@@ -295,6 +354,8 @@ BENCHMARK(OneScanCat)->Name("OneScan/Cat")->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(OneScanRead)->Name("OneScan/Read")->Unit(benchmark::kMillisecond);
 BENCHMARK(OneScanMeasure)->Name("OneScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TallScanMeasure)->Name("TallScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneScanLeaves)->Name("OneScan/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LeafBatch)->Name("Batch16/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Batch)->Name("Batch")->ArgName("jobs")->Apply(BatchJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MarkMeasure)->Name("Mark/Measure")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -307,6 +368,9 @@ BENCHMARK_CAPTURE(PeakMemory, TallScan, MeasureArgs(Files().tall))->Name("PeakMe
 BENCHMARK_CAPTURE(PeakMemory, BatchAllCores, std::vector<std::string>{VRN_MEASURE_PATH, Files().batch})
     ->Name("PeakMemory/BatchAllCores")
     ->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, OneScanLeaves, LeavesArgs(Files().scan))->Name("PeakMemory/OneScanLeaves")->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, TallScanLeaves, LeavesArgs(Files().tall))->Name("PeakMemory/TallScanLeaves")->Iterations(3);
+BENCHMARK_CAPTURE(PeakMemory, WideLeaves, LeavesArgs(Files().wide))->Name("PeakMemory/Wide10000Leaves")->Iterations(3);
 BENCHMARK_CAPTURE(PeakMemory, Cat, CatArgs())->Name("PeakMemory/Cat")->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/leaf_analysis.h"
+#include "engine/leaf_labelling.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace {
@@ -106,6 +107,47 @@ void BM_HistogramAndGetArea(benchmark::State& state) {
   });
 }
 
+// Get Area with every row handed to a leaf labeller too (x_plain_read against
+// BM_SegmentGetArea's for the cost of the labelling).
+void BM_SegmentGetAreaWithLeaves(benchmark::State& state) {
+  Engine e;
+  e.record.FillMode = true;
+  e.record.BuildHistogram(TheScan().path);
+  std::size_t leaves = 0;
+  Measure(state, [&] {
+    vrn::LeafLabeller labeller(0, 0, kWidth - 1, kHeight - 1);
+    e.record.LeafRows = &labeller;
+    const bool done = e.record.Segment(TheScan().path);
+    leaves = labeller.Finish().size();
+    return done;
+  });
+  state.counters["leaves"] = static_cast<double>(leaves);
+}
+
+// The labeller alone on state.range(0) rows of 1502 pixels holding rings and
+// specks in bands: the labels in use at one time stay the same however tall.
+void BM_LeafLabelling(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const int words = (kWidth + 63) / 64;
+  std::vector<std::vector<uint64_t>> band(8, std::vector<uint64_t>(words, 0));
+  for (int x = 0; x + 5 < kWidth; x += 6) {
+    for (int y = 1; y <= 5; ++y)
+      for (int k = 0; k < 5; ++k)
+        if ((y == 1 || y == 5 || k == 0 || k == 4) && !(x % 12 == 6 && y > 1))
+          band[y][(x + k) / 64] |= uint64_t{1} << ((x + k) % 64);
+  }
+  std::size_t peak = 0, leaves = 0;
+  for (auto _ : state) {
+    vrn::LeafLabeller labeller(0, 0, kWidth - 1, rows - 1);
+    for (int y = rows - 1; y >= 0; --y) labeller.AddRow(y, band[y % 8].data());
+    leaves = labeller.Finish().size();
+    peak = labeller.PeakLabels();
+  }
+  state.counters["peak_labels"] = static_cast<double>(peak);
+  state.counters["leaves"] = static_cast<double>(leaves);
+  state.counters["Mpixel/s"] = benchmark::Counter(double{kWidth} * rows / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_TotalStatistics(benchmark::State& state) {
   Engine e;
   Measure(state, [&] { return e.record.TotalStatistics(TheScan().path); });
@@ -116,6 +158,8 @@ BENCHMARK(BM_BuildHistogram)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SegmentGetArea)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SegmentFindEdge)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HistogramAndGetArea)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SegmentGetAreaWithLeaves)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LeafLabelling)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TotalStatistics)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

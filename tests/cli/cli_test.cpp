@@ -99,9 +99,9 @@ TestPicture BlockPicture(int width, int height, int left, int top, int right, in
 // half of the pixels at the highest level, so leaf is the larger class here.)
 TestPicture LeafAroundPaper() { return BlockPicture(10, 10, 2, 3, 5, 7, kPaper, kLeaf); }
 
-// ---- CSV ----
+// ---- The history export ----
 
-TEST(MeasureCsv, TwoFilesGiveTheHistoryExportByteForByteAndAFailedFileTakesNoNumber) {
+TEST(MeasureHistory, TwoFilesGiveTheHistoryExportByteForByteAndAFailedFileTakesNoNumber) {
   TempDir dir;
   const std::string first = WriteBitmap(dir.File("leaf01.bmp"), LeafAroundPaper()).string();
   // An 8-bit file between the two: refused, so the next file is row 2.
@@ -112,7 +112,7 @@ TEST(MeasureCsv, TwoFilesGiveTheHistoryExportByteForByteAndAFailedFileTakesNoNum
   for (int i = 0; i < 40; ++i) second.At(i % 12, i / 12) = i % 2 ? Rgb{50, 100, 45} : kLeaf;
   const std::string secondPath = WriteBitmap(dir.File("Leaf,2.bmp"), second).string();
 
-  const CommandResult result = RunMeasure({first, broken, secondPath});
+  const CommandResult result = RunMeasure({"--format", "history", first, broken, secondPath});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "Files,dpi,LA,Color,R (avg),R (non),G (avg),G (non),B (avg),B (non)\r\n"
@@ -121,7 +121,7 @@ TEST(MeasureCsv, TwoFilesGiveTheHistoryExportByteForByteAndAFailedFileTakesNoNum
   EXPECT_EQ(result.err, "vrn-measure: " + broken + ": not a 24- or 32-bit bitmap (8 bits per pixel)\n");
 
   // The resolution and the channel reach the cells as the report writes them.
-  const CommandResult at300 = RunMeasure({"--dpi", "$12C", "--channel", "red", first});
+  const CommandResult at300 = RunMeasure({"--format", "history", "--dpi", "$12C", "--channel", "red", first});
   EXPECT_EQ(at300.status, 0);
   EXPECT_EQ(Lines(at300.out).at(1), "1:LEAF01.BMP, 300,0.57 ,Red, 40.00,240.00,110.00,242.00, 35.00,238.00\r");
 }
@@ -338,8 +338,8 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
       EXPECT_EQ(JsonValue(lines[1], "ok"), "true");
     }
   }
-  // The CSV leaves the failed file's row out and numbers the next one 1.
-  const CommandResult csv = RunMeasure({dir.File("cut.bmp"), good});
+  // The history export leaves the failed file's row out and numbers the next one 1.
+  const CommandResult csv = RunMeasure({"--format", "history", dir.File("cut.bmp"), good});
   EXPECT_EQ(csv.status, 1);
   EXPECT_EQ(Lines(csv.out).size(), 2u);
   EXPECT_EQ(Lines(csv.out)[1].rfind("1:GOOD.BMP,", 0), 0u);
@@ -516,7 +516,7 @@ TEST(MeasureJobs, FourJobsGiveTheSameOutputAsOneInFolderNameOrder) {
     WriteBitmap(dir.File(names[i]), LeafScene(40 + 13 * static_cast<int>(i), 30 + 7 * static_cast<int>(i),
                                               static_cast<unsigned>(i)));
   WriteBytes(dir.File("scan5.bmp"), {1, 2, 3});  // one broken file among them
-  for (const char* format : {"csv", "json"}) {
+  for (const char* format : {"history", "csv", "json"}) {
     SCOPED_TRACE(format);
     const CommandResult one = RunMeasure({"--jobs", "1", "--format", format, dir.Path().string()});
     const CommandResult four = RunMeasure({"--jobs", "4", "--format", format, dir.Path().string()});
@@ -524,7 +524,7 @@ TEST(MeasureJobs, FourJobsGiveTheSameOutputAsOneInFolderNameOrder) {
     EXPECT_EQ(four.status, one.status);
     EXPECT_EQ(four.out, one.out);
     EXPECT_EQ(four.err, one.err);
-    if (std::string(format) == "csv") {
+    if (std::string(format) == "history") {
       const std::vector<std::string> lines = Lines(one.out);
       ASSERT_EQ(lines.size(), 1u + 17u);
       EXPECT_EQ(lines[1].rfind("1:B.BMP,", 0), 0u);

@@ -1,0 +1,317 @@
+// vrn-measure's per-leaf measurement, filters, table and label marks, run as
+// a whole process on a small drawn picture.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "cli/leaf_marks.h"
+#include "engine/report_text.h"
+#include "tests/cli/run_command.h"
+#include "tests/support/bitmap_fixture.h"
+
+namespace vrn::test {
+namespace {
+
+using json = nlohmann::ordered_json;  // keeps the order of the keys
+
+constexpr Rgb kLeaf{40, 110, 35};
+constexpr Rgb kPaper{240, 242, 238};
+
+// Leaves, numbered by their first pixel: 1 a ring with a hole of two pixels,
+// 2 a bar, 3 a block on the right edge, 4 a speck, 5 a ring with a hole of
+// one pixel and a pixel hanging at its corner.
+const std::vector<std::string> kDrawing = {
+    "................",  //
+    ".####.......#...",  //
+    ".#..#.......#...",  //
+    ".####.........##",  //
+    "..............##",  //
+    "...#....###.....",  //
+    "........#.#.....",  //
+    "........###.....",  //
+    "...........#....",  //
+    "................",
+};
+
+TestPicture Drawn() {
+  TestPicture picture(16, 10, kPaper);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (kDrawing[y][x] == '#') picture.At(x, y) = kLeaf;
+  return picture;
+}
+
+// 254 dpi: a pixel is 0.1 mm wide.
+std::vector<std::string> Args(std::vector<std::string> args, const std::string& path) {
+  args.insert(args.begin(), {"--method", "discriminant", "--dpi", "254"});
+  args.push_back(path);
+  return args;
+}
+
+json JsonOf(const CommandResult& result) {
+  EXPECT_EQ(result.status, 0) << result.err;
+  return json::parse(result.out);
+}
+
+std::vector<int64_t> Areas(const json& record) {
+  std::vector<int64_t> areas;
+  for (const json& leaf : record.at("leaves")) areas.push_back(leaf.at("area_px").get<int64_t>());
+  return areas;
+}
+
+TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
+  const json record = JsonOf(RunMeasure(Args({"--leaves", "--format", "json"}, path)));
+  EXPECT_EQ(record.at("leaf_count"), 5);
+  EXPECT_EQ(record.at("leaves_area_mm2").get<double>(), ReportLeafArea(254, 26));
+  EXPECT_EQ(record.at("leaves_area_mm2").get<double>(), record.at("leaf_area_mm2").get<double>());
+  ASSERT_EQ(Areas(record), (std::vector<int64_t>{10, 2, 4, 1, 9}));
+
+  const json& ring = record.at("leaves")[0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : ring.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"leaf", "area_px", "area_mm2", "bbox", "centroid", "perimeter_px",
+                                            "perimeter_mm", "major_axis_px", "major_axis_mm", "minor_axis_px",
+                                            "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge"}));
+  EXPECT_EQ(ring.at("leaf"), 1);
+  EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
+  EXPECT_EQ(ring.at("bbox"), json::parse("[1,1,4,3]"));
+  EXPECT_EQ(ring.at("centroid"), json::parse("[2.5,2]"));
+  // Every pixel of the ring is a border pixel: corners code 5, the others 15 or 25.
+  EXPECT_DOUBLE_EQ(ring.at("perimeter_px").get<double>(), 10);
+  EXPECT_DOUBLE_EQ(ring.at("perimeter_mm").get<double>(), 10 * (25.4 / 254));
+  EXPECT_DOUBLE_EQ(ring.at("major_axis_mm").get<double>(), ring.at("major_axis_px").get<double>() * 0.1);
+  EXPECT_DOUBLE_EQ(ring.at("minor_axis_mm").get<double>(), ring.at("minor_axis_px").get<double>() * 0.1);
+  EXPECT_EQ(ring.at("holes"), 1);
+  EXPECT_EQ(ring.at("hole_px"), 2);
+  EXPECT_EQ(ring.at("hole_mm2").get<double>(), ReportLeafArea(254, 2));
+  EXPECT_EQ(ring.at("touches_edge"), false);
+
+  const json& block = record.at("leaves")[2];
+  EXPECT_EQ(block.at("bbox"), json::parse("[14,3,15,4]"));
+  EXPECT_EQ(block.at("touches_edge"), true);
+  const json& cornered = record.at("leaves")[4];
+  EXPECT_EQ(cornered.at("bbox"), json::parse("[8,5,11,8]"));
+  EXPECT_EQ(cornered.at("holes"), 1);
+  EXPECT_EQ(cornered.at("hole_px"), 1);
+  EXPECT_EQ(record.at("leaves")[3].at("perimeter_px").get<double>(), 0);  // a lone pixel
+}
+
+TEST(MeasureLeaves, FiltersKeepLeavesByAreaAndEdgeAndNumberWhatIsKept) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
+  struct FilterCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int64_t> areas;
+  };
+  const std::vector<FilterCase> cases = {
+      // 0.025 mm2 is 2.5 pixels: the bar (2) and the speck go.
+      {"minimum area", {"--min-area", "0.025"}, {10, 4, 9}},
+      {"maximum area", {"--max-area", "0.045"}, {2, 4, 1}},
+      {"limits around one leaf's area", {"--min-area", "0.015", "--max-area", "0.025"}, {2}},
+      {"edge leaves dropped", {"--exclude-edge"}, {10, 2, 1, 9}},
+      {"all three", {"--min-area=0.025", "--exclude-edge", "--max-area", "1e3"}, {10, 9}},
+      // The region's last column cuts through the bar, which then touches its
+      // edge; the block is outside.
+      {"a region that cuts", {"--region", "0,0,12,9", "--exclude-edge"}, {10, 1, 9}},
+      {"nothing kept", {"--min-area", "5"}, {}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--leaves", "--format", "json"});
+    const json record = JsonOf(RunMeasure(Args(args, path)));
+    EXPECT_EQ(Areas(record), c.areas);
+    int64_t kept = 0;
+    for (std::size_t i = 0; i < c.areas.size(); ++i) {
+      EXPECT_EQ(record.at("leaves")[i].at("leaf"), i + 1);
+      kept += c.areas[i];
+    }
+    EXPECT_EQ(record.at("leaf_count"), c.areas.size());
+    EXPECT_EQ(record.at("leaves_area_mm2").get<double>(), ReportLeafArea(254, static_cast<double>(kept)));
+
+    // Without --leaves: the count and the area, no list.
+    std::vector<std::string> summary = c.args;
+    summary.insert(summary.end(), {"--format", "json"});
+    const json brief = JsonOf(RunMeasure(Args(summary, path)));
+    EXPECT_EQ(brief.at("leaf_count"), c.areas.size());
+    EXPECT_EQ(brief.at("leaves_area_mm2"), record.at("leaves_area_mm2"));
+    EXPECT_FALSE(brief.contains("leaves"));
+  }
+  // No leaf option: today's record, without the leaf keys.
+  const json plain = JsonOf(RunMeasure(Args({"--format", "json"}, path)));
+  EXPECT_FALSE(plain.contains("leaf_count"));
+  EXPECT_FALSE(plain.contains("leaves"));
+}
+
+// The fields of a table line, RFC 4180.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> TableLines(const std::string& text) {
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("a \"drawn\", leaf.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::string broken = dir.File("broken.bmp");
+  WriteBytes(broken, {'B', 'M'});
+  const std::string fileKeys =
+      "path,ok,error,channel,method,threshold,leaf_pixels,nonleaf_pixels,leaf_area_mm2,dpi,"
+      "leaf_mean_red,leaf_mean_green,leaf_mean_blue,leaf_sd_red,leaf_sd_green,leaf_sd_blue,"
+      "nonleaf_mean_red,nonleaf_mean_green,nonleaf_mean_blue,nonleaf_sd_red,nonleaf_sd_green,nonleaf_sd_blue,"
+      "region_left,region_top,region_right,region_bottom";
+  const std::string leafKeys =
+      "leaf,area_px,area_mm2,bbox_left,bbox_top,bbox_right,bbox_bottom,centroid_x,centroid_y,perimeter_px,"
+      "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge";
+
+  // One row per file, the failed one too; the default format.
+  const std::vector<std::string> plain =
+      TableLines(RunMeasure({"--method", "discriminant", "--dpi", "254", path, broken}).out);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[0], fileKeys);
+  const std::vector<std::string> measured = Fields(plain[1]);
+  ASSERT_EQ(measured.size(), 26u);
+  EXPECT_EQ(measured[0], path);  // the full path, quoted in the line
+  EXPECT_EQ(plain[1].substr(0, 1), "\"");
+  EXPECT_EQ(measured[1], "TRUE");
+  EXPECT_EQ(measured[2], "");
+  EXPECT_EQ(measured[3], "blue");
+  EXPECT_EQ(measured[6], "26");
+  EXPECT_EQ(measured[9], "254");
+  EXPECT_EQ(measured[10], "40");  // unpadded
+  EXPECT_EQ(measured[13], "0");
+  EXPECT_EQ(std::vector<std::string>(measured.end() - 4, measured.end()),
+            (std::vector<std::string>{"0", "0", "15", "9"}));
+  const json record = JsonOf(RunMeasure(Args({"--format", "json"}, path)));
+  EXPECT_EQ(std::stod(measured[8]), record.at("leaf_area_mm2").get<double>());
+  EXPECT_EQ(std::stod(measured[17]), record.at("nonleaf_mean").at(1).get<double>());
+  const std::vector<std::string> failed = Fields(plain[2]);
+  ASSERT_EQ(failed.size(), 26u);
+  EXPECT_EQ(failed[1], "FALSE");
+  EXPECT_EQ(failed[2], "not a bitmap: shorter than its 54-byte header");
+  EXPECT_EQ(failed[5], "");
+
+  // With --leaves: one row per kept leaf, the file's fields first; a file
+  // with no leaf kept keeps one row.
+  const std::vector<std::string> lines =
+      TableLines(RunMeasure(Args({"--leaves", "--exclude-edge", "--format", "csv"}, path)).out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = Fields(lines[i]);
+    ASSERT_EQ(fields.size(), 47u);
+    EXPECT_EQ(fields[0], path);
+    EXPECT_EQ(fields[26], "4");
+    EXPECT_EQ(fields[28], std::to_string(i));
+  }
+  // The ring: leaf, area_px, bbox, centroid, perimeter_px; holes, hole_px; touches_edge.
+  const std::vector<std::string> ring = Fields(lines[1]);
+  EXPECT_EQ(ring[29], "10");
+  EXPECT_EQ(std::stod(ring[30]), ReportLeafArea(254, 10));
+  EXPECT_EQ(std::vector<std::string>(ring.begin() + 31, ring.begin() + 38),
+            (std::vector<std::string>{"1", "1", "4", "3", "2.5", "2", "10"}));
+  EXPECT_EQ(std::vector<std::string>(ring.begin() + 43, ring.begin() + 45), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(std::stod(ring[45]), ReportLeafArea(254, 2));
+  EXPECT_EQ(ring[46], "FALSE");
+  const std::vector<std::string> none =
+      TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
+  ASSERT_EQ(none.size(), 2u);
+  const std::vector<std::string> empty = Fields(none[1]);
+  ASSERT_EQ(empty.size(), 47u);
+  EXPECT_EQ(empty[26], "0");
+  EXPECT_EQ(empty[27], "0");
+  EXPECT_EQ(empty[28], "");
+}
+
+TEST(MeasureTable, APathThatIsNotUtf8ReadsBackByteForByteAsLatin1) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("caf\xe9 \xc3\xa9.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::string asUtf8 = dir.File("caf\xc3\xa9 \xc3\xa9.bmp");  // the lone byte E9 as U+00E9
+  EXPECT_EQ(JsonOf(RunMeasure(Args({"--format", "json"}, path))).at("path"), asUtf8);
+  const std::vector<std::string> lines = TableLines(RunMeasure(Args({}, path)).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Fields(lines[1])[0], asUtf8);
+}
+
+TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndDroppedOnesGrey) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::string out = dir.File("marks");
+  const CommandResult result = RunMeasure(Args({"--mark", "label", "--out", out, "--min-area", "0.025"}, path));
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Kept: the ring (1), the block (2) and the second ring (3).
+  TestPicture expected = Drawn();
+  const auto paint = [&](Color c, std::vector<std::array<int, 2>> pixels) {
+    for (const auto& [x, y] : pixels) expected.At(x, y) = {RedOf(c), GreenOf(c), BlueOf(c)};
+  };
+  std::vector<std::array<int, 2>> ring, block, ring2, bar{{12, 1}, {12, 2}}, speck{{3, 5}};
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 16; ++x) {
+      if (kDrawing[y][x] != '#') continue;
+      if (x <= 4 && y <= 3) ring.push_back({x, y});
+      if (x >= 14) block.push_back({x, y});
+      if (x >= 8 && x <= 11 && y >= 5) ring2.push_back({x, y});
+    }
+  paint(cli::KeptLeafColour(1), ring);
+  paint(cli::KeptLeafColour(2), block);
+  paint(cli::KeptLeafColour(3), ring2);
+  paint(cli::kDroppedLeafColour, bar);
+  paint(cli::kDroppedLeafColour, speck);
+  EXPECT_EQ(ReadBytes(out + "/drawn.bmp"), EncodeBitmap(expected, BitmapOptions{}));
+  EXPECT_NE(cli::KeptLeafColour(1), cli::KeptLeafColour(2));
+  EXPECT_NE(cli::KeptLeafColour(2), cli::KeptLeafColour(3));
+}
+
+TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::vector<std::vector<std::string>> usageErrors = {
+      {"--min-area", "-1", path},       {"--min-area", "x", path},      {"--max-area", "nan", path},
+      {"--max-area", "inf", path},      {"--min-area", "", path},       {"--min-area", "1 ", path},
+      {"--min-area", "3", "--max-area", "2", path},                      {"--leaves", "--total", path},
+      {"--exclude-edge", "--total", path}, {"--leaves=yes", path},      {"--mark", "label", path},
+      {"--leaves", "--format", "history", path},
+  };
+  for (const auto& args : usageErrors) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CommandResult result = RunMeasure(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test
