@@ -168,6 +168,7 @@ void TForm1::ShowResults() {
     statistics.SetCell(3, c, Text(texts.nonLeafMean[i]));
     statistics.SetCell(4, c, Text(texts.nonLeafSD[i]));
   }
+  dialog.FitLabelsToTexts();
   dialog.HistoryRow = AddInt16(dialog.HistoryRow, 1);
   dialog.MarkReported();
 }
