@@ -1,18 +1,17 @@
 #include "gui/dialog/form3.h"
 
-#include <QFile>
 #include <QFont>
 #include <QMdiArea>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/whole_number.h"
 #include "engine/errors.h"
 #include "engine/history_export.h"
+#include "engine/number_text.h"
 #include "engine/report_text.h"
+#include "gui/platform/files.h"
 #include "gui/platform/platform.h"
 
 namespace vrn {
@@ -32,14 +31,6 @@ QFont PixelFont(const QStringList& families, int pixels) {
 QFont TerminalFont() { return PixelFont({"DejaVu Sans Condensed", "DejaVu Sans"}, 11); }
 QFont CenturyFont() { return PixelFont({"DejaVu Serif Condensed", "DejaVu Serif"}, 12); }
 QFont SmallCenturyFont() { return PixelFont({"DejaVu Serif Condensed", "DejaVu Serif"}, 11); }
-
-// Closes the export file on every path out of Save.
-struct ExportFile {
-  std::FILE* file = nullptr;
-  ~ExportFile() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
 
 }  // namespace
 
@@ -133,7 +124,11 @@ void TForm3::Edit1Change() {
     Label9->setText(QString::fromStdString(LeafAreaLabelText(area)));
     FitLabelsToTexts();
   }
-  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
+  // The row keeps an area together with the resolution it is expressed in.
+  if (latestRowIsRecord_) {
+    StringGrid2->SetCell(1, HistoryRow - 1, QString::fromStdString(FormatFixed(record_->ScanDpi, 4, 0)));
+    StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
+  }
 }
 
 void TForm3::SetResolutionText(const QString& text) {
@@ -160,19 +155,17 @@ void TForm3::ClrNowButtonClick() {
 void TForm3::SaveButtonClick() {
   const auto path = platform_.SaveFileName(this, QStringLiteral("Test"), QStringLiteral("*.TXT"));
   if (!path) return;
-  ExportFile out;
-  out.file = std::fopen(QFile::encodeName(*path).constData(), "wb");
-  if (out.file == nullptr) throw InOutError(errno);
+  // The whole export replaces the file only once it is written: a full disk
+  // leaves an earlier file as it was and no partial one.
+  ReplacingFile out(*path);
+  std::string text;
   for (int r = 0; r < HistoryRow; ++r) {
     std::vector<std::string> cells;
     for (int c = 0; c < kHistoryColumns; ++c) cells.push_back(StringGrid2->Cell(c, r).toStdString());
-    const std::string line = ExportLine(cells);
-    if (std::fwrite(line.data(), 1, line.size(), out.file) != line.size() || std::fflush(out.file) != 0)
-      throw InOutError(errno);
+    text += ExportLine(cells);
   }
-  std::FILE* file = out.file;
-  out.file = nullptr;
-  if (std::fclose(file) != 0) throw InOutError(errno);
+  out.Write(text);
+  out.Commit();
 }
 
 void TForm3::ShowNormalCentred() {

@@ -71,10 +71,15 @@ std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toSt
 void TForm1::smOpenClick() {
   const auto chosen = platform_.OpenFileName(this, QStringLiteral("bmp"), QStringLiteral("*.BMP"));
   if (!chosen) return;
+  const std::string path = QFile::encodeName(*chosen).toStdString();
+  if (!PassesBmpExtensionTest(path)) {
+    FileName = *chosen;
+    return;
+  }
+  // A picture that cannot be shown leaves FileName naming the picture shown,
+  // so that no command measures a file the user has not seen.
+  LeafPicture->LoadPicture(*chosen);
   FileName = *chosen;
-  const std::string path = EnginePath();
-  if (!PassesBmpExtensionTest(path)) return;
-  LeafPicture->LoadPicture(FileName);
   LeafPicture->FitToPicture();
   LeafPicture->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(ToUpperAscii(FileNamePart(path)))));
 }
