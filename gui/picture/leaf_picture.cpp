@@ -65,11 +65,19 @@ void TLeafPicture::InitSetting() {
 void TLeafPicture::BindMouse() {
   Image1->onMouseDown = [this](int x, int y) {
     RunGuarded(platform_, this, [&] { SetStartPos(static_cast<int16_t>(x), static_cast<int16_t>(y)); });
+    emit SelectionChanged();
   };
   Image1->onMouseMove = [this](int x, int y) {
+    emit PointerMoved(x, y);
+    if (!Dragging) return;
     RunGuarded(platform_, this, [&] { ViewArea(static_cast<int16_t>(x), static_cast<int16_t>(y)); });
+    emit SelectionChanged();
   };
-  Image1->onMouseUp = [this](int, int) { RunGuarded(platform_, this, [&] { SetEndPos(); }); };
+  Image1->onMouseUp = [this](int, int) {
+    RunGuarded(platform_, this, [&] { SetEndPos(); });
+    emit SelectionChanged();
+  };
+  Image1->onMouseLeave = [this] { emit PointerLeft(); };
 }
 
 namespace {
@@ -103,6 +111,7 @@ void TLeafPicture::FitToPicture() {
   PictureScroller->horizontalScrollBar()->setValue(0);
   PictureScroller->verticalScrollBar()->setValue(0);
   SelectWholePicture(w, h);
+  emit SelectionChanged();
 }
 
 void TLeafPicture::SetPixel(int x, int y, Color color) {
