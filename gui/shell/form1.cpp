@@ -21,9 +21,13 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* StatusField(QStatusBar* bar, const char* name) {
+// A field of the status bar at least as wide as `widest`, so that the fields
+// after it do not move as its text changes.
+QLabel* StatusField(QStatusBar* bar, const char* name, const QString& widest) {
   auto* field = new QLabel;
   field->setObjectName(QString::fromLatin1(name));
+  field->setContentsMargins(4, 0, 8, 0);
+  field->setMinimumWidth(field->fontMetrics().horizontalAdvance(widest) + 12);
   bar->addWidget(field);
   return field;
 }
@@ -76,9 +80,9 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
   addAction(smSaveHistory);
   connect(smSaveHistory, &QAction::triggered, this, [this] { Form3->SaveButton->click(); });
 
-  PointerStatus = StatusField(StatusBar1, "PointerStatus");
-  SelectionStatus = StatusField(StatusBar1, "SelectionStatus");
-  ReasonStatus = StatusField(StatusBar1, "ReasonStatus");
+  PointerStatus = StatusField(StatusBar1, "PointerStatus", QStringLiteral("pointer 00000,00000"));
+  SelectionStatus = StatusField(StatusBar1, "SelectionStatus", QStringLiteral("region 0000,0000,0000,0000"));
+  ReasonStatus = StatusField(StatusBar1, "ReasonStatus", QString());
 }
 
 TForm1::~TForm1() = default;
@@ -168,6 +172,7 @@ void TForm1::OpenFile(const QString& chosen) {
   // so that no command measures a file the user has not seen.
   LeafPicture->LoadPicture(chosen);
   FileName = chosen;
+  ReasonStatus->clear();  // it spoke of the previous file
   LeafPicture->FitToPicture();
   LeafPicture->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(ToUpperAscii(FileNamePart(path)))));
 }

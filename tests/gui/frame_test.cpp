@@ -182,6 +182,7 @@ TEST_F(Frame, StatusBarSaysWhyAnAnalysisGaveNoResult) {
   form1->TotalArea->trigger();
   EXPECT_EQ(Status("ReasonStatus"), "the file ends before its last row");
   Open(good);
+  EXPECT_EQ(Status("ReasonStatus"), "");  // a new picture clears it
   Press(30, 30);
   MoveTo(40, 40);
   Release(40, 40);

@@ -35,6 +35,14 @@ TEST_F(Layout, EveryTextFitsItsBox) {
   form3->ShowNormalCentred();
   form3->grab();  // lays out and paints the dialog as the screen would
 
+  // The fonts fit the laid-out boxes: no label had to grow.
+  const std::pair<QLabel*, QRect> laidOut[] = {
+      {form3->Label7, {16, 16, 50, 17}},  {form3->Label8, {72, 16, 137, 17}}, {form3->Label9, {72, 32, 137, 17}},
+      {form3->Label16, {216, 16, 57, 17}}, {form3->Label17, {216, 32, 57, 17}}, {form3->Label3, {72, 64, 97, 13}},
+      {form3->Label1, {176, 64, 97, 13}},  {form3->Label2, {72, 80, 97, 13}},  {form3->Label4, {176, 80, 97, 13}},
+  };
+  for (const auto& [label, box] : laidOut) EXPECT_EQ(label->geometry(), box) << label->objectName().toStdString();
+
   for (QLabel* label : form3->findChildren<QLabel*>()) {
     if (label->text().isEmpty()) continue;
     SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
