@@ -67,18 +67,30 @@ TEST_F(Frame, KeysRunTheCommands) {
   EXPECT_TRUE(form1->isVisible());
 }
 
-TEST_F(Frame, GetAreaBringsTheDialogInFrontOfAMaximisedPicture) {
+TEST_F(Frame, GetAreaBringsTheDialogToTheFront) {
   Open(Bitmap("scene.bmp", Scene()));
-  for (QAction* command : {form1->smGetArea, form1->smFindEdge}) {
-    SCOPED_TRACE(command->text().toStdString());
-    form3->showMinimized();
-    picture->showMaximized();
-    form1->MdiArea->setActiveSubWindow(picture);
-    command->trigger();
-    EXPECT_FALSE(form3->isMinimized());
-    EXPECT_EQ(form1->MdiArea->activeSubWindow(), form3);
-    EXPECT_EQ(form1->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), form3);
-  }
+  for (QAction* command : {form1->smGetArea, form1->smFindEdge})
+    for (const bool minimised : {true, false})
+      for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(command->text().toStdString() + (minimised ? ", dialog minimised" : ", dialog behind") +
+                     (maximised ? ", picture maximised" : ", picture overlapping"));
+        if (minimised)
+          form3->showMinimized();
+        else
+          form3->showNormal();
+        if (maximised)
+          picture->showMaximized();
+        else
+          picture->showNormal();
+        picture->move(form3->pos());
+        form1->MdiArea->setActiveSubWindow(picture);
+        picture->raise();
+        ASSERT_EQ(form1->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), picture);
+        command->trigger();
+        EXPECT_FALSE(form3->isMinimized());
+        EXPECT_EQ(form1->MdiArea->activeSubWindow(), form3);
+        EXPECT_EQ(form1->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), form3);
+      }
 }
 
 TEST_F(Frame, WindowMenu) {
