@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "engine/bitmap_file.h"
+#include "engine/errors.h"
 
 namespace vrn {
 
-std::string RefusalReason(const LeafAnalysis& record, const std::string& path) {
+namespace {
+
+std::string ReasonFromTheFile(const LeafAnalysis& record, const std::string& path) {
   BitmapFile file;
   if (!file.Open(path)) return "the file cannot be opened";
   std::array<uint8_t, kBitmapHeaderBytes> headers{};
@@ -39,6 +42,17 @@ std::string RefusalReason(const LeafAnalysis& record, const std::string& path) {
   if (record.LeafCount > 0 && record.NonLeafCount == 0) return "every pixel of the selection is leaf";
   if (record.LeafCount == 0 && record.NonLeafCount > 0) return "no pixel of the selection is leaf";
   return "the selection covers no pixel of the picture";
+}
+
+}  // namespace
+
+std::string RefusalReason(const LeafAnalysis& record, const std::string& path) {
+  // Finding the reason must not turn a silent refusal into an error box.
+  try {
+    return ReasonFromTheFile(record, path);
+  } catch (const RunTimeError&) {
+    return "the file cannot be read";
+  }
 }
 
 }  // namespace vrn
