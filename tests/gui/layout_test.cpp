@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
 
 #include "tests/gui/program_fixture.h"
 
@@ -82,6 +83,25 @@ TEST_F(Layout, EveryTextFitsItsBox) {
         }
       }
   }
+}
+
+TEST_F(Layout, ALabelGrowsFromItsPlaceWhereNoFontFits) {
+  Open(Bitmap("scan.bmp", TestPicture(10, 10, {50, 90, 40})));
+  form1->TotalArea->trigger();
+  ASSERT_EQ(form3->Label9->geometry(), QRect(72, 32, 137, 17));
+  picture->LeafCount = 1e15;  // no scan has that many pixels: the text outgrows any font that fits the box
+  Type("1");
+  const QString text = form3->Label9->text();
+  ASSERT_EQ(text, "645160000000000000.00  mm^2");
+  const QSize needed = form3->Label9->fontMetrics().size(Qt::TextSingleLine, text);
+  EXPECT_EQ(form3->Label9->pos(), QPoint(72, 32));
+  EXPECT_EQ(form3->Label9->width(), std::max(137, needed.width()));
+  EXPECT_GT(form3->Label9->width(), 137);
+  EXPECT_EQ(form3->Label9->height(), 17);
+  // A shorter text gives the box back its laid-out size.
+  picture->LeafCount = 100;
+  Type("100");
+  EXPECT_EQ(form3->Label9->geometry(), QRect(72, 32, 137, 17));
 }
 
 }  // namespace
