@@ -154,7 +154,6 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
   if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
-  CsvRows rows;
   Progress progress(err, count);
   const bool outIsTerminal = ::isatty(::fileno(out));
   int row = 1;
@@ -177,7 +176,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.format == OutputFormat::kJson)
       std::fputs(JsonLine(m, options).c_str(), out);
     else if (m.ok)
-      std::fputs(rows.Line(m, row++).c_str(), out);
+      std::fputs(CsvLine(m, row++).c_str(), out);
     progress.Show(i + 1);
   }
   progress.Clear();

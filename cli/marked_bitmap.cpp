@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/bmp_format.h"
+
 namespace vrn::cli {
 
 void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas) {
@@ -36,10 +38,6 @@ void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas) {
 
 namespace {
 
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t done = ::write(fd, data, size);
@@ -61,22 +59,12 @@ std::string WriteBitmap24(const std::string& path, const MemoryCanvas& canvas, i
                           int32_t yPelsPerMetre) {
   const int width = canvas.Width();
   const int height = canvas.Height();
-  const uint64_t rowBytes = (uint64_t{3} * width + 3) / 4 * 4;
-  const uint64_t imageBytes = rowBytes * height;
-  const uint64_t fileBytes = 54 + imageBytes;
+  const auto rowBytes = static_cast<uint64_t>(StoredRowBytes(width, 24));
+  const uint64_t fileBytes = kBitmapHeaderBytes + rowBytes * height;
   if (fileBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
-
-  uint8_t header[54] = {'B', 'M'};
-  PutLe(header + 2, static_cast<uint32_t>(fileBytes), 4);
-  PutLe(header + 10, 54, 4);
-  PutLe(header + 14, 40, 4);
-  PutLe(header + 18, static_cast<uint32_t>(width), 4);
-  PutLe(header + 22, static_cast<uint32_t>(height), 4);
-  PutLe(header + 26, 1, 2);
-  PutLe(header + 28, 24, 2);
-  PutLe(header + 34, static_cast<uint32_t>(imageBytes), 4);
-  PutLe(header + 38, static_cast<uint32_t>(xPelsPerMetre), 4);
-  PutLe(header + 42, static_cast<uint32_t>(yPelsPerMetre), 4);
+  BitmapHeaders headers = UncompressedHeaders(width, height, 24, xPelsPerMetre);
+  headers.info.biYPelsPerMeter = yPelsPerMetre;
+  const BitmapHeaderBytes header = EncodeBitmapHeaders(headers);
 
   const std::filesystem::path target(path);
   const std::filesystem::path temporary =
@@ -85,7 +73,7 @@ std::string WriteBitmap24(const std::string& path, const MemoryCanvas& canvas, i
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::string("cannot write the marked picture: ") + std::strerror(errno);
 
-  bool written = WriteAll(fd, header, sizeof header);
+  bool written = WriteAll(fd, header.data(), header.size());
   std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
   const std::vector<uint8_t>& rgb = canvas.Bytes();
   for (int y = height - 1; written && y >= 0; --y) {

@@ -1,13 +1,10 @@
 #include "cli/measure_file.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/marked_bitmap.h"
 #include "engine/canvas.h"
@@ -18,63 +15,6 @@
 namespace vrn::cli {
 
 namespace {
-
-// Remembers whether the engine refused the file for its pixel format.
-class FormatNotifier final : public Notifier {
- public:
-  void ShowMessage(const std::string& text) override {
-    if (text == kNot24BitMessage) refused = true;
-  }
-  bool refused = false;
-};
-
-struct Header {
-  uint64_t fileBytes = 0;
-  uint8_t bytes[kBitmapHeaderBytes] = {};
-  int32_t Int32At(int at) const {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) |
-                                (uint32_t{bytes[at + 2]} << 16) | (uint32_t{bytes[at + 3]} << 24));
-  }
-  int32_t Width() const { return Int32At(18); }
-  int32_t Height() const { return Int32At(22); }
-  int BitCount() const { return bytes[28] | (bytes[29] << 8); }
-  uint32_t Compression() const { return static_cast<uint32_t>(Int32At(30)); }
-  int32_t XPelsPerMetre() const { return Int32At(38); }
-  int32_t YPelsPerMetre() const { return Int32At(42); }
-};
-
-// Opens the file under the engine's rules (a regular file, readable) and
-// reads its headers. Returns the reason when that fails.
-std::string ReadHeader(const std::string& path, Header& header) {
-  if (path.empty()) return "cannot be opened: empty path";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
-  struct stat info {};
-  std::string problem;
-  if (::fstat(fd, &info) != 0) {
-    problem = std::string("cannot be opened: ") + std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = "cannot be opened: it is a folder";
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "cannot be opened: not a regular file";
-  } else {
-    header.fileBytes = static_cast<uint64_t>(info.st_size);
-    std::size_t done = 0;
-    while (done < sizeof header.bytes) {
-      const ssize_t got = ::pread(fd, header.bytes + done, sizeof header.bytes - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        problem = std::string("cannot be read: ") + std::strerror(errno);
-        break;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    if (problem.empty() && done < sizeof header.bytes) problem = "not a bitmap: shorter than its 54-byte header";
-  }
-  ::close(fd);
-  return problem;
-}
 
 uint64_t FileBytesNow(const std::string& path) {
   struct stat info {};
@@ -118,32 +58,44 @@ std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded
 
 // The measurement itself; returns the reason when the file cannot be measured.
 std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
-  Header header;
-  if (std::string problem = ReadHeader(path, header); !problem.empty()) return problem;
-
   // The headers as the engine judges them, on a record that paints nothing.
   NullCanvas noMarks;
-  FormatNotifier notifier;
+  SilentNotifier notifier;
   LeafAnalysis probe(noMarks, notifier, kMaxRowBytes);
-  const std::string sizeProblem = SizeProblem(header.Width(), header.Height());
-  if (!probe.OpenBitmap(path)) {
-    if (notifier.refused) {
-      std::string detail = std::to_string(header.BitCount()) + " bits per pixel";
-      if (header.BitCount() == 32) detail += ", compression " + std::to_string(header.Compression());
-      return "not a 24- or 32-bit bitmap (" + detail + ")";
-    }
-    if (!sizeProblem.empty()) return sizeProblem;
-    if (header.BitCount() == 32)
-      return "invalid bitmap header (pixel data offset " + std::to_string(static_cast<uint32_t>(header.Int32At(10))) +
-             ")";
-    return "cannot be opened";
+  const BitmapRefusal refusal = probe.OpenBitmapWithReason(path);
+  switch (refusal) {
+    case BitmapRefusal::kCannotOpen:
+      return std::string(RefusalText(refusal)) + ": " + std::strerror(probe.BmpFile.OpenErrno());
+    case BitmapRefusal::kEmptyPath:
+    case BitmapRefusal::kFolder:
+    case BitmapRefusal::kNotRegularFile: return RefusalText(refusal);
+    default: break;
   }
-  probe.BmpFile.Close();
+  const auto fileBytes = static_cast<uint64_t>(probe.BmpFile.Size());
+  if (fileBytes < kBitmapHeaderBytes) return "not a bitmap: shorter than its 54-byte header";
+  const BitmapInfoHeader info = probe.InfoHeader;
+  const std::string sizeProblem = SizeProblem(info.biWidth, info.biHeight);
+  if (refusal == BitmapRefusal::kPixelFormat) {
+    std::string detail = std::to_string(info.biBitCount) + " bits per pixel";
+    if (info.biBitCount == 32) detail += ", compression " + std::to_string(info.biCompression);
+    return std::string(RefusalText(refusal)) + " (" + detail + ")";
+  }
   if (!sizeProblem.empty()) return sizeProblem;
+  const std::string offset = std::to_string(probe.FileHeader.bfOffBits);
+  if (refusal == BitmapRefusal::kDataInHeaders)
+    return std::string(RefusalText(refusal)) + " (offset " + offset + ", headers and colour table " +
+           std::to_string(HeadersAndPaletteBytes(info)) + " bytes)";
+  if (refusal == BitmapRefusal::kDataPastEnd)
+    return std::string(RefusalText(refusal)) + " (offset " + offset + ", file " + std::to_string(fileBytes) +
+           " bytes)";
+  if (refusal == BitmapRefusal::kDataOffset)
+    return std::string(RefusalText(BitmapRefusal::kInvalidSize)) + " (pixel data offset " + offset + ")";
+  if (refusal != BitmapRefusal::kNone) return RefusalText(refusal);
+  probe.BmpFile.Close();
 
   int dpi = options.dpi;
   if (options.dpiFromFile) {
-    const int32_t pelsPerMetre = probe.InfoHeader.biXPelsPerMeter();
+    const int32_t pelsPerMetre = probe.InfoHeader.biXPelsPerMeter;
     if (pelsPerMetre <= 0) return "no resolution in the header";
     const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
     if (fileDpi < 1)
@@ -165,7 +117,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   };
   const int64_t height = probe.PictureHeight();
   const uint64_t bytesNeeded = endOfRow(probe.TopDown() ? region.bottom : height - 1 - region.top);
-  if (header.fileBytes < bytesNeeded) return ShortFile("region's", header.fileBytes, bytesNeeded);
+  if (fileBytes < bytesNeeded) return ShortFile("region's", fileBytes, bytesNeeded);
 
   // A marked picture is the whole picture, held in memory: only for a file
   // that holds all its rows.
@@ -173,7 +125,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   std::optional<LeafAnalysis> markedRecord;
   if (options.mark != MarkMode::kNone) {
     const uint64_t pictureBytes = endOfRow(height - 1);
-    if (header.fileBytes < pictureBytes) return ShortFile("picture's", header.fileBytes, pictureBytes);
+    if (fileBytes < pictureBytes) return ShortFile("picture's", fileBytes, pictureBytes);
     picture.emplace(probe.PictureWidth(), probe.PictureHeight());
     markedRecord.emplace(*picture, notifier, kMaxRowBytes);
     if (!markedRecord->OpenBitmap(path)) return "cannot be opened a second time";
@@ -216,7 +168,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
   if (picture) {
     std::error_code ignored;
     if (std::filesystem::equivalent(markPath, path, ignored)) return "the marked picture would overwrite the input file";
-    if (std::string problem = WriteBitmap24(markPath, *picture, header.XPelsPerMetre(), header.YPelsPerMetre());
+    if (std::string problem = WriteBitmap24(markPath, *picture, info.biXPelsPerMeter, info.biYPelsPerMeter);
         !problem.empty())
       return problem;
   }

@@ -12,21 +12,19 @@ namespace vrn::cli {
 
 std::string CsvTitleLine() { return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end())); }
 
-CsvRows::CsvRows() : record_(canvas_, notifier_, 0) {}
-
-std::string CsvRows::Line(const Measurement& m, int row) {
-  record_.ScanDpi = m.dpi.value_or(0);
-  record_.Channel = m.channel;
-  record_.Threshold = m.threshold;
-  record_.LeafCount = m.leafCount;
-  record_.NonLeafCount = m.nonLeafCount;
-  for (int c = 1; c <= 3; ++c) {
-    record_.LeafMean[c] = m.leafMean[c - 1];
-    record_.LeafSD[c] = m.leafSD[c - 1];
-    record_.NonLeafMean[c] = m.nonLeafMean[c - 1];
-    record_.NonLeafSD[c] = m.nonLeafSD[c - 1];
-  }
-  return ExportLine(MakeReportTexts(record_, m.path, row).HistoryCells());
+std::string CsvLine(const Measurement& m, int row) {
+  vrn::Measurement figures;
+  figures.path = m.path;
+  figures.dpi = m.dpi.value_or(0);
+  figures.channel = m.channel;
+  figures.threshold = m.threshold;
+  figures.leafCount = m.leafCount;
+  figures.nonLeafCount = m.nonLeafCount;
+  figures.leafMean = m.leafMean;
+  figures.leafSD = m.leafSD;
+  figures.nonLeafMean = m.nonLeafMean;
+  figures.nonLeafSD = m.nonLeafSD;
+  return ExportLine(MakeReportTexts(figures, row).HistoryCells());
 }
 
 std::string ShortestDouble(double value) {

@@ -5,27 +5,15 @@
 
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
-#include "engine/canvas.h"
-#include "engine/leaf_analysis.h"
 
 namespace vrn::cli {
 
 // The title line of the history export.
 std::string CsvTitleLine();
 
-// History rows made by the engine's own report texts, from a record that
-// holds just the figures of one measurement.
-class CsvRows {
- public:
-  CsvRows();
-  // The export line of a measured file for history row `row` (counted from 1).
-  std::string Line(const Measurement& m, int row);
-
- private:
-  NullCanvas canvas_;
-  SilentNotifier notifier_;
-  LeafAnalysis record_;
-};
+// The export line of a measured file for history row `row` (counted from 1),
+// made by the engine's own report texts.
+std::string CsvLine(const Measurement& m, int row);
 
 // One JSON object with the measurement's keys, ended by "\n".
 std::string JsonLine(const Measurement& m, const Options& options);

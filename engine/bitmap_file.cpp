@@ -16,20 +16,31 @@ BitmapFile::BitmapFile() : block_(kBlockBytes) {}
 
 BitmapFile::~BitmapFile() { CloseQuietly(); }
 
-bool BitmapFile::Open(const std::string& path) {
+BitmapRefusal BitmapFile::Open(const std::string& path) {
   CloseQuietly();
-  if (path.empty()) return false;
+  openErrno_ = 0;
+  size_ = 0;
+  if (path.empty()) return BitmapRefusal::kEmptyPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openErrno_ = errno;
+    return BitmapRefusal::kCannotOpen;
+  }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    openErrno_ = errno;
     ::close(fd);
-    return false;
+    return BitmapRefusal::kCannotOpen;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(info.st_mode) ? BitmapRefusal::kFolder : BitmapRefusal::kNotRegularFile;
   }
   fd_ = fd;
+  size_ = info.st_size;
   position_ = 0;
   blockBytes_ = 0;
-  return true;
+  return BitmapRefusal::kNone;
 }
 
 std::size_t BitmapFile::Read(void* buffer, std::size_t count) {

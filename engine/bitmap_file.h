@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/bitmap_refusal.h"
+
 namespace vrn {
 
 class BitmapFile {
@@ -17,10 +19,15 @@ class BitmapFile {
   BitmapFile(const BitmapFile&) = delete;
   BitmapFile& operator=(const BitmapFile&) = delete;
 
-  // Opens a regular file for reading. False for an empty path, a missing or
-  // unreadable file, a directory or anything else that is not a regular file.
-  bool Open(const std::string& path);
+  // Opens a regular file for reading. kNone, or why not: an empty path, a
+  // missing or unreadable file (OpenErrno says why), a folder or anything
+  // else that is not a regular file.
+  BitmapRefusal Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
+  // The system's error number when Open last gave kCannotOpen.
+  int OpenErrno() const { return openErrno_; }
+  // Size in bytes of the file last opened, also after it has been closed.
+  int64_t Size() const { return size_; }
 
   // Reads up to `count` bytes at the current position and returns how many
   // arrived (fewer only at the end of the file). A system failure raises InOutError.
@@ -50,6 +57,8 @@ class BitmapFile {
   static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   int fd_ = -1;
+  int openErrno_ = 0;
+  int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<uint8_t> block_;  // kBlockBytes, allocated once
   int64_t blockStart_ = 0;      // file offset of block_[0]

@@ -11,18 +11,13 @@ namespace vrn {
 
 namespace {
 
-uint32_t UInt32At(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // 32-bit bitmaps are read when their pixels are plain blue, green, red bytes
 // followed by one unused or alpha byte.
-bool HasUsualMasks(BitmapFile& file) {
-  uint8_t masks[12];
+bool HasByteMasks(BitmapFile& file) {
+  BitmapMaskBytes masks;
   file.Seek(kBitmapHeaderBytes);
-  if (file.Read(masks, sizeof masks) != sizeof masks) return false;
-  return UInt32At(masks) == 0x00FF0000u && UInt32At(masks + 4) == 0x0000FF00u &&
-         UInt32At(masks + 8) == 0x000000FFu;
+  if (file.Read(masks.data(), masks.size()) != masks.size()) return false;
+  return DecodeBitmapMasks(masks) == kByteMasks;
 }
 
 int32_t CheckedCapacity(int32_t maxRowBytes) {
@@ -76,53 +71,67 @@ void LeafAnalysis::SelectWholePicture(int width, int height) {
 
 // ---- Bitmap row access ----
 
-bool LeafAnalysis::OpenBitmap(const std::string& Path) {
-  if (!BmpFile.Open(Path)) return false;
+bool LeafAnalysis::OpenBitmap(const std::string& Path) { return OpenBitmapWithReason(Path) == BitmapRefusal::kNone; }
 
-  // Short headers leave the bytes of the previous file in place; a file that
+BitmapRefusal LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
+  if (const BitmapRefusal refusal = BmpFile.Open(Path); refusal != BitmapRefusal::kNone) return refusal;
+
+  // Short headers leave the fields of the previous file in place; a file that
   // short is found out at its first row read.
-  std::array<uint8_t, 14> fileHeader;
-  const std::size_t fileHeaderBytes = BmpFile.Read(fileHeader.data(), fileHeader.size());
-  std::copy_n(fileHeader.begin(), fileHeaderBytes, FileHeader.begin());
-  std::array<uint8_t, 40> infoHeader;
-  const std::size_t infoHeaderBytes = BmpFile.Read(infoHeader.data(), infoHeader.size());
-  std::copy_n(infoHeader.begin(), infoHeaderBytes, InfoHeader.Bytes.begin());
+  BitmapHeaderBytes header = EncodeBitmapHeaders({FileHeader, InfoHeader});
+  BmpFile.Read(header.data(), header.size());
+  const BitmapHeaders read = DecodeBitmapHeaders(header);
+  FileHeader = read.file;
+  InfoHeader = read.info;
 
-  const uint16_t bitCount = InfoHeader.biBitCount();
+  const uint16_t bitCount = InfoHeader.biBitCount;
   bool readable = bitCount == 24;
   if (bitCount == 32) {
-    const uint32_t compression = InfoHeader.biCompression();
-    readable = compression == 0 || (compression == 3 && HasUsualMasks(BmpFile));
+    const uint32_t compression = InfoHeader.biCompression;
+    readable = compression == kCompressionRgb || (compression == kCompressionBitFields && HasByteMasks(BmpFile));
   }
   if (!readable) {
     notifier_.ShowMessage(kNot24BitMessage);
     BmpFile.Close();
-    return false;
+    return BitmapRefusal::kPixelFormat;
   }
 
   // Header values that would make a row length or a file offset overflow are
   // refused like an over-long row.
-  const int64_t width = InfoHeader.biWidth();
-  const int64_t height = InfoHeader.biHeight();
+  const int64_t width = InfoHeader.biWidth;
+  const int64_t height = InfoHeader.biHeight;
   const int64_t pixelBytes = bitCount / 8;
-  const int64_t rowBytes = (width * pixelBytes + 3) / 4 * 4;
-  int64_t dataOffset = kBitmapHeaderBytes;
-  if (bitCount == 32) dataOffset = UInt32At(FileHeader.data() + 10);
-  if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min() ||
-      rowBytes > MaxRowBytes || dataOffset < kBitmapHeaderBytes ||
-      dataOffset > std::numeric_limits<int32_t>::max()) {
+  const int64_t rowBytes = StoredRowBytes(width, bitCount);
+  // The pixels start where the file header says. A 24-bit file's must lie
+  // after its headers and colour table (a longer information header, a
+  // palette) and within the file; a file too short for its headers is found
+  // out at its first row read, as before.
+  const int64_t dataOffset = FileHeader.bfOffBits;
+  const bool headersWhole = BmpFile.Size() >= kBitmapHeaderBytes;
+  BitmapRefusal refusal = BitmapRefusal::kNone;
+  if (width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min())
+    refusal = BitmapRefusal::kInvalidSize;
+  else if (rowBytes > MaxRowBytes)
+    refusal = BitmapRefusal::kRowTooLong;
+  else if (bitCount == 24 && dataOffset < HeadersAndPaletteBytes(InfoHeader))
+    refusal = BitmapRefusal::kDataInHeaders;
+  else if (bitCount == 24 && headersWhole && dataOffset > BmpFile.Size())
+    refusal = BitmapRefusal::kDataPastEnd;
+  else if (dataOffset < kBitmapHeaderBytes || dataOffset > std::numeric_limits<int32_t>::max())
+    refusal = BitmapRefusal::kDataOffset;
+  if (refusal != BitmapRefusal::kNone) {
     BmpFile.Close();
-    return false;
+    return refusal;
   }
   RowBytes = static_cast<int32_t>(rowBytes);
   PixelBytes = static_cast<int32_t>(pixelBytes);
   DataOffset = static_cast<int32_t>(dataOffset);
   BmpFile.Seek(kBitmapHeaderBytes);
-  return true;
+  return BitmapRefusal::kNone;
 }
 
 int32_t LeafAnalysis::PictureHeight() const {
-  const int64_t height = InfoHeader.biHeight();
+  const int64_t height = InfoHeader.biHeight;
   return static_cast<int32_t>(height < 0 ? -height : height);
 }
 
@@ -163,6 +172,24 @@ uint16_t LeafAnalysis::PixelValue(uint8_t ch, int16_t X) const {
   const int64_t index = int64_t{PixelBytes} * X + (4 - ch);
   if (index < 1 || index > MaxRowBytes) throw RangeError();
   return RowBuffer[static_cast<std::size_t>(index - 1)];
+}
+
+Measurement LeafAnalysis::CurrentMeasurement(const std::string& path) const {
+  Measurement m;
+  m.path = path;
+  m.dpi = ScanDpi;
+  m.channel = Channel;
+  m.threshold = Threshold;
+  m.leafCount = LeafCount;
+  m.nonLeafCount = NonLeafCount;
+  for (int c = 1; c <= 3; ++c) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    m.leafMean[i] = LeafMean[c];
+    m.leafSD[i] = LeafSD[c];
+    m.nonLeafMean[i] = NonLeafMean[c];
+    m.nonLeafSD[i] = NonLeafSD[c];
+  }
+  return m;
 }
 
 void LeafAnalysis::ClearStatistics() {

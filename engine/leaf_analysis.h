@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "engine/bitmap_file.h"
+#include "engine/bmp_format.h"
 #include "engine/canvas.h"
 #include "engine/level_tally.h"
+#include "engine/measurement.h"
 #include "engine/range_array.h"
 
 namespace vrn {
@@ -22,7 +24,6 @@ inline constexpr int32_t kProgramMaxRowBytes = 4510;
 // Size of the picture window's image before any picture is loaded.
 inline constexpr int kBlankPictureWidth = 210;
 inline constexpr int kBlankPictureHeight = 173;
-inline constexpr int32_t kBitmapHeaderBytes = 54;  // file header 14 + information header 40
 
 inline constexpr char kNot24BitMessage[] = "Tis file is not 24-bit Bitmap file";
 
@@ -35,25 +36,6 @@ inline constexpr uint8_t kChannelBlue = 3;
 inline constexpr uint8_t kMethodDiscriminant = 0;
 inline constexpr uint8_t kMethodIntermean = 1;
 inline constexpr uint8_t kMethodMinimumErr = 2;
-
-// The 40-byte BITMAPINFOHEADER as last read, with the fields the engine uses.
-struct BitmapInfoHeader {
-  std::array<uint8_t, 40> Bytes{};
-
-  int32_t biSize() const { return Int32At(0); }
-  int32_t biWidth() const { return Int32At(4); }
-  int32_t biHeight() const { return Int32At(8); }
-  uint16_t biBitCount() const { return static_cast<uint16_t>(Bytes[14] | (Bytes[15] << 8)); }
-  uint32_t biCompression() const { return static_cast<uint32_t>(Int32At(16)); }
-  int32_t biXPelsPerMeter() const { return Int32At(24); }
-  int32_t biYPelsPerMeter() const { return Int32At(28); }
-
- private:
-  int32_t Int32At(int offset) const {
-    return static_cast<int32_t>(uint32_t{Bytes[offset]} | (uint32_t{Bytes[offset + 1]} << 8) |
-                                (uint32_t{Bytes[offset + 2]} << 16) | (uint32_t{Bytes[offset + 3]} << 24));
-  }
-};
 
 using ChannelValues = RangeArray<double, 1, 3>;      // index: channel 1 red, 2 green, 3 blue
 using LevelCounts = RangeArray<double, 0, 255>;      // index: grey level
@@ -76,7 +58,7 @@ class LeafAnalysis {
   LeafAnalysis& operator=(const LeafAnalysis&) = delete;
 
   // ---- The record ----
-  std::array<uint8_t, 14> FileHeader{};  // as last read; not examined for 24-bit files
+  BitmapFileHeader FileHeader;  // as last read; not examined for 24-bit files
   BitmapInfoHeader InfoHeader;
   BitmapFile BmpFile;
   int32_t DataOffset = 0;    // file offset of stored row 0
@@ -114,25 +96,77 @@ class LeafAnalysis {
   void SelectWholePicture(int width, int height);
 
   // ---- Bitmap row access ----
+  // Opens the bitmap of a pass and judges its headers. True: BmpFile is open,
+  // positioned after the 54 header bytes; FileHeader and InfoHeader hold the
+  // file's headers; RowBytes, PixelBytes and DataOffset are set. False: the
+  // file cannot be opened (nothing changed) or is refused (BmpFile closed, the
+  // headers hold what was read of them, a short file leaving the previous
+  // values after the bytes it has; RowBytes, PixelBytes and DataOffset
+  // unchanged); only a pixel format the engine does not read shows a message
+  // (kNot24BitMessage). Raises InOutError when the system fails reading the
+  // headers; BmpFile is then left open until the next open or the record's end.
   bool OpenBitmap(const std::string& Path);
+  // OpenBitmap, telling why a file was refused (kNone when it was opened).
+  BitmapRefusal OpenBitmapWithReason(const std::string& Path);
   void SeekRow();
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 
   // Width and height of the last bitmap opened (height counts rows, top-down or not).
-  int32_t PictureWidth() const { return InfoHeader.biWidth(); }
+  int32_t PictureWidth() const { return InfoHeader.biWidth; }
   int32_t PictureHeight() const;
-  bool TopDown() const { return InfoHeader.biHeight() < 0; }
+  bool TopDown() const { return InfoHeader.biHeight < 0; }
   // The selection clipped to the last bitmap opened.
   PassRegion ClippedRegion() const;
 
   // ---- Passes ----
+  // Each pass reads the rows of the selection clipped to the picture and
+  // closes BmpFile before it returns or raises (unless OpenBitmap raised). Any
+  // pass raises InOutError when the system fails a read, a seek or a close.
+
+  // Counts the three channels of the region into RegionHist. True: the table
+  // is complete and HistValid is set. False: OpenBitmap refused the file
+  // (RegionHist untouched) or a row came back short (RegionHist holds the
+  // counts of the rows read; HistValid unchanged).
   bool BuildHistogram(const std::string& FileName);
+  // Sets Threshold from RegionHist[ch] by Method (a Method outside the three
+  // leaves it). Raises the run-time error of the method, and Threshold is then
+  // unchanged.
   void SelectThreshold(uint8_t ch);
+  // The level that best separates the table's two classes by their
+  // between-class variance. Raises InvalidOperation for a table with fewer
+  // than two occupied levels, an empty one included.
   void DiscriminantThreshold(uint8_t ch);
+  // Iterates the mean of the two class means from the median level until it
+  // repeats or 201 passes are done. Raises InvalidOperation when a class is
+  // empty (a table with one occupied level, or two equal spikes), RangeError
+  // for an empty table.
   void IntermeanThreshold(uint8_t ch);
+  // Iterates the crossing of the two classes' normal densities from the median
+  // level, as Intermean does. Raises DivisionByZero when a class has no spread
+  // (a class of one level), InvalidOperation for an empty class or a logarithm
+  // outside its domain, RangeError for an empty table or a root beyond 16 bits.
   void MinimumErrThreshold(uint8_t ch);
+  // Classifies the region's pixels by Threshold (leaf when the channel's value
+  // is at most Threshold), builds the histogram first when HistValid is false,
+  // and marks the picture: Get Area paints non-leaf pixels white, Find Edge
+  // paints the border of the leaf areas. True: counts, means, deviations,
+  // LeafHist and Threshold describe the measurement; the inset rectangle is
+  // drawn when a band is shown; HasSelection is false. False, with no message:
+  // the histogram pass failed; OpenBitmap refused the file (both counts 0); a
+  // row came back short (partial sums of the rows read, their marks painted);
+  // or one class is empty (sums and sums of squares, HasSelection unchanged).
+  // Raises the threshold method's error with both counts 0, the sums 0,
+  // LeafHist cleared and nothing painted; RangeError for a Channel outside 1..3.
   bool Segment(const std::string& FileName);
+  // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
+  // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
+  // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing
+  // changed), a row came back short (the counts and sums of the rows read), or
+  // the region holds no pixel (everything 0).
   bool TotalStatistics(const std::string& FileName);
+
+  // The figures the record holds, as the measurement of the bitmap at `path`.
+  Measurement CurrentMeasurement(const std::string& path) const;
 
 
  private:

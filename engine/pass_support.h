@@ -90,7 +90,6 @@ inline void FinishClassStatistics(double count, ChannelValues& sums, ChannelValu
 template <typename RowAction>
 bool LeafAnalysis::WalkRows(const PassRegion& region, RowAction&& action) {
   if (!region.HasRows()) return true;
-  SeekRow();
   const uint8_t* row = nullptr;
   for (int y = region.bottom; y >= region.top; --y) {
     row = ReadRow(y);

@@ -1,6 +1,7 @@
 #include "engine/report_text.h"
 
 #include "engine/file_names.h"
+#include "engine/leaf_analysis.h"
 #include "engine/number_text.h"
 
 namespace vrn {
@@ -41,22 +42,22 @@ std::vector<std::string> ReportTexts::HistoryCells() const {
           nonLeafMean[0], leafMean[1], nonLeafMean[1], leafMean[2],    nonLeafMean[2]};
 }
 
-ReportTexts MakeReportTexts(const LeafAnalysis& record, const std::string& path, int historyRow) {
+ReportTexts MakeReportTexts(const Measurement& m, int historyRow) {
   ReportTexts texts;
-  texts.files = std::to_string(historyRow) + ":" + ToUpperAscii(FileNamePart(path));
-  texts.dpi = FormatFixed(record.ScanDpi, 4, 0);
-  const double area = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  texts.files = std::to_string(historyRow) + ":" + ToUpperAscii(FileNamePart(m.path));
+  texts.dpi = FormatFixed(m.dpi, 4, 0);
+  const double area = ReportLeafArea(m.dpi, m.leafCount);
   texts.leafAreaCell = LeafAreaCellText(area);
   texts.leafAreaLabel = LeafAreaLabelText(area);
-  texts.leafPixels = WholeNumber(record.LeafCount) + " pixels";
-  texts.nonLeafPixels = WholeNumber(record.NonLeafCount) + " pixels";
-  texts.threshold = std::to_string(record.Threshold);
-  texts.color = ChannelName(record.Channel);
-  for (int c = 1; c <= 3; ++c) {
-    texts.leafMean[c - 1] = FormatFixed(record.LeafMean[c], 6, 2);
-    texts.leafSD[c - 1] = FormatFixed(record.LeafSD[c], 6, 2);
-    texts.nonLeafMean[c - 1] = FormatFixed(record.NonLeafMean[c], 6, 2);
-    texts.nonLeafSD[c - 1] = FormatFixed(record.NonLeafSD[c], 6, 2);
+  texts.leafPixels = WholeNumber(m.leafCount) + " pixels";
+  texts.nonLeafPixels = WholeNumber(m.nonLeafCount) + " pixels";
+  texts.threshold = std::to_string(m.threshold);
+  texts.color = ChannelName(m.channel);
+  for (std::size_t i = 0; i < 3; ++i) {
+    texts.leafMean[i] = FormatFixed(m.leafMean[i], 6, 2);
+    texts.leafSD[i] = FormatFixed(m.leafSD[i], 6, 2);
+    texts.nonLeafMean[i] = FormatFixed(m.nonLeafMean[i], 6, 2);
+    texts.nonLeafSD[i] = FormatFixed(m.nonLeafSD[i], 6, 2);
   }
   return texts;
 }

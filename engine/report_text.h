@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/leaf_analysis.h"
+#include "engine/measurement.h"
 
 namespace vrn {
 
@@ -46,8 +46,7 @@ struct ReportTexts {
   std::vector<std::string> HistoryCells() const;
 };
 
-// The report of the measurement the record holds, for history row `historyRow`
-// of the bitmap at `path`.
-ReportTexts MakeReportTexts(const LeafAnalysis& record, const std::string& path, int historyRow);
+// The report of a measurement, for history row `historyRow`.
+ReportTexts MakeReportTexts(const Measurement& measurement, int historyRow);
 
 }  // namespace vrn

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bmp_format.h"
 #include "engine/canvas.h"
 #include "fuzz/fuzz_check.h"
 #include "engine/errors.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr std::size_t kControlBytes = 10;
+constexpr std::size_t kHeaderBytes = vrn::kBitmapHeaderBytes;
 constexpr int kCanvasMaxWidth = 2048;
 constexpr int kCanvasMaxHeight = 64;
 constexpr int32_t kBatchMaxRowBytes = 20000;  // a record with a larger row buffer, as the batch command makes
@@ -127,20 +129,10 @@ int16_t NearPicture(int16_t raw, int32_t size) {
 
 // A valid 4 x 3 24-bit bitmap.
 std::vector<uint8_t> SmallBitmap() {
-  std::vector<uint8_t> out(54 + 3 * 12, 0);
-  const auto put = [&](std::size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put(2, static_cast<uint32_t>(out.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, 4, 4);
-  put(22, 3, 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  for (std::size_t i = 54; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 37);
+  const vrn::BitmapHeaderBytes header = vrn::EncodeBitmapHeaders(vrn::UncompressedHeaders(4, 3, 24, 0));
+  std::vector<uint8_t> out(header.size() + 3 * 12);
+  std::copy(header.begin(), header.end(), out.begin());
+  for (std::size_t i = header.size(); i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 37);
   return out;
 }
 
@@ -253,7 +245,7 @@ void FuzzOne(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(record.PixelBytes == 3 || record.PixelBytes == 4);
     FUZZ_CHECK(int64_t{record.PictureWidth()} * record.PixelBytes <= record.RowBytes);
     FUZZ_CHECK(record.PictureHeight() > 0);
-    FUZZ_CHECK(record.DataOffset >= 54);
+    FUZZ_CHECK(record.DataOffset >= vrn::kBitmapHeaderBytes);
     record.BmpFile.Close();
   } else {
     FUZZ_CHECK(!record.BmpFile.IsOpen());
@@ -310,11 +302,11 @@ void FuzzOne(const uint8_t* data, std::size_t size) {
     }
   }
 
-  if (k.replacedBetweenPasses && fileSize > 54) {
+  if (k.replacedBetweenPasses && fileSize > kHeaderBytes) {
     // Another picture of the same header: the pixel bytes inverted, the file cut short.
     std::vector<uint8_t> other(data, data + fileSize);
-    for (std::size_t i = 54; i < other.size(); ++i) other[i] = static_cast<uint8_t>(~other[i]);
-    other.resize(54 + (other.size() - 54) * 3 / 4);
+    for (std::size_t i = kHeaderBytes; i < other.size(); ++i) other[i] = static_cast<uint8_t>(~other[i]);
+    other.resize(kHeaderBytes + (other.size() - kHeaderBytes) * 3 / 4);
     file.Replace(other.data(), other.size());
   }
 

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vrn::LeafAnalysis marked(canvas, notifier, vrn::cli::kMaxRowBytes);
     FUZZ_CHECK(input.OpenBitmap(paths.input));
     FUZZ_CHECK(marked.OpenBitmap(paths.marked));
-    FUZZ_CHECK(marked.InfoHeader.biBitCount() == 24);
+    FUZZ_CHECK(marked.InfoHeader.biBitCount == 24);
     FUZZ_CHECK(marked.PictureWidth() == input.PictureWidth());
     FUZZ_CHECK(marked.PictureHeight() == input.PictureHeight());
     struct stat info {};

@@ -5,9 +5,12 @@
 // calls), so every machine draws the same bytes and a test can compare the
 // committed file with a fresh drawing.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "engine/bmp_format.h"
 
 namespace vrn::sample {
 
@@ -167,30 +170,16 @@ inline SampleScan DrawSampleScan() {
   return scan;
 }
 
-// The scan as a 24-bit Windows bitmap: 54-byte header, rows bottom up,
+// The scan as a 24-bit Windows bitmap: 54 header bytes, rows bottom up,
 // blue-green-red, each row padded to a multiple of four bytes.
 inline std::vector<uint8_t> EncodeSampleBitmap(const SampleScan& scan) {
-  const std::size_t rowBytes = (static_cast<std::size_t>(scan.width) * 3 + 3) / 4 * 4;
+  const auto rowBytes = static_cast<std::size_t>(StoredRowBytes(scan.width, 24));
   const std::size_t imageBytes = rowBytes * scan.height;
-  std::vector<uint8_t> out(54 + imageBytes, 0);
-  auto put = [&out](std::size_t at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put(2, static_cast<uint32_t>(out.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<uint32_t>(scan.width), 4);
-  put(22, static_cast<uint32_t>(scan.height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(30, 0, 4);
-  put(34, static_cast<uint32_t>(imageBytes), 4);
-  put(38, static_cast<uint32_t>(kPixelsPerMetre), 4);
-  put(42, static_cast<uint32_t>(kPixelsPerMetre), 4);
+  const BitmapHeaderBytes header = EncodeBitmapHeaders(UncompressedHeaders(scan.width, scan.height, 24, kPixelsPerMetre));
+  std::vector<uint8_t> out(header.size() + imageBytes, 0);
+  std::copy(header.begin(), header.end(), out.begin());
   for (int y = 0; y < scan.height; ++y) {
-    uint8_t* row = out.data() + 54 + rowBytes * (scan.height - 1 - y);
+    uint8_t* row = out.data() + header.size() + rowBytes * (scan.height - 1 - y);
     const uint8_t* in = &scan.rgb[static_cast<std::size_t>(y) * scan.width * 3];
     for (int x = 0; x < scan.width; ++x) {
       row[x * 3] = in[x * 3 + 2];

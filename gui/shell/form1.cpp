@@ -255,7 +255,7 @@ void TForm1::ShowResults() {
   DrawHistogram(dialog.Image2, 2);
   DrawHistogram(dialog.Image3, 3);
   const int row = dialog.HistoryRow;
-  const ReportTexts texts = MakeReportTexts(*LeafPicture, EnginePath(), row);
+  const ReportTexts texts = MakeReportTexts(LeafPicture->CurrentMeasurement(EnginePath()), row);
   StringGrid& history = *dialog.StringGrid2;
   StringGrid& statistics = *dialog.StringGrid1;
   const std::vector<std::string> cells = texts.HistoryCells();

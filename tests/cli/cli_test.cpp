@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,38 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
   }
 }
 
+// Paths are JSON strings whatever bytes they hold: control characters and DEL
+// escaped, UTF-8 kept, and every byte that is not part of a valid UTF-8
+// sequence (encoded surrogates, code points above U+10FFFF) written as the
+// character of the same number.
+TEST(MeasureJson, PathsAreEscapedByteForByte) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"tab\t.bmp", "tab\\t.bmp"},
+      {"del\x7f.bmp", "del\\u007f.bmp"},
+      {"unit\x1f.bmp", "unit\\u001f.bmp"},
+      {"quote\"back\\.bmp", "quote\\\"back\\\\.bmp"},
+      {"leaf-\xc3\xa9.bmp", "leaf-\xc3\xa9.bmp"},
+      {"surrogate\xed\xa0\x80.bmp", "surrogate\\u00ed\\u00a0\\u0080.bmp"},
+      {"last\xf4\x8f\xbf\xbf.bmp", "last\xf4\x8f\xbf\xbf.bmp"},
+      {"beyond\xf4\x90\x80\x80.bmp", "beyond\\u00f4\\u0090\\u0080\\u0080.bmp"},
+      {"overlong\xc0\xaf.bmp", "overlong\\u00c0\\u00af.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string path = WriteBitmap(dir.File(c.name), LeafAroundPaper()).string();
+    const CommandResult result = RunMeasure({"--format", "json", path});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(JsonValue(lines[0], "path"), "\"" + dir.File("") + c.json + "\"");
+  }
+}
+
 TEST(MeasureJson, DpiFileTakesTheHeadersResolutionRoundedAndAFileWithoutOneFails) {
   TempDir dir;
   const TestPicture picture = LeafAroundPaper();
@@ -306,6 +339,58 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
   EXPECT_EQ(csv.status, 1);
   EXPECT_EQ(Lines(csv.out).size(), 2u);
   EXPECT_EQ(Lines(csv.out)[1].rfind("1:GOOD.BMP,", 0), 0u);
+}
+
+// A 24-bit file's pixels are read where its file header says, after longer
+// information headers (as image programs write them) and colour tables; an
+// offset inside the headers or past the end of the file is refused.
+TEST(MeasureErrors, PixelDataOffsetsOfLongerHeadersAndColourTables) {
+  TempDir dir;
+  const TestPicture picture = LeafAroundPaper();
+  const auto options = [](int32_t infoHeaderBytes, uint32_t paletteEntries, std::optional<uint32_t> dataOffset) {
+    BitmapOptions o;
+    o.infoHeaderBytes = infoHeaderBytes;
+    o.paletteEntries = paletteEntries;
+    o.dataOffsetField = dataOffset;
+    return o;
+  };
+  struct Case {
+    const char* name;
+    BitmapOptions bitmap;
+    std::string error;  // empty: measured as the plain file is
+  };
+  const std::vector<Case> cases = {
+      {"40-byte header", options(40, 0, {}), ""},
+      {"108-byte header", options(108, 0, {}), ""},
+      {"124-byte header", options(124, 0, {}), ""},
+      {"colour table", options(40, 4, {}), ""},
+      {"offset inside the headers", options(124, 0, 54),
+       "pixel data offset inside the headers (offset 54, headers and colour table 138 bytes)"},
+      {"offset inside the colour table", options(40, 4, 66),
+       "pixel data offset inside the headers (offset 66, headers and colour table 70 bytes)"},
+      {"offset past the end", options(40, 0, 375),
+       "pixel data offset past the end of the file (offset 375, file 374 bytes)"},
+  };
+  const CommandResult plain = RunMeasure({"--format", "json", WriteBitmap(dir.File("plain.bmp"), picture).string()});
+  ASSERT_EQ(plain.status, 0);
+  const std::string plainLine = Lines(plain.out).at(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteBitmap(dir.File("offset.bmp"), picture, c.bitmap).string();
+    const CommandResult result = RunMeasure({"--format", "json", path});
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.error.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(JsonValue(lines[0], "ok"), "true");
+      for (const char* key : {"leaf_pixels", "nonleaf_pixels", "leaf_mean", "nonleaf_mean", "threshold"})
+        EXPECT_EQ(JsonValue(lines[0], key), JsonValue(plainLine, key)) << key;
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(JsonValue(lines[0], "error"), "\"" + c.error + "\"");
+      EXPECT_EQ(result.err, "vrn-measure: " + path + ": " + c.error + "\n");
+    }
+  }
 }
 
 TEST(MeasureErrors, UsageErrorsExitWithStatusTwoAndMeasureNothing) {

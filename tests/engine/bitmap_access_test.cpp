@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
 #include "engine/bitmap_file.h"
 #include "engine/errors.h"
@@ -19,6 +21,14 @@ using test::BitmapOptions;
 using test::Rgb;
 using test::TestPicture;
 
+// Bitmap options changed from the defaults by `change`.
+template <typename Change>
+BitmapOptions Changed(Change change) {
+  BitmapOptions o;
+  change(o);
+  return o;
+}
+
 struct Fixture {
   Fixture() : record(canvas, notifier) {}
   test::TempDir dir;
@@ -30,6 +40,39 @@ struct Fixture {
     return test::WriteBitmap(dir.Path() / name, picture, options).string();
   }
 };
+
+// The header fields at their file offsets, little-endian, and read back the same.
+TEST(BitmapHeaders, FieldsSitAtTheirOffsets) {
+  BitmapHeaders h;
+  h.file = {kBitmapSignature, 0x01020304u, 0x0506, 0x0708, 0x090A0B0Cu};
+  h.info = {124, -3, 0x11121314, 1, 24, kCompressionBitFields, 0x21222324u, 3937, -2, 256, 0x31323334u};
+  const BitmapHeaderBytes bytes = EncodeBitmapHeaders(h);
+  const auto at = [&](int offset, int size) {
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(offset + i)];
+    return value;
+  };
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(at(2, 4), 0x01020304u);
+  EXPECT_EQ(at(6, 2), 0x0506u);
+  EXPECT_EQ(at(8, 2), 0x0708u);
+  EXPECT_EQ(at(10, 4), 0x090A0B0Cu);
+  EXPECT_EQ(at(14, 4), 124u);
+  EXPECT_EQ(at(18, 4), 0xFFFFFFFDu);
+  EXPECT_EQ(at(22, 4), 0x11121314u);
+  EXPECT_EQ(at(26, 2), 1u);
+  EXPECT_EQ(at(28, 2), 24u);
+  EXPECT_EQ(at(30, 4), 3u);
+  EXPECT_EQ(at(34, 4), 0x21222324u);
+  EXPECT_EQ(at(38, 4), 3937u);
+  EXPECT_EQ(at(42, 4), 0xFFFFFFFEu);
+  EXPECT_EQ(at(46, 4), 256u);
+  EXPECT_EQ(at(50, 4), 0x31323334u);
+  EXPECT_EQ(EncodeBitmapHeaders(DecodeBitmapHeaders(bytes)), bytes);
+  EXPECT_EQ(DecodeBitmapHeaders(bytes).info.biWidth, -3);
+  EXPECT_EQ(DecodeBitmapHeaders(bytes).info.biYPelsPerMeter, -2);
+}
 
 TEST(OpenBitmap, RowBytesFollowTheWidth) {
   const std::vector<std::pair<int, int>> widths = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {1502, 4508}};
@@ -49,6 +92,50 @@ TEST(OpenBitmap, RefusesRowsLongerThanTheBufferSilently) {
   EXPECT_FALSE(f.record.OpenBitmap(f.Write(TestPicture(1503, 1))));
   EXPECT_FALSE(f.record.BmpFile.IsOpen());
   EXPECT_TRUE(f.notifier.messages.empty());
+}
+
+// Each way of refusing a file has its reason; OpenBitmap is false for all of them.
+TEST(OpenBitmap, EachRefusalHasItsReason) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Fixture&)> path;
+    BitmapRefusal refusal;
+  };
+  const std::vector<Case> cases = {
+      {"opened", [](Fixture& f) { return f.Write(TestPicture(2, 2)); }, BitmapRefusal::kNone},
+      {"empty path", [](Fixture&) { return std::string(); }, BitmapRefusal::kEmptyPath},
+      {"missing", [](Fixture& f) { return f.dir.File("missing.bmp"); }, BitmapRefusal::kCannotOpen},
+      {"folder", [](Fixture& f) { return f.dir.Path().string(); }, BitmapRefusal::kFolder},
+      {"not a regular file", [](Fixture&) { return std::string("/dev/null"); }, BitmapRefusal::kNotRegularFile},
+      {"8-bit", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.bitCount = 8; })); },
+       BitmapRefusal::kPixelFormat},
+      {"width 0", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.widthField = 0; })); },
+       BitmapRefusal::kInvalidSize},
+      {"height 0",
+       [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.heightField = 0; })); },
+       BitmapRefusal::kInvalidSize},
+      {"width 1503", [](Fixture& f) { return f.Write(TestPicture(1503, 1)); }, BitmapRefusal::kRowTooLong},
+      {"32-bit, offset inside the headers",
+       [](Fixture& f) {
+         return f.Write(TestPicture(2, 2), Changed([](auto& o) {
+                          o.bitCount = 32;
+                          o.dataOffsetField = 53;
+                        }));
+       },
+       BitmapRefusal::kDataOffset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string path = c.path(f);
+    EXPECT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    EXPECT_EQ(f.record.BmpFile.IsOpen(), c.refusal == BitmapRefusal::kNone);
+    f.record.BmpFile.Close();
+    EXPECT_EQ(f.record.OpenBitmap(path), c.refusal == BitmapRefusal::kNone);
+  }
+  Fixture f;
+  ASSERT_EQ(f.record.OpenBitmapWithReason(f.dir.File("missing.bmp")), BitmapRefusal::kCannotOpen);
+  EXPECT_EQ(f.record.BmpFile.OpenErrno(), ENOENT);
 }
 
 TEST(OpenBitmap, ALargerCapacityAcceptsWiderPictures) {
@@ -106,15 +193,81 @@ TEST(OpenBitmap, ReadOnlyFilesOpen) {
   EXPECT_TRUE(f.record.OpenBitmap(path));
 }
 
-TEST(OpenBitmap, IgnoresSignatureAndDataOffsetOf24BitFiles) {
+TEST(OpenBitmap, IgnoresTheSignatureOf24BitFiles) {
   Fixture f;
   auto bytes = test::EncodeBitmap(TestPicture(2, 2));
   bytes[0] = 'X';
   bytes[1] = 'Y';
-  test::PutLe(bytes, 10, 1078, 4);  // claims a palette before the pixels
   test::WriteBytes(f.dir.Path() / "odd.bmp", bytes);
   ASSERT_TRUE(f.record.OpenBitmap(f.dir.File("odd.bmp")));
   EXPECT_EQ(f.record.DataOffset, 54);
+}
+
+// The pixels of a 24-bit file are read where its file header says, which
+// must lie after the headers (40, 108 or 124 bytes of information header)
+// and the colour table (biClrUsed entries), and within the file.
+TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
+  TestPicture picture(5, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      picture.At(x, y) = {static_cast<uint8_t>(40 * y + x), static_cast<uint8_t>(200 - 9 * x),
+                          static_cast<uint8_t>(7 * x * y)};
+  struct Case {
+    const char* name;
+    BitmapOptions bitmap;
+    BitmapRefusal refusal;
+    int32_t dataOffset;
+  };
+  const std::vector<Case> cases = {
+      {"40-byte header", {}, BitmapRefusal::kNone, 54},
+      {"108-byte header", Changed([](auto& o) { o.infoHeaderBytes = 108; }), BitmapRefusal::kNone, 122},
+      {"124-byte header", Changed([](auto& o) { o.infoHeaderBytes = 124; }), BitmapRefusal::kNone, 138},
+      {"colour table of 4", Changed([](auto& o) { o.paletteEntries = 4; }), BitmapRefusal::kNone, 70},
+      {"124-byte header and colour table of 2",
+       Changed([](auto& o) {
+         o.infoHeaderBytes = 124;
+         o.paletteEntries = 2;
+       }),
+       BitmapRefusal::kNone, 146},
+      {"gap after the headers", Changed([](auto& o) { o.beforePixels.assign(10, 0xAB); }), BitmapRefusal::kNone, 64},
+      {"biSize 0", Changed([](auto& o) { o.infoSizeField = 0; }), BitmapRefusal::kNone, 54},
+      {"offset inside a 124-byte header",
+       Changed([](auto& o) {
+         o.infoHeaderBytes = 124;
+         o.dataOffsetField = 54;
+       }),
+       BitmapRefusal::kDataInHeaders, 0},
+      {"offset inside the colour table",
+       Changed([](auto& o) {
+         o.paletteEntries = 4;
+         o.dataOffsetField = 66;
+       }),
+       BitmapRefusal::kDataInHeaders, 0},
+      {"offset 0", Changed([](auto& o) { o.dataOffsetField = 0; }), BitmapRefusal::kDataInHeaders, 0},
+      {"offset past the end", Changed([](auto& o) { o.dataOffsetField = 54 + 4 * 16 + 1; }),
+       BitmapRefusal::kDataPastEnd, 0},
+  };
+  Fixture plain;
+  ASSERT_TRUE(plain.record.TotalStatistics(plain.Write(picture)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string path = f.Write(picture, c.bitmap);
+    ASSERT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    EXPECT_TRUE(f.notifier.messages.empty());
+    if (c.refusal != BitmapRefusal::kNone) {
+      EXPECT_FALSE(f.record.BmpFile.IsOpen());
+      EXPECT_FALSE(f.record.TotalStatistics(path));
+      continue;
+    }
+    EXPECT_EQ(f.record.DataOffset, c.dataOffset);
+    EXPECT_EQ(f.record.BmpFile.Position(), 54);
+    ASSERT_TRUE(f.record.TotalStatistics(path));
+    for (int ch = 1; ch <= 3; ++ch) {
+      EXPECT_EQ(f.record.LeafMean[ch], plain.record.LeafMean[ch]) << ch;
+      EXPECT_EQ(f.record.LeafSD[ch], plain.record.LeafSD[ch]) << ch;
+    }
+  }
 }
 
 TEST(OpenBitmap, ShortHeadersKeepThePreviousHeaderBytes) {
@@ -194,7 +347,7 @@ TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
       {299990, 140000, 10},
   };
   BitmapFile file;
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   std::vector<uint8_t> buffer(140000);
   for (const Case& c : reads) {
     SCOPED_TRACE(c.position);
@@ -212,11 +365,11 @@ TEST(BitmapFile, ReopeningReadsTheFileAsItIsNow) {
   test::WriteBytes(path, std::vector<uint8_t>(1000, 1));
   BitmapFile file;
   uint8_t byte = 0;
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   file.Close();
   test::WriteBytes(path, std::vector<uint8_t>(1000, 2));
-  ASSERT_TRUE(file.Open(path.string()));
+  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
   file.Seek(500);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 2);

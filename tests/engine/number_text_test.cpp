@@ -6,6 +6,7 @@
 #include "engine/file_names.h"
 #include "engine/history_export.h"
 #include "engine/number_text.h"
+#include "engine/leaf_analysis.h"
 #include "engine/report_text.h"
 
 namespace vrn {
@@ -53,7 +54,7 @@ TEST(ReportTexts, WorkedExampleAtOneHundredDpi) {
   r.record.NonLeafMean[1] = 201.4;
   r.record.LeafSD[2] = 5.125;
   r.record.LeafMean[3] = 6;
-  const ReportTexts t = MakeReportTexts(r.record, "/scans/leaf01.bmp", 3);
+  const ReportTexts t = MakeReportTexts(r.record.CurrentMeasurement("/scans/leaf01.bmp"), 3);
   EXPECT_EQ(PixelAreaMm2(100), 0.064516);
   EXPECT_EQ(t.files, "3:LEAF01.BMP");
   EXPECT_EQ(t.dpi, " 100");
@@ -70,10 +71,12 @@ TEST(ReportTexts, WorkedExampleAtOneHundredDpi) {
 
 TEST(ReportTexts, ResolutionsAndSmallAreas) {
   EXPECT_NEAR(PixelAreaMm2(300), 0.0071684, 1e-7);
-  ReportRecord r;
-  r.record.ScanDpi = 300;
-  r.record.LeafCount = 70;
-  const ReportTexts t = MakeReportTexts(r.record, "a.bmp", 1);
+  Measurement m;
+  m.path = "a.bmp";
+  m.dpi = 300;
+  m.channel = kChannelBlue;
+  m.leafCount = 70;
+  const ReportTexts t = MakeReportTexts(m, 1);
   EXPECT_EQ(t.dpi, " 300");
   EXPECT_EQ(t.leafAreaCell, "0.50 ");
   EXPECT_EQ(LeafAreaText(ResolutionLeafArea(200, 10000)), "161.29");
@@ -86,6 +89,15 @@ TEST(ExportLine, JoinsTenFieldsAndQuotesOnlyWhatWouldShiftColumns) {
   EXPECT_EQ(ExportLine(titles), "Files,dpi,LA,Color,R (avg),R (non),G (avg),G (non),B (avg),B (non)\r\n");
   EXPECT_EQ(ExportLine({"1:A,B.BMP", " 100", "645.16 ", "say \"hi\"", "", "", "", "", "", "x\ny"}),
             "\"1:A,B.BMP\", 100,645.16 ,\"say \"\"hi\"\"\",,,,,,\"x\ny\"\r\n");
+}
+
+TEST(ExportField, QuotesEachCharacterThatWouldSplitAFieldOrALine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},           {" 100", " 100"},           {"a,b", "\"a,b\""},
+      {"a\"b", "\"a\"\"b\""},       {"a\rb", "\"a\rb\""},       {"a\nb", "\"a\nb\""},
+      {"\r\n", "\"\r\n\""},         {"", ""},                   {"tab\there", "tab\there"},
+  };
+  for (const auto& [cell, field] : cases) EXPECT_EQ(ExportField(cell), field) << cell;
 }
 
 TEST(FileNames, ExtensionTestAndNamePart) {

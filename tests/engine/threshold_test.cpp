@@ -84,6 +84,46 @@ TEST(Threshold, MethodsOnKnownHistograms) {
   }
 }
 
+// A spike or two with a long flat run: Intermean and MinimumErr then walk
+// towards their fixed point a level or a few at a time, for more than twenty
+// passes, so a lower pass limit would stop them short of it.
+Histogram WithRun(Histogram spikes, int first, int last, double count) {
+  for (int v = first; v <= last; ++v) spikes[v] += count;
+  return spikes;
+}
+
+TEST(Threshold, SlowlyConvergingHistogramsReachTheirFixedPoint) {
+  Record r;
+  for (const auto& [level, count] : WithRun({{0, 24}, {1, 40}, {242, 48}}, 83, 162, 4))
+    r.record.RegionHist[2][level] = count;
+  Check("Intermean, 23 passes", r.record, kMethodIntermean, Level(69));
+
+  Record m;
+  for (const auto& [level, count] : WithRun({{60, 32}, {162, 22}}, 167, 197, 1)) m.record.RegionHist[2][level] = count;
+  Check("MinimumErr, 26 passes", m.record, kMethodMinimumErr, Level(191));
+}
+
+// Two edges of MinimumErr's formula: a quadratic without a real root (its
+// discriminant below 0) takes the root as 0 instead of failing, and a pass
+// that comes out at level 0 goes on from level 1, where the lower class is
+// never a single level.
+TEST(Threshold, MinimumErrAtTheEdgesOfItsFormula) {
+  struct Case {
+    std::string name;
+    Histogram histogram;
+    int level;
+  };
+  const std::vector<Case> cases = {
+      {"negative discriminant", {{10, 11}, {187, 12}, {190, 46}, {196, 3}, {247, 2}, {248, 2}}, 246},
+      {"a pass gives level 0", {{0, 44}, {1, 5}, {6, 28}, {155, 13}}, 1},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    for (const auto& [level, count] : c.histogram) r.record.RegionHist[2][level] = count;
+    Check(c.name, r.record, kMethodMinimumErr, Level(c.level));
+  }
+}
+
 TEST(Threshold, ReadsOnlyTheChannelAskedFor) {
   Record r;
   for (const auto& [level, count] : Histogram{{40, 30}, {60, 10}, {160, 10}, {200, 30}})

@@ -216,10 +216,11 @@ TEST_F(Frame, RefusalReasonOfAnEmptyClass) {
     picture->NonLeafCount = c.nonLeaf;
     EXPECT_EQ(RefusalReason(*picture, good), c.reason);
   }
-  EXPECT_EQ(RefusalReason(*picture, dir.File("missing.bmp")), "the file cannot be opened");
+  // Other refusals in the batch command's words.
+  EXPECT_EQ(RefusalReason(*picture, dir.File("missing.bmp")), "cannot be opened: No such file or directory");
   BitmapOptions eightBit;
   eightBit.bitCount = 8;
-  EXPECT_EQ(RefusalReason(*picture, Bitmap("grey.bmp", Scene(), eightBit)), "the file is not a 24-bit bitmap");
+  EXPECT_EQ(RefusalReason(*picture, Bitmap("grey.bmp", Scene(), eightBit)), "not a 24- or 32-bit bitmap");
 }
 
 TEST_F(Frame, FileNamedOnTheCommandLineOpensAsOpenWould) {

@@ -138,7 +138,7 @@ Case Sized(Case row, int width, int height) {
 }
 
 std::vector<Case> Catalogue() {
-  BitmapOptions withGap;  // a colour table between the headers and the pixels, one paper row long
+  BitmapOptions withGap;  // a gap of one paper row between the headers and the pixels, skipped
   for (int x = 0; x < kWidth; ++x) withGap.beforePixels.insert(withGap.beforePixels.end(), {kPaper.b, kPaper.g, kPaper.r});
 
   BitmapOptions bitfields = Bits(32);
@@ -199,8 +199,7 @@ std::vector<Case> Catalogue() {
       // Where the pixels are.
       // A 24-bit file is read from byte 54 whatever its header says: the gap is
       // read as the bottom row and the picture's own bottom row is lost.
-      {"24-bit, pixel data at 78", File(Bytes(withGap)), Measured(25, 23, 20, 235),
-       Measured(48, 0, (25 * 20 + 23 * 235) / 48.0, 0)},
+      {"24-bit, pixel data at 78", File(Bytes(withGap)), Segmented(), Totalled()},
       {"32-bit, pixel data at 70", File(Bytes(rgb32WithGap)), Segmented(), Totalled()},
       // Cut short: the walk goes up from the bottom row, stored first.
       {"cut in the middle of a row", File(Cut(standard, 54 + 3 * kRowBytes + 10)), FalseSilent(), FalseSilent()},
@@ -332,31 +331,25 @@ void RunRow(const Case& row, Pass pass) {
   }
   EXPECT_FALSE(record.BmpFile.IsOpen());
 
-  switch (expected.kind) {
-    case Kind::FalseSilent:
-    case Kind::BitCountMessage:
-      EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
-      EXPECT_FALSE(result);
-      if (expected.kind == Kind::FalseSilent)
-        EXPECT_TRUE(notifier.messages.empty());
-      else
-        EXPECT_EQ(notifier.messages, std::vector<std::string>{kNot24BitMessage});
-      break;
-    case Kind::Error:
-      ASSERT_NE(raised, nullptr) << "returned " << result;
-      EXPECT_EQ(*raised, *expected.error) << raised->name();
+  if (expected.kind == Kind::Error) {
+    ASSERT_NE(raised, nullptr) << "returned " << result;
+    EXPECT_EQ(*raised, *expected.error) << raised->name();
+    EXPECT_TRUE(notifier.messages.empty());
+  } else if (expected.kind == Kind::Measured) {
+    EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(notifier.messages.empty());
+    EXPECT_EQ(record.LeafCount, expected.leaf);
+    EXPECT_EQ(record.NonLeafCount, expected.nonLeaf);
+    EXPECT_DOUBLE_EQ(record.LeafMean[3], expected.leafBlue);
+    EXPECT_DOUBLE_EQ(record.NonLeafMean[3], expected.nonLeafBlue);
+  } else {
+    EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
+    EXPECT_FALSE(result);
+    if (expected.kind == Kind::FalseSilent)
       EXPECT_TRUE(notifier.messages.empty());
-      break;
-    case Kind::Measured:
-      EXPECT_EQ(raised, nullptr) << (raised ? raised->name() : "");
-      EXPECT_TRUE(result);
-      EXPECT_TRUE(notifier.messages.empty());
-      EXPECT_EQ(record.LeafCount, expected.leaf);
-      EXPECT_EQ(record.NonLeafCount, expected.nonLeaf);
-      EXPECT_DOUBLE_EQ(record.LeafMean[3], expected.leafBlue);
-      EXPECT_DOUBLE_EQ(record.NonLeafMean[3], expected.nonLeafBlue);
-      break;
-    case Kind::NotRun: break;
+    else
+      EXPECT_EQ(notifier.messages, std::vector<std::string>{kNot24BitMessage});
   }
 
   int outside = 0;

@@ -34,21 +34,16 @@ TestPicture Good() {
 // An 8-bit bitmap with a grey palette, as an image program writes it: the
 // picture window shows it, the engine refuses it.
 std::vector<uint8_t> EightBitBitmap(int width, int height) {
-  const int rowBytes = (width + 3) / 4 * 4;
-  const uint32_t offset = 54 + 256 * 4;
-  std::vector<uint8_t> out(offset + static_cast<std::size_t>(rowBytes) * height, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  PutLe(out, 2, out.size(), 4);
-  PutLe(out, 10, offset, 4);
-  PutLe(out, 14, 40, 4);
-  PutLe(out, 18, static_cast<uint32_t>(width), 4);
-  PutLe(out, 22, static_cast<uint32_t>(height), 4);
-  PutLe(out, 26, 1, 2);
-  PutLe(out, 28, 8, 2);
-  PutLe(out, 46, 256, 4);
+  constexpr uint32_t kPaletteBytes = 256 * kPaletteEntryBytes;
+  BitmapHeaders headers = UncompressedHeaders(width, height, 8, 0, kPaletteBytes);
+  headers.info.biClrUsed = 256;
+  const uint32_t offset = headers.file.bfOffBits;
+  std::vector<uint8_t> out(headers.file.bfSize, 0);
+  const BitmapHeaderBytes header = EncodeBitmapHeaders(headers);
+  std::copy(header.begin(), header.end(), out.begin());
   for (int i = 0; i < 256; ++i) {
-    out[54 + 4 * i] = out[55 + 4 * i] = out[56 + 4 * i] = static_cast<uint8_t>(i);
+    uint8_t* entry = out.data() + header.size() + kPaletteEntryBytes * i;
+    entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
   }
   for (std::size_t i = offset; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7);
   return out;

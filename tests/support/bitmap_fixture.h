@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bmp_format.h"
 #include "engine/canvas.h"
 
 namespace vrn::test {
@@ -49,7 +50,10 @@ struct BitmapOptions {
   uint32_t compression = 0;
   bool topDown = false;                // store rows top-down (negative height)
   int32_t pixelsPerMetre = 3937;       // 100 dpi
-  std::vector<uint8_t> beforePixels;   // bytes between the 54-byte header and the pixels
+  int32_t infoHeaderBytes = 40;        // 40, or 108 or 124 with the longer headers' further fields 0
+  uint32_t paletteEntries = 0;         // a grey colour table after the headers, counted in biClrUsed
+  std::vector<uint8_t> beforePixels;   // bytes between the headers (and colour table) and the pixels
+  std::optional<int32_t> infoSizeField;  // biSize to write instead of infoHeaderBytes
   std::optional<int32_t> widthField;   // header values to write instead of the true ones
   std::optional<int32_t> heightField;
   std::optional<uint32_t> dataOffsetField;
@@ -63,33 +67,35 @@ inline void PutLe(std::vector<uint8_t>& out, std::size_t at, uint64_t value, int
 
 // The little-endian bytes of the three masks of a 32-bit BI_BITFIELDS file.
 inline std::vector<uint8_t> UsualMasks() {
-  std::vector<uint8_t> masks(12);
-  PutLe(masks, 0, 0x00FF0000u, 4);
-  PutLe(masks, 4, 0x0000FF00u, 4);
-  PutLe(masks, 8, 0x000000FFu, 4);
-  return masks;
+  const BitmapMaskBytes masks = EncodeBitmapMasks(kByteMasks);
+  return std::vector<uint8_t>(masks.begin(), masks.end());
 }
 
 inline std::vector<uint8_t> EncodeBitmap(const TestPicture& picture, const BitmapOptions& options = {}) {
-  const int pixelBytes = options.bitCount == 32 ? 4 : 3;
-  const std::size_t rowBytes = (static_cast<std::size_t>(picture.Width()) * pixelBytes + 3) / 4 * 4;
-  const std::size_t dataOffset = 54 + options.beforePixels.size();
-  std::vector<uint8_t> out(dataOffset + rowBytes * picture.Height(), 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  PutLe(out, 2, out.size(), 4);
-  PutLe(out, 10, options.dataOffsetField.value_or(static_cast<uint32_t>(dataOffset)), 4);
-  PutLe(out, 14, 40, 4);
-  PutLe(out, 18, static_cast<uint32_t>(options.widthField.value_or(picture.Width())), 4);
+  const uint16_t pixelBits = options.bitCount == 32 ? 32 : 24;
+  const int pixelBytes = pixelBits / 8;
+  const auto rowBytes = static_cast<std::size_t>(StoredRowBytes(picture.Width(), pixelBits));
   const int32_t height = options.topDown ? -picture.Height() : picture.Height();
-  PutLe(out, 22, static_cast<uint32_t>(options.heightField.value_or(height)), 4);
-  PutLe(out, 26, 1, 2);
-  PutLe(out, 28, options.bitCount, 2);
-  PutLe(out, 30, options.compression, 4);
-  PutLe(out, 34, rowBytes * picture.Height(), 4);
-  PutLe(out, 38, static_cast<uint32_t>(options.pixelsPerMetre), 4);
-  PutLe(out, 42, static_cast<uint32_t>(options.pixelsPerMetre), 4);
-  std::copy(options.beforePixels.begin(), options.beforePixels.end(), out.begin() + 54);
+  const std::size_t headersEnd = kFileHeaderBytes + options.infoHeaderBytes;
+  const std::size_t paletteBytes = std::size_t{options.paletteEntries} * kPaletteEntryBytes;
+  const std::size_t dataOffset = headersEnd + paletteBytes + options.beforePixels.size();
+  BitmapHeaders headers = UncompressedHeaders(picture.Width(), height, pixelBits, options.pixelsPerMetre,
+                                              static_cast<uint32_t>(dataOffset - kBitmapHeaderBytes));
+  headers.file.bfOffBits = options.dataOffsetField.value_or(headers.file.bfOffBits);
+  headers.info.biSize = options.infoSizeField.value_or(options.infoHeaderBytes);
+  headers.info.biWidth = options.widthField.value_or(picture.Width());
+  headers.info.biHeight = options.heightField.value_or(height);
+  headers.info.biBitCount = options.bitCount;
+  headers.info.biCompression = options.compression;
+  headers.info.biClrUsed = options.paletteEntries;
+  std::vector<uint8_t> out(dataOffset + rowBytes * picture.Height(), 0);
+  const BitmapHeaderBytes headerBytes = EncodeBitmapHeaders(headers);
+  std::copy(headerBytes.begin(), headerBytes.end(), out.begin());
+  for (std::size_t i = 0; i < options.paletteEntries; ++i) {
+    uint8_t* entry = out.data() + headersEnd + i * kPaletteEntryBytes;
+    entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
+  }
+  std::copy(options.beforePixels.begin(), options.beforePixels.end(), out.begin() + headersEnd + paletteBytes);
   for (int y = 0; y < picture.Height(); ++y) {
     const int storedRow = options.topDown ? y : picture.Height() - 1 - y;
     uint8_t* row = out.data() + dataOffset + rowBytes * storedRow;
