@@ -14,8 +14,13 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/input_list.h"
+#include "cli/interruption.h"
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
+#include "cli/memory_budget.h"
+#include "cli/record_output.h"
+#include "cli/terminal_text.h"
 #include "engine/file_names.h"
 
 namespace vrn::cli {
@@ -24,8 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One line on `err`, written at once: the name quoted, the reason escaped,
+// so neither can forge a line or reach the terminal as a control sequence.
 void Report(std::FILE* err, const std::string& path, const std::string& reason) {
-  std::fprintf(err, "vrn-measure: %s: %s\n", path.c_str(), reason.c_str());
+  std::fputs(("vrn-measure: " + QuotedName(path) + ": " + EscapedText(reason) + "\n").c_str(), err);
+  std::fflush(err);
 }
 
 bool IsFolder(const std::string& path) {
@@ -61,6 +69,31 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
     if (::stat(markPaths[i].c_str(), &info) == 0 && inputIds.count({info.st_dev, info.st_ino}))
       inputs[i].error = "the marked picture " + markPaths[i] + " would overwrite an input file";
   }
+}
+
+// The inputs at positions K, K + N, K + 2N, ... (counted from 1) of --shard K/N.
+std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const Shard& shard) {
+  if (shard.count == 1) return inputs;
+  std::vector<InputFile> kept;
+  for (std::size_t position = static_cast<std::size_t>(shard.index); position <= inputs.size();
+       position += static_cast<std::size_t>(shard.count))
+    kept.push_back(std::move(inputs[position - 1]));
+  return kept;
+}
+
+// The folder of the marked pictures, made if missing and tried with a
+// temporary file, before any input is read.
+std::string PrepareOutputFolder(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return "cannot create the output folder: " + error.message();
+  if (!IsFolder(folder)) return "cannot create the output folder: not a folder";
+  std::string probe;
+  const int fd = CreateTemporaryFile(folder, probe);
+  if (fd < 0) return std::string("cannot write in the output folder: ") + std::strerror(errno);
+  ::close(fd);
+  RemoveTemporaryFile(probe);
+  return std::string();
 }
 
 class Progress {
@@ -117,10 +150,37 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
 }
 
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
+  // Before any thread starts, so that every one holds the signals back.
+  Interruption interruption;
+  if (options.mark != MarkMode::kNone) {
+    if (std::string problem = PrepareOutputFolder(options.outDir); !problem.empty()) {
+      Report(err, options.outDir, problem);
+      return 2;
+    }
+  }
+  RecordOutput output(out);
+  if (!options.output.empty()) {
+    if (std::string problem = output.OpenFile(options.output, options.resume); !problem.empty()) {
+      Report(err, options.output, problem);
+      return 2;
+    }
+  }
+  std::vector<std::string> paths = options.paths;
+  if (!options.filesFrom.empty()) {
+    if (std::string problem = ReadPathList(options.filesFrom, options.nullSeparated, paths); !problem.empty()) {
+      Report(err, options.filesFrom, problem);
+      return 2;
+    }
+  }
+
   bool failed = false;
-  std::vector<InputFile> inputs = CollectInputs(options.paths, err, failed);
+  std::vector<InputFile> inputs = ShardOf(CollectInputs(paths, err, failed), options.shard);
+  if (options.resume) {
+    std::erase_if(inputs, [&](const InputFile& input) { return output.RecordedPaths().count(input.path) > 0; });
+  }
   std::vector<std::string> markPaths;
   PlanMarkedPictures(options, inputs, markPaths);
+  MemoryBudget budget(options.maxMemory > 0 ? options.maxMemory : DefaultMemoryBudget());
 
   const std::size_t count = inputs.size();
   std::vector<std::optional<Measurement>> results(count);
@@ -129,7 +189,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   std::atomic<std::size_t> next{0};
 
   auto measure = [&](std::size_t i) {
-    if (inputs[i].error.empty()) return MeasureFile(options, inputs[i].path, markPaths[i]);
+    if (inputs[i].error.empty()) return MeasureFile(options, inputs[i].path, markPaths[i], &budget);
     Measurement m = StartMeasurement(options, inputs[i].path);
     m.error = inputs[i].error;
     return m;
@@ -153,11 +213,11 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (jobs > 1)
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
-  if (options.format == OutputFormat::kCsv) std::fputs(CsvTitleLine().c_str(), out);
+  bool written = options.format != OutputFormat::kCsv || output.Write(CsvTitleLine());
   Progress progress(err, count);
-  const bool outIsTerminal = ::isatty(::fileno(out));
+  const bool outIsTerminal = options.output.empty() && ::isatty(::fileno(out));
   int row = 1;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; written && i < count; ++i) {
     Measurement m;
     if (jobs == 1) {
       m = measure(i);
@@ -174,15 +234,17 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
-      std::fputs(JsonLine(m, options).c_str(), out);
+      written = output.Write(JsonLine(m, options));
     else if (m.ok)
-      std::fputs(CsvLine(m, row++).c_str(), out);
+      written = output.Write(CsvLine(m, row++));
     progress.Show(i + 1);
   }
+  const int writeErrno = errno;
+  next = count;  // after a failed write, no file is started
   progress.Clear();
   for (std::thread& worker : workers) worker.join();
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(errno));
+  if (!written || !output.Finish()) {
+    std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(written ? errno : writeErrno));
     return 1;
   }
   return failed ? 1 : 0;
@@ -193,7 +255,7 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   try {
     options = ParseArguments(args);
   } catch (const UsageError& error) {
-    std::fprintf(err, "vrn-measure: %s\nTry 'vrn-measure --help'.\n", error.what());
+    std::fprintf(err, "vrn-measure: %s\nTry 'vrn-measure --help'.\n", EscapedText(error.what()).c_str());
     return 2;
   }
   if (options.help) {
@@ -203,15 +265,6 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.version) {
     std::fputs(VersionText().c_str(), out);
     return 0;
-  }
-  if (options.mark != MarkMode::kNone) {
-    std::error_code error;
-    fs::create_directories(options.outDir, error);
-    if (error || !IsFolder(options.outDir)) {
-      std::fprintf(err, "vrn-measure: %s: cannot create the output folder: %s\n", options.outDir.c_str(),
-                   error ? error.message().c_str() : "not a folder");
-      return 2;
-    }
   }
   return RunBatch(options, out, err);
 }

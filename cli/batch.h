@@ -21,9 +21,11 @@ struct InputFile {
 // then set.
 std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::FILE* err, bool& failed);
 
-// Runs the measurement of `options.paths`, writes the results to `out` and
-// the reasons of failed files to `err`. Returns the exit status: 0 every file
-// measured, 1 some not.
+// Runs the measurement of `options.paths` and the --files-from list, writes
+// the results to `out` (or --output) and the reasons of failed files to
+// `err`. Returns the exit status: 0 every file measured, 1 some not, 2 the
+// --out folder, the output or the list cannot be opened or written. SIGINT
+// and SIGTERM end the process between records with status 130 or 143.
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err);
 
 // Parses the arguments and runs; usage errors give status 2.

@@ -1,102 +1,140 @@
 #include "cli/marked_bitmap.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
-#include <vector>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "cli/interruption.h"
+#include "cli/write_all.h"
 
 #include "engine/bmp_format.h"
 
 namespace vrn::cli {
 
-void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas) {
-  // The canvas was sized from an earlier read of the header; a file rewritten
-  // since may claim more, so only what fits the canvas is copied.
-  const int width = std::min(record.PictureWidth(), canvas.Width());
-  const int height = std::min(record.PictureHeight(), canvas.Height());
-  const int pixelBytes = record.PixelBytes;
-  std::vector<uint8_t> stored(static_cast<std::size_t>(record.RowBytes));
-  for (int y = 0; y < height; ++y) {
-    const int64_t storedRow = record.TopDown() ? y : int64_t{record.PictureHeight()} - 1 - y;
-    record.BmpFile.Seek(record.DataOffset + storedRow * record.RowBytes);
-    const std::size_t got = record.BmpFile.Read(stored.data(), stored.size());
-    const int pixels = std::min<int64_t>(width, static_cast<int64_t>(got) / pixelBytes);
-    uint8_t* rgb = canvas.Row(y);
-    for (int x = 0; x < pixels; ++x) {
-      const uint8_t* p = stored.data() + static_cast<std::ptrdiff_t>(x) * pixelBytes;
-      rgb[3 * x] = p[2];
-      rgb[3 * x + 1] = p[1];
-      rgb[3 * x + 2] = p[0];
-    }
-  }
-}
-
 namespace {
 
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
 
-std::atomic<unsigned> temporaryCounter{0};
+std::string SystemProblem(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
-std::string WriteBitmap24(const std::string& path, const MemoryCanvas& canvas, int32_t xPelsPerMetre,
-                          int32_t yPelsPerMetre) {
-  const int width = canvas.Width();
-  const int height = canvas.Height();
-  const auto rowBytes = static_cast<uint64_t>(StoredRowBytes(width, 24));
-  const uint64_t fileBytes = kBitmapHeaderBytes + rowBytes * height;
-  if (fileBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
-  BitmapHeaders headers = UncompressedHeaders(width, height, 24, xPelsPerMetre);
-  headers.info.biYPelsPerMeter = yPelsPerMetre;
+MarkedBitmapWriter::MarkedBitmapWriter(const LeafAnalysis& record)
+    : width_(record.PictureWidth()),
+      height_(record.PictureHeight()),
+      dataOffset_(record.DataOffset),
+      storedRowBytes_(record.RowBytes),
+      pixelBytes_(record.PixelBytes),
+      topDown_(record.TopDown()),
+      xPelsPerMetre_(record.InfoHeader.biXPelsPerMeter),
+      yPelsPerMetre_(record.InfoHeader.biYPelsPerMeter),
+      rowBytes_(static_cast<std::size_t>(StoredRowBytes(width_, 24))),
+      rows_(2 * rowBytes_, 0),
+      storedRow_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(pixelBytes_)),
+      next_(height_ - 1),
+      lowestLoaded_(height_) {}
+
+MarkedBitmapWriter::~MarkedBitmapWriter() {
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+  if (!temporary_.empty()) RemoveTemporaryFile(temporary_);
+}
+
+uint64_t MarkedBitmapWriter::MemoryNeeded(const LeafAnalysis& record) {
+  return 2 * static_cast<uint64_t>(StoredRowBytes(record.PictureWidth(), 24)) +
+         uint64_t{static_cast<uint32_t>(record.PictureWidth())} * static_cast<uint32_t>(record.PixelBytes);
+}
+
+std::string MarkedBitmapWriter::Begin(const std::string& inputPath, const std::string& folder) {
+  const uint64_t imageBytes = uint64_t{rowBytes_} * static_cast<uint64_t>(height_);
+  if (kBitmapHeaderBytes + imageBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
+  input_ = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input_ < 0) return SystemProblem("cannot be opened for the marked picture");
+  output_ = CreateTemporaryFile(folder, temporary_);
+  if (output_ < 0) return SystemProblem("cannot write the marked picture");
+
+  BitmapHeaders headers = UncompressedHeaders(width_, height_, 24, xPelsPerMetre_);
+  headers.info.biYPelsPerMeter = yPelsPerMetre_;
   const BitmapHeaderBytes header = EncodeBitmapHeaders(headers);
-
-  const std::filesystem::path target(path);
-  const std::filesystem::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".vrn-tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(temporaryCounter++));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string("cannot write the marked picture: ") + std::strerror(errno);
-
-  bool written = WriteAll(fd, header.data(), header.size());
-  std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes), 0);
-  const std::vector<uint8_t>& rgb = canvas.Bytes();
-  for (int y = height - 1; written && y >= 0; --y) {
-    const uint8_t* source = rgb.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      row[3 * x] = source[3 * x + 2];
-      row[3 * x + 1] = source[3 * x + 1];
-      row[3 * x + 2] = source[3 * x];
-    }
-    written = WriteAll(fd, row.data(), row.size());
-  }
-  const int writeErrno = errno;
-  if (::close(fd) != 0 && written) written = false;
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return std::string("cannot write the marked picture: ") + std::strerror(writeErrno ? writeErrno : EIO);
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int renameErrno = errno;
-    ::unlink(temporary.c_str());
-    return std::string("cannot write the marked picture: ") + std::strerror(renameErrno);
-  }
+  if (!WriteAll(output_, header.data(), header.size())) return SystemProblem("cannot write the marked picture");
   return std::string();
+}
+
+void MarkedBitmapWriter::Fail(const std::string& reason) {
+  if (problem_.empty()) problem_ = reason;
+}
+
+// Copies row y of the input into its place, blue, green, red, padding zero.
+void MarkedBitmapWriter::LoadRow(int y) {
+  uint8_t* row = rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
+  const int64_t storedRow = topDown_ ? y : int64_t{height_} - 1 - y;
+  const off_t at = static_cast<off_t>(dataOffset_ + storedRow * storedRowBytes_);
+  std::size_t got = 0;
+  while (got < storedRow_.size()) {
+    const ssize_t done = ::pread(input_, storedRow_.data() + got, storedRow_.size() - got, at + static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      Fail(done < 0 ? SystemProblem("read failed for the marked picture") : "the file changed while it was measured");
+      return;
+    }
+    got += static_cast<std::size_t>(done);
+  }
+  if (pixelBytes_ == 3) {
+    std::memcpy(row, storedRow_.data(), storedRow_.size());
+  } else {
+    for (int x = 0; x < width_; ++x) std::memcpy(row + 3 * x, storedRow_.data() + 4 * x, 3);
+  }
+  std::fill(row + 3 * static_cast<std::size_t>(width_), row + rowBytes_, uint8_t{0});
+  lowestLoaded_ = y;
+}
+
+void MarkedBitmapWriter::WriteNextRow() {
+  if (lowestLoaded_ > next_) LoadRow(next_);
+  if (problem_.empty() && !WriteAll(output_, rows_.data() + static_cast<std::size_t>(next_ & 1) * rowBytes_, rowBytes_))
+    Fail(SystemProblem("cannot write the marked picture"));
+  --next_;
+}
+
+uint8_t* MarkedBitmapWriter::Reach(int y) {
+  if (y > next_) {
+    Fail("the marked picture was painted out of row order");
+    return nullptr;
+  }
+  while (problem_.empty() && next_ > y + 1) WriteNextRow();
+  while (problem_.empty() && lowestLoaded_ > y) LoadRow(lowestLoaded_ > next_ ? next_ : lowestLoaded_ - 1);
+  if (!problem_.empty()) return nullptr;
+  return rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
+}
+
+void MarkedBitmapWriter::SetPixel(int x, int y, Color color) { FillSpan(y, x, x, color); }
+
+void MarkedBitmapWriter::FillSpan(int y, int firstX, int lastX, Color color) {
+  firstX = std::max(firstX, 0);
+  lastX = std::min(lastX, width_ - 1);
+  if (y < 0 || y >= height_ || firstX > lastX) return;
+  uint8_t* row = Reach(y);
+  if (row == nullptr) return;
+  const uint8_t pixel[3] = {BlueOf(color), GreenOf(color), RedOf(color)};
+  for (int x = firstX; x <= lastX; ++x) std::memcpy(row + 3 * x, pixel, 3);
+}
+
+void MarkedBitmapWriter::InvertRectangle(int, int, int, int) {
+  throw std::logic_error("a marked bitmap is written row by row: no band can be inverted on it");
+}
+
+std::string MarkedBitmapWriter::Finish(const std::string& target) {
+  while (problem_.empty() && next_ >= 0) WriteNextRow();
+  if (problem_.empty() && ::close(output_) != 0) Fail(SystemProblem("cannot write the marked picture"));
+  output_ = -1;
+  if (problem_.empty()) {
+    const std::string temporary = std::move(temporary_);
+    temporary_.clear();
+    if (CommitTemporaryFile(temporary, target) != 0) Fail(SystemProblem("cannot write the marked picture"));
+  }
+  return problem_;
 }
 
 }  // namespace vrn::cli

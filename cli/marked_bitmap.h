@@ -1,24 +1,65 @@
 #pragma once
-// The picture of a bitmap as a memory canvas, and a canvas written back as a
-// 24-bit bottom-up bitmap, for the marked pictures of --mark.
+// The marked picture of --mark, written as the segmentation pass paints it:
+// an uncompressed 24-bit bottom-up bitmap whose rows leave for the file, bottom
+// row first, as soon as the pass can no longer paint them. The pass walks the
+// rows from the bottom up and paints only the row it reads and the one below,
+// so two rows are held, whatever the picture's size.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/canvas.h"
 #include "engine/leaf_analysis.h"
 
 namespace vrn::cli {
 
-// Copies the pixels of the bitmap `record` has just opened (OpenBitmap true)
-// into `canvas`, which has the picture's size. Rows missing from a short file
-// stay as the canvas holds them. Leaves the record's file open.
-void LoadPicture(LeafAnalysis& record, MemoryCanvas& canvas);
+class MarkedBitmapWriter final : public Canvas {
+ public:
+  // The picture of the bitmap `record` has just opened (OpenBitmap true).
+  explicit MarkedBitmapWriter(const LeafAnalysis& record);
+  ~MarkedBitmapWriter() override;
+  MarkedBitmapWriter(const MarkedBitmapWriter&) = delete;
+  MarkedBitmapWriter& operator=(const MarkedBitmapWriter&) = delete;
 
-// Writes `canvas` as an uncompressed 24-bit bottom-up bitmap to `path`,
-// through a temporary file in the same folder renamed into place. Returns an
-// empty string, or the reason it failed.
-std::string WriteBitmap24(const std::string& path, const MemoryCanvas& canvas, int32_t xPelsPerMetre,
-                          int32_t yPelsPerMetre);
+  // Memory the writer holds for a picture of this record's width.
+  static uint64_t MemoryNeeded(const LeafAnalysis& record);
+
+  // Opens the input at `inputPath` for its unpainted pixels and creates the
+  // temporary file in `folder`, header written. Returns the reason it failed.
+  std::string Begin(const std::string& inputPath, const std::string& folder);
+
+  void SetPixel(int x, int y, Color color) override;
+  void FillSpan(int y, int firstX, int lastX, Color color) override;
+  // The batch command's record never has a selection band to invert.
+  void InvertRectangle(int x1, int y1, int x2, int y2) override;
+
+  // Writes the rows not written yet and renames the file to `target`.
+  // Returns an empty string, or the reason it failed; the temporary file is
+  // gone either way.
+  std::string Finish(const std::string& target);
+
+ private:
+  // Row y of the picture, ready to paint; nullptr once writing has failed.
+  uint8_t* Reach(int y);
+  void LoadRow(int y);
+  void WriteNextRow();
+  void Fail(const std::string& reason);
+
+  int width_, height_;
+  int64_t dataOffset_, storedRowBytes_;
+  int pixelBytes_;
+  bool topDown_;
+  int32_t xPelsPerMetre_, yPelsPerMetre_;
+  std::size_t rowBytes_;             // a written row, padding included
+  std::vector<uint8_t> rows_;        // two written rows: picture row y at (y & 1)
+  std::vector<uint8_t> storedRow_;   // one row of the input as stored
+  int next_;                         // the next row to write; rows are written from height - 1 down to 0
+  int lowestLoaded_;                 // rows lowestLoaded_ .. next_ are held (none when above next_)
+  int input_ = -1;
+  int output_ = -1;
+  std::string temporary_;
+  std::string problem_;
+};
 
 }  // namespace vrn::cli

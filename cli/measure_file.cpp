@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "cli/marked_bitmap.h"
-#include "engine/canvas.h"
+#include "cli/memory_budget.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
 #include "engine/report_text.h"
@@ -15,6 +15,25 @@
 namespace vrn::cli {
 
 namespace {
+
+// What tells a file rewritten since it was first opened.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t bytes = 0;
+  timespec modified{};
+  bool operator==(const FileState& other) const {
+    return device == other.device && inode == other.inode && bytes == other.bytes &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileState StateOf(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+
+bool ChangedSince(const std::string& path, const FileState& before) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 || !(StateOf(info) == before);
+}
 
 uint64_t FileBytesNow(const std::string& path) {
   struct stat info {};
@@ -57,7 +76,13 @@ std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded
 }
 
 // The measurement itself; returns the reason when the file cannot be measured.
-std::string Measure(const Options& options, const std::string& path, const std::string& markPath, Measurement& m) {
+std::string Measure(const Options& options, const std::string& path, const std::string& markPath,
+                    MemoryBudget* budget, Measurement& m) {
+  // The file as it is before the first pass; a pass that finds it changed
+  // refuses the measurement.
+  FileState before;
+  if (struct stat info {}; ::stat(path.c_str(), &info) == 0) before = StateOf(info);
+
   // The headers as the engine judges them, on a record that paints nothing.
   NullCanvas noMarks;
   SilentNotifier notifier;
@@ -119,17 +144,24 @@ std::string Measure(const Options& options, const std::string& path, const std::
   const uint64_t bytesNeeded = endOfRow(probe.TopDown() ? region.bottom : height - 1 - region.top);
   if (fileBytes < bytesNeeded) return ShortFile("region's", fileBytes, bytesNeeded);
 
-  // A marked picture is the whole picture, held in memory: only for a file
+  // The marked picture is written as the pass paints it: only for a file
   // that holds all its rows.
-  std::optional<MemoryCanvas> picture;
+  std::optional<MarkedBitmapWriter> marked;
   std::optional<LeafAnalysis> markedRecord;
+  BudgetShare memory;
   if (options.mark != MarkMode::kNone) {
     const uint64_t pictureBytes = endOfRow(height - 1);
     if (fileBytes < pictureBytes) return ShortFile("picture's", fileBytes, pictureBytes);
-    picture.emplace(probe.PictureWidth(), probe.PictureHeight());
-    markedRecord.emplace(*picture, notifier, kMaxRowBytes);
+    const uint64_t needed = MarkedBitmapWriter::MemoryNeeded(probe);
+    if (budget != nullptr && !memory.Take(*budget, needed))
+      return "the marked picture needs " + std::to_string(needed) + " bytes of memory, more than the " +
+             std::to_string(budget->Bytes()) + " of --max-memory";
+    marked.emplace(probe);
+    if (std::string problem = marked->Begin(path, std::filesystem::path(markPath).parent_path().string());
+        !problem.empty())
+      return problem;
+    markedRecord.emplace(*marked, notifier, kMaxRowBytes);
     if (!markedRecord->OpenBitmap(path)) return "cannot be opened a second time";
-    LoadPicture(*markedRecord, *picture);
     markedRecord->BmpFile.Close();
     ApplyOptions(options, dpi, *markedRecord);
   }
@@ -144,9 +176,11 @@ std::string Measure(const Options& options, const std::string& path, const std::
     } catch (const InOutError&) {
       throw;
     } catch (const RunTimeError& error) {
+      if (ChangedSince(path, before)) return "the file changed while it was measured";
       return std::string("threshold method failed: ") + error.what();
     }
   }
+  if (ChangedSince(path, before)) return "the file changed while it was measured";
   if (!measured) {
     const uint64_t fileBytes = FileBytesNow(path);
     if (fileBytes < bytesNeeded) return ShortFile("region's", fileBytes, bytesNeeded);
@@ -165,12 +199,10 @@ std::string Measure(const Options& options, const std::string& path, const std::
     m.nonLeafSD[c - 1] = record.NonLeafSD[c];
   }
 
-  if (picture) {
+  if (marked) {
     std::error_code ignored;
     if (std::filesystem::equivalent(markPath, path, ignored)) return "the marked picture would overwrite the input file";
-    if (std::string problem = WriteBitmap24(markPath, *picture, info.biXPelsPerMeter, info.biYPelsPerMeter);
-        !problem.empty())
-      return problem;
+    if (std::string problem = marked->Finish(markPath); !problem.empty()) return problem;
   }
   return std::string();
 }
@@ -185,10 +217,11 @@ Measurement StartMeasurement(const Options& options, const std::string& path) {
   return m;
 }
 
-Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath) {
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
+                        MemoryBudget* budget) {
   Measurement m = StartMeasurement(options, path);
   try {
-    m.error = Measure(options, path, markPath, m);
+    m.error = Measure(options, path, markPath, budget, m);
   } catch (const InOutError& error) {
     m.error = std::string("read failed: ") + error.what();
   } catch (const RunTimeError& error) {

@@ -11,6 +11,8 @@
 
 namespace vrn::cli {
 
+class MemoryBudget;
+
 struct Measurement {
   std::string path;
   bool ok = false;
@@ -34,7 +36,11 @@ struct Measurement {
 Measurement StartMeasurement(const Options& options, const std::string& path);
 
 // Measures `path` as the options say. With a mark mode, `markPath` is the
-// bitmap to write the marked picture to. Never throws for a file's fault.
-Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath);
+// bitmap to write the marked picture to, and the picture's memory is taken
+// from `budget` when one is given. A file whose size, modification time or
+// identity differ after the passes from before them is refused. Never throws
+// for a file's fault.
+Measurement MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
+                        MemoryBudget* budget = nullptr);
 
 }  // namespace vrn::cli

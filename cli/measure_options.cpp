@@ -2,6 +2,9 @@
 
 #include "engine/whole_number.h"
 
+#include <getopt.h>
+
+#include <cctype>
 #include <charconv>
 #include <limits>
 
@@ -68,6 +71,41 @@ int ParseJobs(const std::string& text) {
   return jobs;
 }
 
+// A positive whole number in 1 .. maximum, all digits.
+std::optional<uint64_t> ReadCount(const std::string& text, uint64_t maximum) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > maximum) return std::nullopt;
+  return value;
+}
+
+Shard ParseShard(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  const std::optional<uint64_t> index = ReadCount(text.substr(0, slash), 1u << 30);
+  const std::optional<uint64_t> count =
+      slash == std::string::npos ? std::nullopt : ReadCount(text.substr(slash + 1), 1u << 30);
+  if (!index || !count || *index > *count)
+    throw UsageError("bad --shard '" + text + "': expected K/N, whole numbers with 1 <= K <= N");
+  return Shard{static_cast<int>(*index), static_cast<int>(*count)};
+}
+
+// Bytes, with an optional K, M, G or T for powers of 1024.
+uint64_t ParseMemory(const std::string& text) {
+  const std::string problem = "bad --max-memory '" + text + "': expected a size such as 512M or 4G";
+  std::string digits = text;
+  int shift = 0;
+  if (!digits.empty()) {
+    const std::size_t unit = std::string("KMGT").find(static_cast<char>(std::toupper(digits.back())));
+    if (unit != std::string::npos) {
+      shift = 10 * static_cast<int>(unit + 1);
+      digits.pop_back();
+    }
+  }
+  const std::optional<uint64_t> number = ReadCount(digits, uint64_t{1} << (62 - shift));
+  if (!number) throw UsageError(problem);
+  return *number << shift;
+}
+
 template <typename T>
 T Choose(const std::string& option, const std::string& value,
          std::initializer_list<std::pair<const char*, T>> choices) {
@@ -79,96 +117,171 @@ T Choose(const std::string& option, const std::string& value,
   throw UsageError("bad " + option + " '" + value + "': expected " + names);
 }
 
+// Values of getopt_long for the options without a short form.
+enum LongOnly : int {
+  kVersion = 256,
+  kTotal,
+  kMark,
+  kOut,
+  kFilesFrom,
+  kNull,
+  kShard,
+  kResume,
+  kMaxMemory,
+};
+
+constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
+const option kLongOptions[] = {
+    {"channel", required_argument, nullptr, 'c'},
+    {"method", required_argument, nullptr, 'm'},
+    {"total", no_argument, nullptr, kTotal},
+    {"region", required_argument, nullptr, 'r'},
+    {"dpi", required_argument, nullptr, 'd'},
+    {"format", required_argument, nullptr, 'f'},
+    {"mark", required_argument, nullptr, kMark},
+    {"out", required_argument, nullptr, kOut},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"output", required_argument, nullptr, 'o'},
+    {"resume", no_argument, nullptr, kResume},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, kNull},
+    {"shard", required_argument, nullptr, kShard},
+    {"max-memory", required_argument, nullptr, kMaxMemory},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The reason getopt_long refused `arg` (the argument it stopped at).
+std::string RefusalOf(const std::string& arg, int optionValue) {
+  if (arg.rfind("--", 0) != 0) return "unknown option '-" + std::string(1, static_cast<char>(optionValue)) + "'";
+  const std::string name = arg.substr(2, arg.find('=') - 2);
+  if (optionValue != 0) return "option --" + name + " takes no value";
+  std::string matches;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (std::string(o->name).rfind(name, 0) == 0) matches += std::string(matches.empty() ? "" : ", ") + "--" + o->name;
+  if (matches.find(',') != std::string::npos) return "option '--" + name + "' is ambiguous: " + matches;
+  return "unknown option '" + arg + "'";
+}
+
 }  // namespace
 
 Options ParseArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> words{"vrn-measure"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
   Options options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> inlineValue;
-    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      inlineValue = arg.substr(eq + 1);
-    }
-    auto flag = [&] {
-      if (inlineValue) throw UsageError("option " + name + " takes no value");
-    };
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-      return args[++i];
-    };
-    if (name == "--help" || name == "-h") {
-      flag();
-      options.help = true;
-    } else if (name == "--version") {
-      flag();
-      options.version = true;
-    } else if (name == "--total") {
-      flag();
-      options.total = true;
-    } else if (name == "--channel") {
-      options.channel = Choose<uint8_t>(name, value(), {{"red", 1}, {"green", 2}, {"blue", 3}});
-    } else if (name == "--method") {
-      options.method = Choose<uint8_t>(name, value(), {{"discriminant", 0}, {"intermean", 1}, {"minimumerr", 2}});
-    } else if (name == "--region") {
-      options.region = ParseRegion(value());
-    } else if (name == "--dpi") {
-      ParseDpi(value(), options);
-    } else if (name == "--format") {
-      options.format = Choose<OutputFormat>(name, value(), {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}});
-    } else if (name == "--mark") {
-      options.mark = Choose<MarkMode>(name, value(), {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}});
-    } else if (name == "--out") {
-      options.outDir = value();
-      if (options.outDir.empty()) throw UsageError("option --out needs a folder");
-    } else if (name == "--jobs") {
-      options.jobs = ParseJobs(value());
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
+  optind = 0;  // a fresh scan, as for a new process
+  opterr = 0;
+  int index = -1;
+  for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
+    // The option as written, for messages: its long name when it has one.
+    std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : std::string("-") + char(c);
+    for (const option* o = kLongOptions; index < 0 && o->name != nullptr; ++o)
+      if (o->val == c) name = std::string("--") + o->name;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case '?':
+        throw UsageError(RefusalOf(argv[optind - 1], optopt));
+      case ':': {
+        const std::string arg = argv[optind - 1];
+        throw UsageError("option " + (arg.rfind("--", 0) == 0 ? arg : "-" + std::string(1, char(optopt))) +
+                         " needs a value");
+      }
+      case 'h': options.help = true; break;
+      case kVersion: options.version = true; break;
+      case kTotal: options.total = true; break;
+      case 'c':
+        options.channel = Choose<uint8_t>(name, value, {{"red", 1}, {"green", 2}, {"blue", 3}});
+        break;
+      case 'm':
+        options.method = Choose<uint8_t>(name, value, {{"discriminant", 0}, {"intermean", 1}, {"minimumerr", 2}});
+        break;
+      case 'r': options.region = ParseRegion(value); break;
+      case 'd': ParseDpi(value, options); break;
+      case 'f':
+        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}});
+        break;
+      case kMark:
+        options.mark = Choose<MarkMode>(name, value, {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}});
+        break;
+      case kOut:
+        options.outDir = value;
+        if (options.outDir.empty()) throw UsageError("option --out needs a folder");
+        break;
+      case 'j': options.jobs = ParseJobs(value); break;
+      case 'o':
+        options.output = value;
+        if (options.output.empty()) throw UsageError("option --output needs a file");
+        break;
+      case kResume: options.resume = true; break;
+      case kFilesFrom:
+        options.filesFrom = value;
+        if (options.filesFrom.empty()) throw UsageError("option --files-from needs a file, or - for standard input");
+        break;
+      case kNull: options.nullSeparated = true; break;
+      case kShard: options.shard = ParseShard(value); break;
+      case kMaxMemory: options.maxMemory = ParseMemory(value); break;
     }
   }
+  for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
+
   if (options.help || options.version) return options;
   if (options.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
   if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge");
   if (options.mark != MarkMode::kNone && options.total)
     throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
-  if (options.paths.empty()) throw UsageError("no PATH given");
+  if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
+  if (options.resume && options.format != OutputFormat::kJson)
+    throw UsageError("--resume needs --format json (each file's record names its path)");
+  if (options.nullSeparated && options.filesFrom.empty()) throw UsageError("--null needs --files-from FILE");
+  if (options.paths.empty() && options.filesFrom.empty()) throw UsageError("no PATH given");
   return options;
 }
 
 std::string UsageText() {
   return "Usage: vrn-measure [OPTIONS] PATH...\n"
+         "       vrn-measure [OPTIONS] --files-from LIST\n"
          "Measures the leaf area of 24-bit (or 32-bit) bitmaps. A PATH may be a folder:\n"
          "its .bmp files (any case) are measured in name order.\n"
          "\n"
-         "  --channel red|green|blue     channel to threshold (default blue)\n"
-         "  --method discriminant|intermean|minimumerr\n"
+         "  -c, --channel red|green|blue channel to threshold (default blue)\n"
+         "  -m, --method discriminant|intermean|minimumerr\n"
          "                               threshold method (default intermean)\n"
-         "  --total                      statistics of the whole region, no threshold\n"
-         "  --region LEFT,TOP,RIGHT,BOTTOM\n"
+         "      --total                  statistics of the whole region, no threshold\n"
+         "  -r, --region LEFT,TOP,RIGHT,BOTTOM\n"
          "                               inclusive picture coordinates, y from the top\n"
          "                               (default the whole picture)\n"
-         "  --dpi N|file                 scan resolution (default 100); 'file' takes it\n"
+         "  -d, --dpi N|file             scan resolution (default 100); 'file' takes it\n"
          "                               from each bitmap's header\n"
-         "  --format csv|json            csv: the history export (default);\n"
+         "  -f, --format csv|json        csv: the history export (default);\n"
          "                               json: one object per line per file\n"
-         "  --mark fill|edge --out DIR   write each picture marked as Get Area (fill)\n"
+         "      --mark fill|edge --out DIR\n"
+         "                               write each picture marked as Get Area (fill)\n"
          "                               or Find Edge (edge) would mark it into DIR\n"
-         "  --jobs N                     files measured in parallel (default: cores)\n"
-         "  --help, --version\n"
+         "      --max-memory SIZE        memory for the marked pictures of all jobs\n"
+         "                               together, e.g. 512M or 4G (default a quarter\n"
+         "                               of the physical memory)\n"
+         "  -j, --jobs N                 files measured in parallel (default: cores)\n"
+         "  -o, --output FILE            write the table to FILE, complete or not at all\n"
+         "      --resume                 with --output and --format json: keep FILE's\n"
+         "                               complete records, skip the files they name and\n"
+         "                               append the others' records\n"
+         "      --files-from LIST        measure the paths listed in LIST, one a line\n"
+         "                               ('-': standard input), after any PATH\n"
+         "      --null                   LIST's paths end with NUL (find -print0)\n"
+         "      --shard K/N              of the inputs in their order, measure only the\n"
+         "                               K-th, (K+N)-th, ...: N runs cover them all once\n"
+         "  -h, --help\n"
+         "      --version\n"
+         "Long options may be shortened to any unambiguous start; -- ends the options.\n"
          "\n"
-         "Exit status: 0 all files measured, 1 some could not be, 2 usage error.\n";
+         "Exit status: 0 all files measured, 1 some could not be, 2 usage error,\n"
+         "130 or 143 ended by SIGINT or SIGTERM (no record cut, no temporary file left).\n";
 }
 
 std::string VersionText() { return std::string("vrn-measure ") + VRN_VERSION + "\n"; }

@@ -25,6 +25,12 @@ struct Region {
   int16_t left, top, right, bottom;
 };
 
+// Measure only the inputs at positions index, index + count, ... (from 1).
+struct Shard {
+  int index = 1;
+  int count = 1;
+};
+
 struct Options {
   uint8_t channel = kChannelBlue;
   uint8_t method = kMethodIntermean;
@@ -36,6 +42,12 @@ struct Options {
   MarkMode mark = MarkMode::kNone;
   std::string outDir;
   int jobs = 0;  // 0: the number of cores
+  std::string output;     // the table's file; empty: standard output
+  bool resume = false;    // keep output's complete records and add the rest
+  std::string filesFrom;  // a list of paths, one a line ("-": standard input)
+  bool nullSeparated = false;  // the list's paths end with NUL bytes instead
+  Shard shard;
+  uint64_t maxMemory = 0;  // bytes for the pictures held at once; 0: a quarter of physical memory
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

@@ -128,7 +128,7 @@ std::string JsonLine(const Measurement& m, const Options& options) {
   out += m.ok ? ",\"ok\":true,\"error\":null" : ",\"ok\":false,\"error\":" + JsonString(m.error);
   out += ",\"channel\":\"" + std::string(ChannelKey(m.channel)) + "\",\"method\":\"" + MethodKey(options) + "\"";
   if (m.ok) {
-    out += ",\"threshold\":" + std::to_string(m.threshold);
+    out += ",\"threshold\":" + (options.total ? std::string("null") : std::to_string(m.threshold));
     out += ",\"leaf_pixels\":" + WholeNumber(m.leafCount);
     out += ",\"nonleaf_pixels\":" + WholeNumber(m.nonLeafCount);
     out += ",\"leaf_area_mm2\":" + ShortestDouble(m.leafAreaMm2);

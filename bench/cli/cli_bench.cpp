@@ -6,6 +6,13 @@
 //   OneScan/Measure    vrn-measure FILE > /dev/null (ratio_to_cat: its median over cat's)
 //   TallScan/Measure   a scan four times as tall: peak memory stays the same
 //   Batch/jobs:N       32 scans, --jobs N (speedup: jobs 1 median over this one's)
+//   Mark/Measure       8 scans of 12000 x 12000, default jobs, no --mark
+//   Mark/Copy          cp of the same 8 files into a folder
+//   Mark/Marked        the same run with --mark fill: ratio_to_measure_and_copy
+//                      is its median over the sum of the two above, peak_rss_kib
+//                      its peak memory (the target: under 64 MiB, any job count)
+//   FilesFrom/10000    10,000 small scans named by --files-from: us_per_file and
+//                      peak_rss_kib
 //   PeakMemory/...     the child's peak resident memory in KiB, measured by
 //                      /usr/bin/time -f %M, whose own small process forks the
 //                      command (a child exec'd straight from this large process
@@ -39,6 +46,9 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1502;
 constexpr int kHeight = 6000;
 constexpr int kBatchFiles = 32;
+constexpr int kMarkSide = 12000;
+constexpr int kMarkFiles = 8;
+constexpr int kListedFiles = 10000;
 
 struct Fixture {
   vrn::test::TempDir dir;
@@ -120,6 +130,55 @@ double MedianSeconds(const std::vector<std::string>& argv, int count) {
   return Median(times);
 }
 
+// Names for one file, hard-linked: a long batch that takes the disk space
+// of one scan.
+void LinkCopies(const std::string& first, const std::string& folder, int count, std::vector<std::string>* paths) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/scan%05d.bmp", i);
+    fs::create_hard_link(first, folder + name);
+    if (paths != nullptr) paths->push_back(folder + name);
+  }
+}
+
+struct MarkFixture {
+  std::string scans, marks, copies;
+  std::vector<std::string> paths;
+};
+
+// 8 names of one 12000 x 12000 scan (432 MB), built on first use.
+const MarkFixture& MarkFiles() {
+  static const MarkFixture fixture = [] {
+    MarkFixture f;
+    const std::string first = Files().dir.File("big.bmp");
+    vrn::test::WriteBytes(first, vrn::test::EncodeBitmap(vrn::test::LeafScene(kMarkSide, kMarkSide, 9)));
+    f.scans = Files().dir.File("big");
+    LinkCopies(first, f.scans, kMarkFiles, &f.paths);
+    f.marks = Files().dir.File("marks");
+    f.copies = Files().dir.File("copies");
+    fs::create_directories(f.copies);
+    return f;
+  }();
+  return fixture;
+}
+
+// A --files-from list of 10,000 names of one 400 x 300 scan.
+const std::string& ListedFiles() {
+  static const std::string list = [] {
+    const std::string first = Files().dir.File("small.bmp");
+    vrn::test::WriteBytes(first, vrn::test::EncodeBitmap(vrn::test::LeafScene(400, 300, 4)));
+    std::vector<std::string> paths;
+    LinkCopies(first, Files().dir.File("listed"), kListedFiles, &paths);
+    const std::string listPath = Files().dir.File("list");
+    std::FILE* out = std::fopen(listPath.c_str(), "w");
+    for (const std::string& path : paths) std::fprintf(out, "%s\n", path.c_str());
+    std::fclose(out);
+    return listPath;
+  }();
+  return list;
+}
+
 std::vector<std::string> CatArgs() { return {"/bin/cat", Files().scan}; }
 std::vector<std::string> MeasureArgs(const std::string& path) { return {VRN_MEASURE_PATH, "--jobs", "1", path}; }
 std::vector<std::string> BatchArgs(int jobs) { return {VRN_MEASURE_PATH, "--jobs", std::to_string(jobs), Files().batch}; }
@@ -193,6 +252,37 @@ void PeakMemory(benchmark::State& state, std::vector<std::string> argv) {
   state.counters["under_32MiB"] = peak >= 0 && peak < 32 * 1024 ? 1 : 0;
 }
 
+std::vector<std::string> MarkMeasureArgs() { return {VRN_MEASURE_PATH, MarkFiles().scans}; }
+std::vector<std::string> MarkCopyArgs() {
+  std::vector<std::string> argv{"/bin/cp"};
+  argv.insert(argv.end(), MarkFiles().paths.begin(), MarkFiles().paths.end());
+  argv.push_back(MarkFiles().copies);
+  return argv;
+}
+std::vector<std::string> MarkedArgs() {
+  return {VRN_MEASURE_PATH, "--mark", "fill", "--out", MarkFiles().marks, MarkFiles().scans};
+}
+
+void MarkMeasure(benchmark::State& state) { TimeRuns(state, MarkMeasureArgs()); }
+void MarkCopy(benchmark::State& state) { TimeRuns(state, MarkCopyArgs()); }
+
+void Marked(benchmark::State& state) {
+  const double reference = MedianSeconds(MarkMeasureArgs(), 3) + MedianSeconds(MarkCopyArgs(), 3);
+  const double marked = MedianSeconds(MarkedArgs(), 3);
+  TimeRuns(state, MarkedArgs());
+  state.counters["ratio_to_measure_and_copy"] = marked / reference;
+  const long peak = PeakKib(MarkedArgs());
+  state.counters["peak_rss_kib"] = static_cast<double>(peak);
+  state.counters["under_64MiB"] = peak >= 0 && peak < 64 * 1024 ? 1 : 0;
+}
+
+void FilesFrom(benchmark::State& state) {
+  const std::vector<std::string> argv{VRN_MEASURE_PATH, "--format", "json", "--files-from", ListedFiles()};
+  TimeRuns(state, argv);
+  state.counters["us_per_file"] = MedianSeconds(argv, 3) / kListedFiles * 1e6;
+  state.counters["peak_rss_kib"] = static_cast<double>(PeakKib(argv));
+}
+
 void BatchJobs(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int jobs = 1; jobs <= 8; ++jobs) b->Arg(jobs);
@@ -206,6 +296,11 @@ BENCHMARK(OneScanRead)->Name("OneScan/Read")->Unit(benchmark::kMillisecond);
 BENCHMARK(OneScanMeasure)->Name("OneScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TallScanMeasure)->Name("TallScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Batch)->Name("Batch")->ArgName("jobs")->Apply(BatchJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(MarkMeasure)->Name("Mark/Measure")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MarkCopy)->Name("Mark/Copy")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Marked)->Name("Mark/Marked")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FilesFrom)->Name("FilesFrom/10000")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_CAPTURE(PeakMemory, OneScan, MeasureArgs(Files().scan))->Name("PeakMemory/OneScan")->Iterations(3);
 BENCHMARK_CAPTURE(PeakMemory, TallScan, MeasureArgs(Files().tall))->Name("PeakMemory/TallScan")->Iterations(3);

@@ -188,7 +188,11 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
     const char* methodKeys[] = {"\"discriminant\"", "\"intermean\"", "\"minimumerr\""};
     EXPECT_EQ(JsonValue(line, "channel"), channelKeys[c.channel - 1]);
     EXPECT_EQ(JsonValue(line, "method"), c.method < 0 ? "\"total\"" : methodKeys[c.method]);
-    EXPECT_EQ(JsonNumber(line, "threshold"), record.Threshold);
+    // The whole-region statistics choose no threshold.
+    if (c.method < 0)
+      EXPECT_EQ(JsonValue(line, "threshold"), "null");
+    else
+      EXPECT_EQ(JsonNumber(line, "threshold"), record.Threshold);
     EXPECT_EQ(JsonNumber(line, "leaf_pixels"), record.LeafCount);
     EXPECT_EQ(JsonNumber(line, "nonleaf_pixels"), record.NonLeafCount);
     EXPECT_EQ(JsonNumber(line, "leaf_area_mm2"), ReportLeafArea(record.ScanDpi, record.LeafCount));

@@ -22,28 +22,45 @@ struct CommandResult {
   std::string err;
 };
 
-inline CommandResult RunMeasure(const std::vector<std::string>& args) {
-  TempDir capture;
-  const std::string outPath = capture.File("stdout");
-  const std::string errPath = capture.File("stderr");
-  std::vector<std::string> argv{VRN_MEASURE_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
+inline std::vector<char*> Pointers(std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  return pointers;
+}
 
+// Starts vrn-measure with standard input from `inPath` and standard output
+// and error into the files named; 0 when it cannot be started.
+inline pid_t StartMeasure(const std::vector<std::string>& args, const std::string& inPath, const std::string& outPath,
+                          const std::string& errPath) {
+  std::vector<std::string> argv{VRN_MEASURE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers = Pointers(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  CommandResult result;
-  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  }
+  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status of `pid`, or -1 when it did not exit normally.
+inline int WaitForExit(pid_t pid) {
+  int wstatus = 0;
+  if (pid <= 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+  return WEXITSTATUS(wstatus);
+}
+
+// Runs vrn-measure to its end; standard input from `inPath`.
+inline CommandResult RunMeasure(const std::vector<std::string>& args, const std::string& inPath = "/dev/null") {
+  TempDir capture;
+  const std::string outPath = capture.File("stdout");
+  const std::string errPath = capture.File("stderr");
+  CommandResult result;
+  result.status = WaitForExit(StartMeasure(args, inPath, outPath, errPath));
   const std::vector<uint8_t> out = ReadBytes(outPath);
   const std::vector<uint8_t> err = ReadBytes(errPath);
   result.out.assign(out.begin(), out.end());

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cli/measure_file.h"
 #include "tests/support/bitmap_fixture.h"
@@ -50,6 +57,86 @@ TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
   options.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
   EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
+}
+
+// The address space in use now, from /proc/self/status.
+uint64_t AddressSpaceBytes() {
+  uint64_t kib = 0;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) break;
+    std::fclose(status);
+  }
+  return kib * 1024;
+}
+
+// Exits 0 when the picture is marked with 32 MiB more address space than is
+// in use.
+void MarkWithin32MiBMore(const cli::Options& options, const std::string& path, const std::string& marked) {
+  const rlim_t limit = AddressSpaceBytes() + (32u << 20);
+  const rlimit more{limit, limit};
+  ::setrlimit(RLIMIT_AS, &more);
+  const cli::Measurement m = cli::MeasureFile(options, path, marked);
+  if (!m.ok) std::fprintf(stderr, "%s\n", m.error.c_str());
+  std::exit(m.ok ? 0 : 1);
+}
+
+// Marking once held the whole picture in memory, so jobs x picture size
+// grew past any machine's memory on large scans.
+TEST(BatchBadInput, MarkingAPictureTakesFarLessMemoryThanThePicture) {
+#ifdef VRN_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+  test::TempDir dir;
+  const std::string path = dir.File("big.bmp");
+  test::WriteBitmap(path, test::LeafScene(4000, 4000, 2));  // 48 MB of pixels
+  cli::Options options;
+  options.mark = cli::MarkMode::kEdge;
+  options.outDir = dir.Path().string();
+  EXPECT_EXIT(MarkWithin32MiBMore(options, path, dir.File("marks.bmp")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::filesystem::file_size(dir.File("marks.bmp")), std::filesystem::file_size(path));
+}
+
+// A scan rewritten in place while it is measured, its size unchanged, was once
+// measured as a mix of old and new rows and reported as a success.
+TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
+  test::TempDir dir;
+  const std::string path = dir.File("scan.bmp");
+  const std::vector<uint8_t> bytes = test::EncodeBitmap(test::LeafScene(1500, 1500, 3));
+  test::WriteBytes(path, bytes);
+  const std::string marks = dir.File("marks");
+  std::filesystem::create_directories(marks);
+
+  for (const cli::MarkMode mode : {cli::MarkMode::kNone, cli::MarkMode::kFill}) {
+    SCOPED_TRACE(mode == cli::MarkMode::kNone ? "measured" : "marked");
+    // Rewrites the bottom row, white, and gives the file a new modification
+    // time, again and again, until the measurement ends.
+    std::atomic<bool> measured{false};
+    std::atomic<int> rewrites{0};
+    std::thread rewriter([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      const std::vector<uint8_t> white(4500, 255);
+      for (int second = 1; !measured; ++second) {
+        ::pwrite(fd, white.data(), white.size(), 54);
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ::futimens(fd, times);
+        ++rewrites;
+      }
+      ::close(fd);
+    });
+    while (rewrites == 0) std::this_thread::yield();
+    cli::Options options;
+    options.mark = mode;
+    options.outDir = marks;
+    const cli::Measurement m = cli::MeasureFile(options, path, marks + "/scan.bmp");
+    measured = true;
+    rewriter.join();
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.error, "the file changed while it was measured");
+    EXPECT_TRUE(std::filesystem::is_empty(marks));
+    test::WriteBytes(path, bytes);
+  }
 }
 
 }  // namespace

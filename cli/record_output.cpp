@@ -1,0 +1,202 @@
+#include "cli/record_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "cli/interruption.h"
+#include "cli/write_all.h"
+
+namespace vrn::cli {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Reads four hex digits at text[at..]; -1 when they are not.
+int32_t Hex4(const std::string& text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int32_t value = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int digit = HexDigit(text[at + k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The JSON string that starts at text[at] (its opening quote), decoded.
+bool DecodeJsonString(const std::string& text, std::size_t at, std::string& out) {
+  if (at >= text.size() || text[at] != '"') return false;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= text.size()) return false;
+    switch (text[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        int32_t code = Hex4(text, i + 1);
+        if (code < 0) return false;
+        i += 4;
+        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u') {
+          const int32_t low = Hex4(text, i + 3);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        AppendUtf8(out, static_cast<uint32_t>(code));
+        break;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+bool DecodeBase64(const std::string& text, std::string& out) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const std::size_t digit = kAlphabet.find(c);
+    if (digit == std::string::npos) return false;
+    bits = (bits << 6) | static_cast<uint32_t>(digit);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return true;
+}
+
+// The decoded string value of `key` in a one-line JSON object. Keys are never
+// found inside string values: there every quote is escaped.
+bool StringValue(const std::string& line, const std::string& key, std::string& value) {
+  const std::string marker = "\"" + key + "\":";
+  const std::size_t at = line.find(marker);
+  return at != std::string::npos && DecodeJsonString(line, at + marker.size(), value);
+}
+
+}  // namespace
+
+std::string RecordedPath(const std::string& line) {
+  std::string value;
+  if (StringValue(line, "path_bytes", value)) {
+    std::string bytes;
+    return DecodeBase64(value, bytes) ? bytes : std::string();
+  }
+  value.clear();
+  return StringValue(line, "path", value) ? value : std::string();
+}
+
+RecordOutput::RecordOutput(std::FILE* out) : fd_(::fileno(out)) { std::fflush(out); }
+
+RecordOutput::~RecordOutput() {
+  if (!temporary_.empty()) RemoveTemporaryFile(temporary_);
+  if (ownsFd_) ::close(fd_);
+}
+
+std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
+  const auto reason = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+  if (resume) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return reason("cannot be opened");
+    ownsFd_ = true;
+    return ReadRecorded();
+  }
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  fd_ = CreateTemporaryFile(folder, temporary_);
+  if (fd_ < 0) return reason("cannot create a temporary file beside it");
+  ownsFd_ = true;
+  target_ = path;
+  return std::string();
+}
+
+// Keeps the complete lines of the file, drops a last line cut short, and
+// leaves the file positioned at its end for the new records.
+std::string RecordOutput::ReadRecorded() {
+  std::string text;
+  char block[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd_, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (got == 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  const std::size_t complete = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+  std::size_t start = 0;
+  int lineNumber = 0;
+  while (start < complete) {
+    const std::size_t end = text.find('\n', start);
+    ++lineNumber;
+    const std::string recorded = RecordedPath(text.substr(start, end - start));
+    if (recorded.empty())
+      return "line " + std::to_string(lineNumber) + " is not a JSON record of vrn-measure";
+    recorded_.insert(recorded);
+    start = end + 1;
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(complete)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
+    return std::string("cannot be cut to its complete records: ") + std::strerror(errno);
+  return std::string();
+}
+
+bool RecordOutput::Write(const std::string& record) {
+  std::lock_guard lock(RecordLock());
+  if (WriteAll(fd_, record.data(), record.size())) return true;
+  if (errno == EPIPE) EndByBrokenPipe();
+  return false;
+}
+
+bool RecordOutput::Finish() {
+  if (ownsFd_ && ::fsync(fd_) != 0 && errno != EINVAL) return false;
+  if (temporary_.empty()) return true;
+  std::lock_guard lock(RecordLock());
+  const std::string temporary = std::move(temporary_);
+  temporary_.clear();
+  return CommitTemporaryFile(temporary, target_) == 0;
+}
+
+}  // namespace vrn::cli

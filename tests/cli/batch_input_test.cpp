@@ -1,0 +1,272 @@
+// vrn-measure's command line for large batches: file lists, shards, the
+// output file, the memory budget, and options as GNU tools read them.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_command.h"
+#include "tests/support/bitmap_fixture.h"
+
+namespace vrn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Ten scans of different sizes in `folder`, one of them broken.
+std::vector<std::string> TenScans(const std::string& folder) {
+  fs::create_directories(folder);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) {
+    const std::string path = folder + "/scan" + std::to_string(i) + ".bmp";
+    WriteBitmap(path, LeafScene(30 + 7 * i, 20 + 3 * i, static_cast<unsigned>(i)));
+    paths.push_back(path);
+  }
+  WriteBytes(paths[6], {'B', 'M'});
+  return paths;
+}
+
+TEST(FilesFrom, ListsOneALineOrNulEndedGiveWhatThePathsGive) {
+  TempDir dir;
+  const std::vector<std::string> scans = TenScans(dir.File("scans"));
+  // A name with a newline can only come through a NUL-ended list.
+  const std::string odd = dir.File("two\nlines.bmp");
+  WriteBitmap(odd, LeafScene(25, 25, 3));
+
+  std::vector<std::string> args{"--format", "json"};
+  args.insert(args.end(), scans.begin(), scans.end());
+  const CommandResult given = RunMeasure(args);
+  std::string lines, nulEnded;
+  for (const std::string& scan : scans) {
+    lines += scan + "\n\n";  // empty lines are skipped
+    nulEnded += scan + '\0';
+  }
+  WriteText(dir.File("list"), lines);
+  WriteText(dir.File("list0"), nulEnded + odd + '\0');
+
+  const CommandResult fromFile = RunMeasure({"--format", "json", "--files-from", dir.File("list")});
+  EXPECT_EQ(fromFile.status, 1);
+  EXPECT_EQ(fromFile.out, given.out);
+  EXPECT_EQ(fromFile.err, given.err);
+  const CommandResult fromInput = RunMeasure({"--format", "json", "--files-from", "-"}, dir.File("list"));
+  EXPECT_EQ(fromInput.out, given.out);
+  const CommandResult nul = RunMeasure({"--format", "json", "--null", "--files-from", dir.File("list0")});
+  const std::vector<std::string> nulLines = Lines(nul.out);
+  ASSERT_EQ(nulLines.size(), 11u);
+  EXPECT_EQ(nul.out.substr(0, given.out.size()), given.out);
+  EXPECT_NE(nulLines[10].find("two\\nlines.bmp\",\"ok\":true"), std::string::npos) << nulLines[10];
+
+  // PATH arguments come first, then the list's paths.
+  const CommandResult both = RunMeasure({"--format", "json", "--files-from", dir.File("list"), odd});
+  EXPECT_EQ(both.out.substr(Lines(both.out)[0].size() + 1), given.out);
+
+  const CommandResult missing = RunMeasure({"--files-from", dir.File("nothing")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "vrn-measure: " + dir.File("nothing") + ": cannot be opened: No such file or directory\n");
+}
+
+TEST(Shard, NRunsCoverEveryInputOnceAndInterleavedGiveTheWholeRun) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  const CommandResult whole = RunMeasure({"--format", "json", dir.File("scans")});
+  const std::vector<std::string> wholeLines = Lines(whole.out);
+  ASSERT_EQ(wholeLines.size(), 10u);
+  for (const int n : {1, 3, 4, 10, 12}) {
+    SCOPED_TRACE("N = " + std::to_string(n));
+    std::vector<std::vector<std::string>> shards;
+    for (int k = 1; k <= n; ++k) {
+      const CommandResult shard =
+          RunMeasure({"--format", "json", "--shard", std::to_string(k) + "/" + std::to_string(n), dir.File("scans")});
+      shards.push_back(Lines(shard.out));
+    }
+    // Input p (from 1) is in shard ((p - 1) mod N) + 1, at place (p - 1) / N.
+    std::size_t total = 0;
+    for (std::size_t p = 1; p <= wholeLines.size(); ++p) {
+      const auto& shard = shards[(p - 1) % n];
+      ASSERT_LT((p - 1) / n, shard.size());
+      EXPECT_EQ(shard[(p - 1) / n], wholeLines[p - 1]);
+    }
+    for (const auto& shard : shards) total += shard.size();
+    EXPECT_EQ(total, wholeLines.size());
+  }
+  for (const char* bad : {"0/3", "4/3", "1/0", "3", "a/b", "1/3x", "-1/3"}) {
+    SCOPED_TRACE(bad);
+    const CommandResult result = RunMeasure({"--shard", bad, dir.File("scans")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(Output, TheTableGoesToTheFileWholeAndAFailedOpenStopsTheRunFirst) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  const CommandResult given = RunMeasure({dir.File("scans")});
+  const std::string table = dir.File("table.csv");
+  WriteText(table, "an older table\n");
+  const CommandResult toFile = RunMeasure({"-o", table, dir.File("scans")});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(ReadText(table), given.out);
+  EXPECT_EQ(toFile.err, given.err);
+  const std::vector<std::string> left = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  EXPECT_EQ(left, (std::vector<std::string>{"scans", "table.csv"}));
+
+  const CommandResult noFolder = RunMeasure({"--output", dir.File("none/table.csv"), dir.File("scans")});
+  EXPECT_EQ(noFolder.status, 2);
+  EXPECT_EQ(noFolder.err.rfind("vrn-measure: " + dir.File("none/table.csv") + ": cannot create a temporary file", 0),
+            0u)
+      << noFolder.err;
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--resume", dir.File("scans")},
+           {"--resume", "--output", table, dir.File("scans")},  // CSV rows do not name their files
+           {"--null", dir.File("scans")},
+           {"--output", "", dir.File("scans")}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(RunMeasure(args).status, 2);
+  }
+  // --resume refuses a file that is not its JSON Lines, and leaves it alone.
+  const CommandResult notJson = RunMeasure({"--format", "json", "--resume", "--output", table, dir.File("scans")});
+  EXPECT_EQ(notJson.status, 2);
+  EXPECT_EQ(notJson.err, "vrn-measure: " + table + ": line 1 is not a JSON record of vrn-measure\n");
+  EXPECT_EQ(ReadText(table), given.out);
+}
+
+// A folder the command cannot write in: read-only for a user; for root,
+// whose writes no mode stops, a folder of the kernel's.
+std::string UnwritableFolder(const TempDir& dir) {
+  if (::geteuid() != 0) {
+    const std::string folder = dir.File("read-only");
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0555);
+    return folder;
+  }
+  return "/sys/kernel";
+}
+
+bool CanCreateFileIn(const std::string& folder) {
+  std::string probe = folder + "/.probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+TEST(MarkFolder, AFolderThatCannotBeWrittenIsReportedOnceBeforeAnyFile) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  const std::string folder = UnwritableFolder(dir);
+  if (CanCreateFileIn(folder)) GTEST_SKIP() << "no folder here refuses a new file";
+  const CommandResult result = RunMeasure({"--mark", "fill", "--out", folder, dir.File("scans")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+  EXPECT_EQ(result.err.rfind("vrn-measure: " + folder + ": cannot write in the output folder: ", 0), 0u) << result.err;
+}
+
+TEST(MarkMemory, APictureWhoseMarkingNeedsMoreThanTheBudgetIsRefusedAndTheOthersMarked) {
+  TempDir dir;
+  const std::string wide = WriteBitmap(dir.File("wide.bmp"), LeafScene(2000, 8, 1)).string();
+  const std::string narrow = WriteBitmap(dir.File("narrow.bmp"), LeafScene(40, 30, 2)).string();
+  const CommandResult result =
+      RunMeasure({"--max-memory", "8K", "--mark", "fill", "--out", dir.File("marks"), "-f", "json", wide, narrow});
+  EXPECT_EQ(result.status, 1);
+  // Two written rows of 6000 bytes and one stored row of 6000.
+  EXPECT_EQ(result.err,
+            "vrn-measure: " + wide + ": the marked picture needs 18000 bytes of memory, more than the 8192 of --max-memory\n");
+  EXPECT_FALSE(fs::exists(dir.File("marks/wide.bmp")));
+  EXPECT_TRUE(fs::exists(dir.File("marks/narrow.bmp")));
+  for (const char* bad : {"0", "12Q", "M", "-5", "99999999999T"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(RunMeasure({"--max-memory", bad, narrow}).status, 2);
+  }
+}
+
+TEST(Options, ShortFormsAbbreviationsAndDoubleDashReadAsGnuToolsReadThem) {
+  TempDir dir;
+  const std::string scan = WriteBitmap(dir.File("scan.bmp"), LeafScene(50, 40, 4)).string();
+  const std::string dashed = WriteBitmap(dir.File("-dashed.bmp"), LeafScene(50, 40, 4)).string();
+  const CommandResult longForms = RunMeasure({"--channel", "green", "--method", "discriminant", "--region",
+                                              "-3,2,40,30", "--dpi", "300", "--format", "json", "--jobs", "2", scan});
+  ASSERT_EQ(longForms.status, 0) << longForms.err;
+  const std::vector<std::vector<std::string>> sameRuns = {
+      {"-c", "green", "-m", "discriminant", "-r", "-3,2,40,30", "-d", "300", "-f", "json", "-j", "2", scan},
+      {"-cgreen", "-mdiscriminant", "-r-3,2,40,30", "-d300", "-fjson", "-j2", scan},
+      {"--chan=green", "--meth", "discriminant", "--reg=-3,2,40,30", "--dp", "300", "--form", "json", "--jo=2", scan},
+      {scan, "--channel", "green", "-m", "discriminant", "--region=-3,2,40,30", "-d", "300", "-f", "json"},
+  };
+  for (const auto& args : sameRuns) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CommandResult result = RunMeasure(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, longForms.out);
+  }
+  // After --, a name that starts with a dash is a path.
+  const CommandResult afterDashes = RunMeasure({"-f", "json", "--", dashed});
+  EXPECT_EQ(afterDashes.status, 0) << afterDashes.err;
+  EXPECT_NE(afterDashes.out.find("-dashed.bmp\",\"ok\":true"), std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Refused> refused = {
+      {{"--o", "x", scan}, "option '--o' is ambiguous: --out, --output"},
+      {{"--colour", "red", scan}, "unknown option '--colour'"},
+      {{"-x", scan}, "unknown option '-x'"},
+      {{"--total=yes", scan}, "option --total takes no value"},
+      {{scan, "-d"}, "option -d needs a value"},
+      {{scan, "--dpi"}, "option --dpi needs a value"},
+      {{"-c", "cyan", scan}, "bad --channel 'cyan': expected red|green|blue"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.message);
+    const CommandResult result = RunMeasure(r.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vrn-measure: " + r.message + "\nTry 'vrn-measure --help'.\n");
+  }
+
+  const std::string help = RunMeasure({"-h"}).out;
+  for (const char* listed : {"-c, --channel", "-m, --method", "-r, --region", "-d, --dpi", "-f, --format",
+                             "-j, --jobs", "-o, --output", "--resume", "--files-from", "--null", "--shard",
+                             "--max-memory", "--mark", "--total", "-h, --help", "--version"})
+    EXPECT_NE(help.find(listed), std::string::npos) << listed;
+}
+
+}  // namespace
+}  // namespace vrn::test
