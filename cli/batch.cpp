@@ -19,6 +19,7 @@
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
 #include "cli/memory_budget.h"
+#include "cli/picture_names.h"
 #include "cli/record_output.h"
 #include "cli/terminal_text.h"
 #include "engine/file_names.h"
@@ -41,8 +42,9 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Marked pictures go to DIR under the input's file name; a name used twice,
-// or an output that is one of the inputs, refuses the file.
+// Marked pictures go to DIR under the input's file name (with .png for a
+// picture that is not a bitmap); a name used twice, or an output that is one
+// of the inputs, refuses the file.
 void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, std::vector<std::string>& markPaths) {
   markPaths.assign(inputs.size(), std::string());
   if (options.mark == MarkMode::kNone) return;
@@ -53,7 +55,7 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
   }
   std::map<std::string, std::size_t> firstUse;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string name = FileNamePart(inputs[i].path);
+    const std::string name = MarkedPictureName(inputs[i].path);
     markPaths[i] = (fs::path(options.outDir) / name).string();
     if (!inputs[i].error.empty()) continue;
     if (name.empty() || name == "." || name == "..") {
@@ -128,7 +130,7 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
     fs::directory_iterator entries(path, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
       const std::string name = entries->path().filename().string();
-      if (ToUpperAscii(ExtensionOf(name)) != ".BMP") continue;
+      if (!IsPictureName(name)) continue;
       std::error_code ignored;
       if (entries->is_directory(ignored)) continue;
       names.push_back(name);
@@ -139,7 +141,7 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
       continue;
     }
     if (names.empty()) {
-      Report(err, path, "no .bmp files in this folder");
+      Report(err, path, "no picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg) in this folder");
       failed = true;
       continue;
     }

@@ -16,9 +16,9 @@ struct InputFile {
 };
 
 // The files of the PATH arguments: files as given, folders replaced by their
-// .bmp files (any case, not recursive) in byte order of the names. A folder
-// that cannot be read or holds no .bmp file is reported on `err`; `failed` is
-// then set.
+// picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg in any case, not
+// recursive) in byte order of the names. A folder that cannot be read or
+// holds no picture file is reported on `err`; `failed` is then set.
 std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::FILE* err, bool& failed);
 
 // Runs the measurement of `options.paths` and the --files-from list, writes

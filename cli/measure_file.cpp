@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "cli/marked_bitmap.h"
+#include "cli/measure_picture.h"
 #include "cli/memory_budget.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
@@ -54,22 +55,6 @@ std::string SizeProblem(int64_t width, int64_t height) {
   return std::string();
 }
 
-// Sets what the options ask for on a record whose bitmap has been opened.
-void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
-  record.ScanDpi = dpi;
-  record.Channel = options.channel;
-  record.Method = options.method;
-  record.FillMode = options.mark != MarkMode::kEdge;
-  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-  if (options.region) {
-    // The corners as a drag would leave them, without a band on the picture.
-    record.SelLeft = options.region->left;
-    record.SelTop = options.region->top;
-    record.SelRight = options.region->right;
-    record.SelBottom = options.region->bottom;
-  }
-}
-
 std::string ShortFile(const char* what, uint64_t fileBytes, uint64_t bytesNeeded) {
   return std::string("file ends before the ") + what + " last row (" + std::to_string(fileBytes) + " of " +
          std::to_string(bytesNeeded) + " bytes)";
@@ -82,6 +67,9 @@ std::string Measure(const Options& options, const std::string& path, const std::
   // refuses the measurement.
   FileState before;
   if (struct stat info {}; ::stat(path.c_str(), &info) == 0) before = StateOf(info);
+
+  if (const PictureFormat format = FormatOfFile(path); format != PictureFormat::kBitmap)
+    return MeasurePicture(options, path, markPath, format, budget, [&] { return ChangedSince(path, before); }, m);
 
   // The headers as the engine judges them, on a record that paints nothing.
   NullCanvas noMarks;
@@ -188,16 +176,7 @@ std::string Measure(const Options& options, const std::string& path, const std::
     return "the file changed while it was measured";
   }
 
-  m.threshold = record.Threshold;
-  m.leafCount = record.LeafCount;
-  m.nonLeafCount = record.NonLeafCount;
-  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
-  for (int c = 1; c <= 3; ++c) {
-    m.leafMean[c - 1] = record.LeafMean[c];
-    m.leafSD[c - 1] = record.LeafSD[c];
-    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
-    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
-  }
+  StoreResults(record, m);
 
   if (marked) {
     std::error_code ignored;
@@ -208,6 +187,34 @@ std::string Measure(const Options& options, const std::string& path, const std::
 }
 
 }  // namespace
+
+void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
+  record.ScanDpi = dpi;
+  record.Channel = options.channel;
+  record.Method = options.method;
+  record.FillMode = options.mark != MarkMode::kEdge;
+  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
+  if (options.region) {
+    // The corners as a drag would leave them, without a band on the picture.
+    record.SelLeft = options.region->left;
+    record.SelTop = options.region->top;
+    record.SelRight = options.region->right;
+    record.SelBottom = options.region->bottom;
+  }
+}
+
+void StoreResults(const LeafAnalysis& record, Measurement& m) {
+  m.threshold = record.Threshold;
+  m.leafCount = record.LeafCount;
+  m.nonLeafCount = record.NonLeafCount;
+  m.leafAreaMm2 = ReportLeafArea(record.ScanDpi, record.LeafCount);
+  for (int c = 1; c <= 3; ++c) {
+    m.leafMean[c - 1] = record.LeafMean[c];
+    m.leafSD[c - 1] = record.LeafSD[c];
+    m.nonLeafMean[c - 1] = record.NonLeafMean[c];
+    m.nonLeafSD[c - 1] = record.NonLeafSD[c];
+  }
+}
 
 Measurement StartMeasurement(const Options& options, const std::string& path) {
   Measurement m;

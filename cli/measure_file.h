@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/measure_options.h"
+#include "engine/leaf_analysis.h"
 
 namespace vrn::cli {
 
@@ -35,8 +36,14 @@ struct Measurement {
 // say of it (path, channel, and the resolution unless it comes from the file).
 Measurement StartMeasurement(const Options& options, const std::string& path);
 
+// Sets what the options ask for on a record whose picture has been opened.
+void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record);
+
+// Copies the record's results of a successful pass into `m`.
+void StoreResults(const LeafAnalysis& record, Measurement& m);
+
 // Measures `path` as the options say. With a mark mode, `markPath` is the
-// bitmap to write the marked picture to, and the picture's memory is taken
+// file to write the marked picture to, and the picture's memory is taken
 // from `budget` when one is given. A file whose size, modification time or
 // identity differ after the passes from before them is refused. Never throws
 // for a file's fault.

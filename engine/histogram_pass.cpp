@@ -6,8 +6,8 @@
 namespace vrn {
 
 bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
-  if (!OpenBitmap(FileName)) return false;
-  PassFileGuard closeOnError(BmpFile);
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
   for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
 
   const PassRegion region = ClippedRegion();
@@ -23,7 +23,7 @@ bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
       TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
     });
   }
-  BmpFile.Close();
+  rows_->Close();
   if (!complete) return false;
   HistValid = true;
   return true;

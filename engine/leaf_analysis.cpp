@@ -33,7 +33,8 @@ LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowByt
       canvas_(canvas),
       notifier_(notifier),
       leafBits_(static_cast<std::size_t>(MaxRowBytes) / 3 / 64 + 1),
-      belowNonLeaf_(leafBits_.size()) {}
+      belowNonLeaf_(leafBits_.size()),
+      aboveLeafBits_(leafBits_.size()) {}
 
 // ---- Region selection ----
 
@@ -130,8 +131,8 @@ BitmapRefusal LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
   return BitmapRefusal::kNone;
 }
 
-int32_t LeafAnalysis::PictureHeight() const {
-  const int64_t height = InfoHeader.biHeight;
+int32_t LeafAnalysis::BitmapRows::Height() const {
+  const int64_t height = record_.InfoHeader.biHeight;
   return static_cast<int32_t>(height < 0 ? -height : height);
 }
 
@@ -147,6 +148,21 @@ int64_t RowOffset(const LeafAnalysis& record, int y) {
   return record.DataOffset + storedRow * record.RowBytes;
 }
 }  // namespace
+
+void LeafAnalysis::ReadRowsFrom(RowSource* source) { rows_ = source ? source : &bitmapRows_; }
+
+bool LeafAnalysis::OpenRows(const std::string& FileName) {
+  if (!rows_->Open(FileName)) return false;
+  if (rows_ == &bitmapRows_) return true;
+  const int64_t rowBytes = int64_t{3} * rows_->Width();
+  if (rowBytes > MaxRowBytes) {
+    rows_->Close();
+    return false;
+  }
+  PixelBytes = 3;
+  RowBytes = static_cast<int32_t>(rowBytes);
+  return true;
+}
 
 void LeafAnalysis::SeekRow() { BmpFile.Seek(RowOffset(*this, ClippedRegion().bottom)); }
 

@@ -16,6 +16,7 @@
 #include "engine/level_tally.h"
 #include "engine/measurement.h"
 #include "engine/range_array.h"
+#include "engine/row_source.h"
 
 namespace vrn {
 
@@ -111,17 +112,25 @@ class LeafAnalysis {
   void SeekRow();
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 
-  // Width and height of the last bitmap opened (height counts rows, top-down or not).
-  int32_t PictureWidth() const { return InfoHeader.biWidth; }
-  int32_t PictureHeight() const;
+  // Width and height of the last picture opened (height counts rows, top-down or not).
+  int32_t PictureWidth() const { return rows_->Width(); }
+  int32_t PictureHeight() const { return rows_->Height(); }
   bool TopDown() const { return InfoHeader.biHeight < 0; }
-  // The selection clipped to the last bitmap opened.
+  // The selection clipped to the last picture opened.
   PassRegion ClippedRegion() const;
 
+  // ---- Row sources ----
+  // The passes read their rows through `source` (a decoder of another file
+  // format) from now on, three bytes per pixel; nullptr: through the bitmap
+  // row access above. The source must outlive its use here.
+  void ReadRowsFrom(RowSource* source);
+
   // ---- Passes ----
-  // Each pass reads the rows of the selection clipped to the picture and
-  // closes BmpFile before it returns or raises (unless OpenBitmap raised). Any
-  // pass raises InOutError when the system fails a read, a seek or a close.
+  // Each pass reads the rows of the selection clipped to the picture through
+  // the row source and closes it before it returns or raises (unless its
+  // opening raised). Any pass raises InOutError when the system fails a read,
+  // a seek or a close of a bitmap. Through a row source of another format,
+  // "OpenBitmap refused the file" below reads "the source could not open it".
 
   // Counts the three channels of the region into RegionHist. True: the table
   // is complete and HistValid is set. False: OpenBitmap refused the file
@@ -176,8 +185,25 @@ class LeafAnalysis {
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
   void FlushSegmentTallies();
+  // Opens the picture of a pass through the row source; false when it cannot be read.
+  bool OpenRows(const std::string& FileName);
   template <typename RowAction>
   bool WalkRows(const PassRegion& region, RowAction&& action);
+
+  // The bitmap row access as the passes' row source.
+  class BitmapRows final : public RowSource {
+   public:
+    explicit BitmapRows(LeafAnalysis& record) : record_(record) {}
+    bool Open(const std::string& path) override { return record_.OpenBitmap(path); }
+    int32_t Width() const override { return record_.InfoHeader.biWidth; }
+    int32_t Height() const override;
+    bool UpwardRows() const override { return true; }
+    const uint8_t* Row(int y) override { return record_.ReadRow(y); }
+    void Close() override { record_.BmpFile.Close(); }
+
+   private:
+    LeafAnalysis& record_;
+  };
 
   Canvas& canvas_;
   Notifier& notifier_;
@@ -185,9 +211,12 @@ class LeafAnalysis {
   // pixels of the row, and (Find Edge) non-leaf pixels of the row below.
   std::vector<uint64_t> leafBits_;
   std::vector<uint64_t> belowNonLeaf_;
+  std::vector<uint64_t> aboveLeafBits_;  // rows read top-down: the leaf bits of the row above
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
+  BitmapRows bitmapRows_{*this};
+  RowSource* rows_ = &bitmapRows_;
 };
 
 }  // namespace vrn

@@ -9,15 +9,15 @@
 
 namespace vrn {
 
-// Closes the bitmap file when a pass is abandoned by a run-time error; the
-// normal end of a pass closes it explicitly, so that a failing close is reported.
+// Closes the picture's row source when a pass is abandoned by a run-time
+// error; the normal end of a pass closes it explicitly, so that a failing
+// close is reported.
 class PassFileGuard {
  public:
-  explicit PassFileGuard(BitmapFile& file) : file_(file) {}
+  explicit PassFileGuard(RowSource& rows) : rows_(rows) {}
   ~PassFileGuard() {
-    if (!file_.IsOpen()) return;
     try {
-      file_.Close();
+      rows_.Close();
     } catch (const RunTimeError&) {
       // Already unwinding from another error: that one is reported.
     }
@@ -26,7 +26,7 @@ class PassFileGuard {
   PassFileGuard& operator=(const PassFileGuard&) = delete;
 
  private:
-  BitmapFile& file_;
+  RowSource& rows_;
 };
 
 // Runs `action` when the scope ends, however it ends.
@@ -81,20 +81,26 @@ inline void FinishClassStatistics(double count, ChannelValues& sums, ChannelValu
   }
 }
 
-// The row walk of every pass: the rows of the clipped region from its bottom
-// row up to its top row, each read whole; `action(y, row)` runs for each row
-// that holds columns of the region, `row` pointing at its stored bytes. False
-// at the first short row. Rows are used where the file read put them; at the
-// end RowBuffer holds the last row read, as it would had each row been read
-// into it.
+// The row walk of every pass: the rows of the clipped region, each read
+// whole, from its bottom row up to its top row (a bitmap), or from its top
+// row down (the row sources of other formats, which decode in stored order);
+// `action(y, row)` runs for each row that holds columns of the region, `row`
+// pointing at its stored bytes. False at the first short row. Rows are used
+// where the read put them; at the end RowBuffer holds the last row read, as
+// it would had each row been read into it.
 template <typename RowAction>
 bool LeafAnalysis::WalkRows(const PassRegion& region, RowAction&& action) {
   if (!region.HasRows()) return true;
+  const bool upward = rows_->UpwardRows();
+  const int first = upward ? region.bottom : region.top;
+  const int last = upward ? region.top : region.bottom;
+  const int step = upward ? -1 : 1;
   const uint8_t* row = nullptr;
-  for (int y = region.bottom; y >= region.top; --y) {
-    row = ReadRow(y);
+  for (int y = first;; y += step) {
+    row = rows_->Row(y);
     if (row == nullptr) return false;
     if (region.HasColumns()) action(y, row);
+    if (y == last) break;
   }
   if (row != RowBuffer.data()) std::memcpy(RowBuffer.data(), row, static_cast<std::size_t>(RowBytes));
   return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "engine/pass_support.h"
 #include "engine/row_scan.h"
@@ -62,7 +63,7 @@ void ForEachBit(uint64_t bits, Mark mark) {
   for (; bits != 0; bits &= bits - 1) mark(std::countr_zero(bits));
 }
 
-// Find Edge marks, 64 pixels at a time:
+// Find Edge marks of row y, 64 pixels at a time:
 // - a non-leaf pixel of the region whose left or lower neighbour is a leaf
 //   pixel of the region;
 // - the pixel left of a leaf pixel whose left neighbour is no leaf pixel of
@@ -70,12 +71,11 @@ void ForEachBit(uint64_t bits, Mark mark) {
 // - the pixel below a leaf pixel whose lower neighbour is no leaf pixel of the
 //   region (so the row below the region too).
 // belowNonLeaf: one bit per pixel of the region's width, set where the pixel
-// of the row below was non-leaf, or no row has been read yet.
-template <int Bytes>
-void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, const uint64_t* leafBits,
-                    const uint8_t* row, int y, int pictureHeight, int left, int right) {
+// of the row below was non-leaf, or no row has been read yet; left holding
+// the non-leaf bits of row y.
+void MarkEdges(Canvas& canvas, uint64_t* belowNonLeaf, const uint64_t* leafBits, int y, int pictureHeight,
+               int left, int right) {
   const int n = right - left + 1;
-  CountLeafRuns<Bytes>(leaf, leafBits, row + static_cast<std::ptrdiff_t>(left) * Bytes, n);
   const int words = (n + 63) / 64;
   const bool rowBelow = y < pictureHeight - 1;
   uint64_t carry = 0;  // leaf bit of the pixel left of the word
@@ -93,6 +93,16 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, co
     if (rowBelow) ForEachBit(isLeaf & below, [&](int k) { canvas.SetPixel(x0 + k, y + 1, kEdgeColour); });
     belowNonLeaf[w] = ~isLeaf;
   }
+}
+
+// Find Edge on rows read from the bottom up: the row below is known, so the
+// row is counted and marked at once.
+template <int Bytes>
+void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, const uint64_t* leafBits,
+                    const uint8_t* row, int y, int pictureHeight, int left, int right) {
+  const int n = right - left + 1;
+  CountLeafRuns<Bytes>(leaf, leafBits, row + static_cast<std::ptrdiff_t>(left) * Bytes, n);
+  MarkEdges(canvas, belowNonLeaf, leafBits, y, pictureHeight, left, right);
 }
 
 }  // namespace
@@ -114,8 +124,8 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   if (!HistValid && !BuildHistogram(FileName)) return false;
   LeafCount = 0;
   NonLeafCount = 0;
-  if (!OpenBitmap(FileName)) return false;
-  PassFileGuard closeOnError(BmpFile);
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
   ClearStatistics();
   for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
   std::fill(belowNonLeaf_.begin(), belowNonLeaf_.end(), ~uint64_t{0});
@@ -135,20 +145,37 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     // Counts and sums of the rows read stay in the record, whatever ends the walk.
     AtScopeEnd store([this] { FlushSegmentTallies(); });
     const bool fourBytes = PixelBytes == 4;
+    const bool upward = rows_->UpwardRows();
+    const int n = region.right - region.left + 1;
+    const std::size_t words = static_cast<std::size_t>(std::max(n, 0) + 63) / 64;
     uint64_t* leafBits = leafBits_.data();
+    uint64_t* aboveBits = aboveLeafBits_.data();
     complete = WalkRows(region, [&](int y, const uint8_t* row) {
-      ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes,
-              region.right - region.left + 1, channelByte, Threshold, segmentSums_, leafBits);
+      ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n, channelByte, Threshold,
+              segmentSums_, leafBits);
       if (FillMode) {
         (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, leafBits, row, y, region.left,
                                                           region.right);
-      } else {
+      } else if (upward) {
         (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, belowNonLeaf_.data(), leafBits,
                                                             row, y, height, region.left, region.right);
+      } else {
+        // Rows read top-down: the row above is marked now that its lower
+        // neighbour is known; the region's bottom row after the walk.
+        CountLeafRuns<3>(leafTally_, leafBits, row + static_cast<std::ptrdiff_t>(region.left) * 3, n);
+        if (y > region.top) {
+          for (std::size_t w = 0; w < words; ++w) belowNonLeaf_[w] = ~leafBits[w];
+          MarkEdges(canvas_, belowNonLeaf_.data(), aboveBits, y - 1, height, region.left, region.right);
+        }
+        std::swap(leafBits, aboveBits);
       }
     });
+    if (complete && !FillMode && !upward && region.HasRows() && region.HasColumns()) {
+      std::fill(belowNonLeaf_.begin(), belowNonLeaf_.end(), ~uint64_t{0});
+      MarkEdges(canvas_, belowNonLeaf_.data(), aboveBits, region.bottom, height, region.left, region.right);
+    }
   }
-  BmpFile.Close();
+  rows_->Close();
   if (!complete) return false;
   if (LeafCount * NonLeafCount == 0) return false;
 

@@ -6,8 +6,8 @@
 namespace vrn {
 
 bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
-  if (!OpenBitmap(FileName)) return false;
-  PassFileGuard closeOnError(BmpFile);
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
   LeafCount = 0;
   NonLeafCount = 0;
   ClearStatistics();
@@ -31,11 +31,11 @@ bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
     });
   }
   if (!complete || LeafCount == 0) {  // a short row, or a region without pixels
-    BmpFile.Close();
+    rows_->Close();
     return false;
   }
   FinishClassStatistics(LeafCount, LeafMean, LeafSD);
-  BmpFile.Close();
+  rows_->Close();
   return true;
 }
 

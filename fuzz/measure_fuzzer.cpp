@@ -5,7 +5,8 @@
 // Findings: a sanitizer report, an exception out of MeasureFile (it never
 // throws for a file's fault), memory taken on a header's word (libFuzzer's
 // malloc limit), a success whose counts do not add up, or a marked picture
-// that is not a readable 24-bit bitmap of the picture's size.
+// that is not a readable 24-bit bitmap (a PNG, for a TIFF, PNG or JPEG input)
+// of the picture's size.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "cli/measure_file.h"
@@ -23,6 +25,7 @@
 #include "engine/canvas.h"
 #include "fuzz/fuzz_check.h"
 #include "engine/leaf_analysis.h"
+#include "engine/picture_rows.h"
 
 namespace {
 
@@ -98,7 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(m.nonLeafMean[i] >= 0 && m.nonLeafMean[i] <= 255);
   }
 
-  if (options.mark != vrn::cli::MarkMode::kNone) {
+  const vrn::PictureFormat format = vrn::FormatOfFile(paths.input);
+  if (options.mark != vrn::cli::MarkMode::kNone && format != vrn::PictureFormat::kBitmap) {
+    // The marked picture of a TIFF, PNG or JPEG file: a PNG of the picture's size.
+    const std::unique_ptr<vrn::PictureRows> input = vrn::MakePictureRows(format);
+    const std::unique_ptr<vrn::PictureRows> marked = vrn::MakePictureRows(vrn::PictureFormat::kPng);
+    FUZZ_CHECK(input->Open(paths.input));
+    FUZZ_CHECK(marked->Open(paths.marked));
+    FUZZ_CHECK(marked->Width() == input->Width() && marked->Height() == input->Height());
+    for (int y = 0; y < marked->Height(); ++y) FUZZ_CHECK(marked->Row(y) != nullptr);
+  } else if (options.mark != vrn::cli::MarkMode::kNone) {
     // The marked picture: a 24-bit bitmap of the input picture's size.
     vrn::NullCanvas canvas;
     vrn::SilentNotifier notifier;

@@ -1,0 +1,251 @@
+// vrn-measure on TIFF, PNG and JPEG scans: the 1502 x 6000 leaf scene, and a
+// 1502 x 30000 one (the same rows five times; the command measures at most
+// 32768 rows), written as uncompressed TIFF, LZW TIFF, PNG and baseline JPEG
+// (quality 90). For each file:
+//
+//   decode      one plain decode with the same library in this process (the
+//               reference: libtiff scanlines, libpng rows, libjpeg scanlines)
+//   measure     the whole command, vrn-measure --jobs 1 FILE > /dev/null
+//   ratio       measure / decode (the histogram and segmentation passes
+//               decode the file twice)
+//   peak_kib    the command's peak resident memory, by /usr/bin/time -f %M
+//
+// Times are medians of several runs. Built with the project, run by hand:
+//   build/<dir>/bench/cli/picture_bench [FOLDER]   (default: a temporary folder)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include "tests/support/bitmap_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1502;
+constexpr int kHeight = 6000;
+
+// Rows of RGB bytes, top row first: the leaf scene, `repeats` times over.
+class SceneRows {
+ public:
+  explicit SceneRows(int repeats) : repeats_(repeats) {
+    const vrn::test::TestPicture scene = vrn::test::LeafScene(kWidth, kHeight, 3);
+    rgb_.resize(std::size_t{kWidth} * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const vrn::test::Rgb& p = scene.At(x, y);
+        uint8_t* at = rgb_.data() + (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
+        at[0] = p.r, at[1] = p.g, at[2] = p.b;
+      }
+  }
+  int Height() const { return kHeight * repeats_; }
+  uint8_t* Row(int y) { return rgb_.data() + std::size_t(y % kHeight) * kWidth * 3; }
+
+ private:
+  int repeats_;
+  std::vector<uint8_t> rgb_;
+};
+
+void WriteTiff(const std::string& path, SceneRows& rows, uint16_t compression) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows.Height());
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  for (int y = 0; y < rows.Height(); ++y) TIFFWriteScanline(tiff, rows.Row(y), static_cast<uint32_t>(y), 0);
+  TIFFClose(tiff);
+}
+
+void WritePng(const std::string& path, SceneRows& rows) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kWidth, static_cast<png_uint_32>(rows.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < rows.Height(); ++y) png_write_row(png, rows.Row(y));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+void WriteJpeg(const std::string& path, SceneRows& rows) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct jpeg{};
+  jpeg_error_mgr errors{};
+  jpeg.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&jpeg);
+  jpeg_stdio_dest(&jpeg, file);
+  jpeg.image_width = kWidth;
+  jpeg.image_height = static_cast<JDIMENSION>(rows.Height());
+  jpeg.input_components = 3;
+  jpeg.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&jpeg);
+  jpeg_set_quality(&jpeg, 90, TRUE);
+  jpeg_start_compress(&jpeg, TRUE);
+  for (int y = 0; y < rows.Height(); ++y) {
+    JSAMPROW row = rows.Row(y);
+    jpeg_write_scanlines(&jpeg, &row, 1);
+  }
+  jpeg_finish_compress(&jpeg);
+  jpeg_destroy_compress(&jpeg);
+  std::fclose(file);
+}
+
+// ---- One plain decode of each format ----
+
+long DecodeTiff(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "rm");
+  uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+  long sum = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    TIFFReadScanline(tiff, row.data(), y, 0);
+    sum += row[y % row.size()];
+  }
+  TIFFClose(tiff);
+  return sum;
+}
+
+long DecodePng(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  std::vector<uint8_t> row(png_get_rowbytes(png, info));
+  long sum = 0;
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    sum += row[y % row.size()];
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return sum;
+}
+
+long DecodeJpeg(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct jpeg{};
+  jpeg_error_mgr errors{};
+  jpeg.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&jpeg);
+  jpeg_stdio_src(&jpeg, file);
+  jpeg_read_header(&jpeg, TRUE);
+  jpeg_start_decompress(&jpeg);
+  std::vector<uint8_t> row(std::size_t{jpeg.output_width} * 3);
+  long sum = 0;
+  while (jpeg.output_scanline < jpeg.output_height) {
+    JSAMPROW pointer = row.data();
+    jpeg_read_scanlines(&jpeg, &pointer, 1);
+    sum += row[jpeg.output_scanline % row.size()];
+  }
+  jpeg_finish_decompress(&jpeg);
+  jpeg_destroy_decompress(&jpeg);
+  std::fclose(file);
+  return sum;
+}
+
+// ---- Timing ----
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(const std::function<void()>& run, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) times.push_back(Seconds(run));
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Spawns argv with stdout on /dev/null; its exit status.
+int Spawn(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+long PeakKib(const std::string& file, const std::string& report) {
+  if (Spawn({"/usr/bin/time", "-f", "%M", "-o", report, VRN_MEASURE_PATH, "--jobs", "1", file}) != 0) return -1;
+  long kib = -1;
+  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+    if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
+    std::fclose(in);
+  }
+  return kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vrn::test::TempDir temporary;
+  const fs::path dir = argc > 1 ? fs::path(argv[1]) : temporary.Path();
+  fs::create_directories(dir);
+  std::printf("%-22s %9s %10s %7s %10s\n", "file", "decode_ms", "measure_ms", "ratio", "peak_kib");
+  for (int repeats : {1, 5}) {
+    SceneRows rows(repeats);
+    struct Layout {
+      const char* name;
+      std::function<void(const std::string&)> write;
+      std::function<long(const std::string&)> decode;
+    };
+    const Layout layouts[] = {
+        {"tiff-none", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_NONE); }, DecodeTiff},
+        {"tiff-lzw", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_LZW); }, DecodeTiff},
+        {"png", [&](const std::string& p) { WritePng(p, rows); }, DecodePng},
+        {"jpeg-q90", [&](const std::string& p) { WriteJpeg(p, rows); }, DecodeJpeg},
+    };
+    const int runs = repeats == 1 ? 7 : 3;
+    for (const Layout& layout : layouts) {
+      const std::string path = (dir / (std::string(layout.name) + "-" + std::to_string(rows.Height()))).string();
+      layout.write(path);
+      long sink = layout.decode(path);  // into the page cache
+      const double decode = Median([&] { sink += layout.decode(path); }, runs);
+      const double measure = Median([&] { Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}); }, runs);
+      const long peak = PeakKib(path, (dir / "time-report").string());
+      std::printf("%-22s %9.1f %10.1f %7.2f %10ld\n", fs::path(path).filename().c_str(), decode * 1e3,
+                  measure * 1e3, measure / decode, peak);
+      if (sink == 42) std::printf(" ");  // keeps the decodes from being optimised away
+      fs::remove(path);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+#include "cli/picture_names.h"
+
+#include "engine/file_names.h"
+#include "engine/picture_rows.h"
+
+namespace vrn::cli {
+
+bool IsPictureName(const std::string& name) {
+  const std::string extension = ToUpperAscii(ExtensionOf(name));
+  for (const char* known : {".BMP", ".TIF", ".TIFF", ".PNG", ".JPG", ".JPEG"})
+    if (extension == known) return true;
+  return false;
+}
+
+std::string MarkedPictureName(const std::string& inputPath) {
+  const std::string name = FileNamePart(inputPath);
+  if (FormatOfFile(inputPath) == PictureFormat::kBitmap || name.empty() || name == "." || name == "..") return name;
+  return name.substr(0, name.size() - ExtensionOf(name).size()) + ".png";
+}
+
+}  // namespace vrn::cli

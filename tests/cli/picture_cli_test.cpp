@@ -1,0 +1,202 @@
+// vrn-measure on TIFF, PNG and JPEG files: the same figures as for the same
+// pixels in a bitmap, the resolution from each format, folders, and the
+// marked pictures as PNG.
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/picture_rows.h"
+#include "tests/cli/run_command.h"
+#include "tests/support/bitmap_fixture.h"
+#include "tests/support/picture_files.h"
+
+namespace vrn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A JSON line without its "path" value.
+std::string WithoutPath(const std::string& line) {
+  const std::size_t start = line.find("\"path\":\"");
+  const std::size_t end = line.find("\",", start + 8);
+  return line.substr(0, start) + line.substr(end + 2);
+}
+
+std::string PathOf(const std::string& line) {
+  const std::size_t start = line.find("\"path\":\"") + 8;
+  return line.substr(start, line.find('"', start) - start);
+}
+
+TEST(MeasurePictures, EveryFormatAndLayoutGivesTheBitmapsFiguresInNameOrder) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(73, 41, 9);
+  WriteBitmap(dir.File("a.bmp"), scene);
+  WriteTiff(dir.File("b.tif"), scene);
+  WriteTiff(dir.File("c.TIFF"), scene, {.compression = COMPRESSION_LZW});
+  WriteTiff(dir.File("d.tiff"), scene, {.samples = Samples::kRgb16, .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true});
+  WritePng(dir.File("e.png"), scene);
+  WritePng(dir.File("f.PNG"), scene, {.samples = Samples::kRgba8, .interlaced = true});
+  WritePng(dir.File("g.png"), scene, {.samples = Samples::kPalette8});
+  WriteBytes(dir.File("notes.txt"), {'x'});
+  const CommandResult result = RunMeasure({"--format", "json", "--jobs", "2", dir.Path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 7u) << result.out;
+  const char* names[] = {"a.bmp", "b.tif", "c.TIFF", "d.tiff", "e.png", "f.PNG", "g.png"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(fs::path(PathOf(lines[i])).filename(), names[i]);
+    EXPECT_EQ(WithoutPath(lines[i]), WithoutPath(lines[0])) << names[i];
+  }
+  EXPECT_NE(lines[0].find("\"ok\":true"), std::string::npos) << lines[0];
+
+  // A JPEG gives the figures of the pixels libjpeg decodes from it.
+  WriteJpeg(dir.File("scan.jpg"), scene);
+  WriteBitmap(dir.File("decoded.bmp"), DecodeJpeg(dir.File("scan.jpg")));
+  const CommandResult jpeg = RunMeasure({"--format", "json", dir.File("scan.jpg"), dir.File("decoded.bmp")});
+  ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+  EXPECT_EQ(WithoutPath(Lines(jpeg.out).at(0)), WithoutPath(Lines(jpeg.out).at(1)));
+}
+
+TEST(MeasurePictures, TheContentDecidesTheFormatNotTheName) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(40, 30, 4);
+  WritePng(dir.File("really_png.bmp"), scene);
+  WriteBitmap(dir.File("really_bmp.png"), scene);
+  const CommandResult result = RunMeasure({"--format", "json", dir.File("really_png.bmp"), dir.File("really_bmp.png")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(WithoutPath(Lines(result.out).at(0)), WithoutPath(Lines(result.out).at(1)));
+}
+
+TEST(MeasurePictures, DpiFileReadsEachFormatsResolutionOrSaysWhatItFound) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(40, 30, 4);
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> write;
+    std::string outcome;  // "dpi N", or the error
+  };
+  const std::vector<Case> cases = {
+      {"inch.tif", [&](const std::string& f) { WriteTiff(f, scene, {.resolution = Resolution{600, 600, 2}}); }, "dpi 600"},
+      {"cm.tif", [&](const std::string& f) { WriteTiff(f, scene, {.resolution = Resolution{118.11, 118.11, 3}}); }, "dpi 300"},
+      {"metre.png", [&](const std::string& f) { WritePng(f, scene, {.resolution = Resolution{11811, 11811, 1}}); }, "dpi 300"},
+      {"jfif.jpg", [&](const std::string& f) { WriteJpeg(f, scene, {.jfifDensity = Resolution{400, 400, 1}}); }, "dpi 400"},
+      {"exif.jpg",
+       [&](const std::string& f) { WriteJpeg(f, scene, {.jfifDensity = Resolution{1, 1, 0}, .exif = Resolution{1200, 1200, 2}}); },
+       "dpi 1200"},
+      {"none.tif", [&](const std::string& f) { WriteTiff(f, scene); },
+       "no resolution in the file (no XResolution and YResolution tags); give the scan's resolution with --dpi N"},
+      {"aspect.png", [&](const std::string& f) { WritePng(f, scene, {.resolution = Resolution{1, 1, 0}}); },
+       "no resolution in the file (pHYs 1 x 1 without a unit (an aspect ratio)); give the scan's resolution with --dpi N"},
+      {"uneven.tif", [&](const std::string& f) { WriteTiff(f, scene, {.resolution = Resolution{300, 600, 2}}); },
+       "different x and y resolutions in the file (XResolution 300, YResolution 600 per inch); give the scan's "
+       "resolution with --dpi N"},
+  };
+  std::vector<std::string> args = {"--format", "json", "--dpi", "file"};
+  for (const Case& c : cases) {
+    c.write(dir.File(c.name));
+    args.push_back(dir.File(c.name));
+  }
+  const CommandResult result = RunMeasure(args);
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].outcome.rfind("dpi ", 0) == 0) {
+      EXPECT_NE(lines[i].find("\"dpi\":" + cases[i].outcome.substr(4) + ","), std::string::npos) << lines[i];
+    } else {
+      EXPECT_NE(result.err.find(dir.File(cases[i].name) + ": " + cases[i].outcome + "\n"), std::string::npos)
+          << result.err;
+    }
+  }
+}
+
+// The pixels of a marked PNG, through the batch command's own PNG reader.
+TestPicture ReadPng(const std::string& path) {
+  const std::unique_ptr<PictureRows> rows = MakePictureRows(PictureFormat::kPng);
+  EXPECT_TRUE(rows->Open(path)) << rows->Problem();
+  TestPicture picture(rows->Width(), rows->Height());
+  for (int y = 0; y < rows->Height(); ++y) {
+    const uint8_t* row = rows->Row(y);
+    if (row == nullptr) break;
+    for (int x = 0; x < rows->Width(); ++x) picture.At(x, y) = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+  }
+  return picture;
+}
+
+TEST(MeasurePictures, MarkedPicturesOfOtherFormatsArePngsWithTheBitmapsMarks) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(50, 37, 6);
+  WriteBitmap(dir.File("leaf.bmp"), scene);
+  WritePng(dir.File("leaf_png.png"), scene);
+  WriteTiff(dir.File("leaf_tif.tif"), scene, {.compression = COMPRESSION_LZW, .resolution = Resolution{300, 300, 2}});
+  for (const char* mode : {"fill", "edge"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = dir.File(std::string("marks-") + mode);
+    const CommandResult result = RunMeasure({"--mark", mode, "--out", out, "--region", "3,2,40,30", dir.File("leaf.bmp"),
+                                             dir.File("leaf_png.png"), dir.File("leaf_tif.tif")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The bitmap's marks, from the 24-bit bottom-up bitmap written for it.
+    const std::vector<uint8_t> bitmap = ReadBytes(out + "/leaf.bmp");
+    const TestPicture fromPng = ReadPng(out + "/leaf_png.png");
+    const TestPicture fromTiff = ReadPng(out + "/leaf_tif.png");
+    ASSERT_EQ(fromPng.Width(), 50);
+    ASSERT_EQ(fromPng.Height(), 37);
+    TestPicture expected(50, 37);
+    const std::size_t rowBytes = (50 * 3 + 3) / 4 * 4;
+    for (int y = 0; y < 37; ++y)
+      for (int x = 0; x < 50; ++x) {
+        const uint8_t* p = bitmap.data() + 54 + (36 - y) * rowBytes + 3 * x;
+        expected.At(x, y) = {p[2], p[1], p[0]};
+      }
+    for (int y = 0; y < 37; ++y)
+      for (int x = 0; x < 50; ++x) {
+        ASSERT_EQ(fromPng.At(x, y), expected.At(x, y)) << x << "," << y;
+        ASSERT_EQ(fromTiff.At(x, y), expected.At(x, y)) << x << "," << y;
+      }
+  }
+}
+
+TEST(MeasurePictures, AMarkedPngNameTakenOrAnInputIsRefused) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(30, 20, 3);
+  WriteTiff(dir.File("leaf.tif"), scene);
+  WritePng(dir.File("leaf.png"), scene);
+  const std::string out = dir.File("marks");
+  const CommandResult taken = RunMeasure({"--mark", "fill", "--out", out, dir.File("leaf.png"), dir.File("leaf.tif")});
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_EQ(taken.err, "vrn-measure: " + dir.File("leaf.tif") + ": the marked picture's name is already taken by " +
+                           dir.File("leaf.png") + "\n");
+  const CommandResult input = RunMeasure({"--mark", "fill", "--out", dir.Path().string(), dir.File("leaf.tif"), dir.File("leaf.png")});
+  EXPECT_EQ(input.status, 1);
+  EXPECT_NE(input.err.find(dir.File("leaf.tif") + ": the marked picture " + dir.File("leaf.png") +
+                           " would overwrite an input file"),
+            std::string::npos)
+      << input.err;
+}
+
+TEST(MeasurePictures, HelpNamesTheFormatsAndTheFirstPage) {
+  const CommandResult help = RunMeasure({"--help"});
+  EXPECT_NE(help.out.find("TIFF (its first\npage only), PNG and JPEG"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace vrn::test

@@ -1,0 +1,224 @@
+// The batch command on broken TIFF, PNG and JPEG files: each gets its reason
+// on stderr and nothing written, the others in the batch are still measured,
+// and no file takes memory on its header's word.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/measure_file.h"
+#include "cli/picture_names.h"
+#include "tests/cli/run_command.h"
+#include "tests/support/bitmap_fixture.h"
+#include "tests/support/picture_files.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRN_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VRN_UNDER_ASAN 1
+#endif
+
+namespace vrn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Cut(const std::string& path, long keep) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes.resize(static_cast<std::size_t>(keep >= 0 ? keep : static_cast<long>(bytes.size()) + keep));
+  WriteBytes(path, bytes);
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+// Sets the value of a one-value LONG tag of a little-endian TIFF's first directory.
+void PatchTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  const uint32_t ifd = Le32(b, 4);
+  const unsigned entries = b[ifd] | (b[ifd + 1] << 8);
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::size_t e = ifd + 2 + 12 * i;
+    if ((b[e] | (b[e + 1] << 8)) != tag) continue;
+    PutLe(b, e + 8, value, 4);
+    WriteBytes(path, b);
+    return;
+  }
+  FAIL() << "no tag " << tag;
+}
+
+// An uncompressed RGB TIFF with its directory before the pixels, as many
+// scanners write it (libtiff puts the directory last), one strip of all rows.
+std::vector<uint8_t> DirectoryFirstTiff(const TestPicture& picture) {
+  const uint32_t width = static_cast<uint32_t>(picture.Width()), height = static_cast<uint32_t>(picture.Height());
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const uint32_t entries = 10, ifd = 8, bits = ifd + 2 + 12 * entries + 4, pixels = bits + 6;
+  const Entry table[entries] = {{256, 4, width}, {257, 4, height}, {258, 3, bits}, {259, 3, 1},
+                                {262, 3, 2},     {273, 4, pixels}, {277, 3, 3},    {278, 4, height},
+                                {279, 4, width * height * 3},      {284, 3, 1}};
+  std::vector<uint8_t> b(pixels + std::size_t{width} * height * 3, 0);
+  b[0] = b[1] = 'I';
+  PutLe(b, 2, 42, 2);
+  PutLe(b, 4, ifd, 4);
+  PutLe(b, ifd, entries, 2);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const std::size_t e = ifd + 2 + 12 * i;
+    PutLe(b, e, table[i].tag, 2);
+    PutLe(b, e + 2, table[i].type, 2);
+    PutLe(b, e + 4, table[i].tag == 258 ? 3 : 1, 4);
+    PutLe(b, e + 8, table[i].value, table[i].type == 3 && table[i].tag != 258 ? 2 : 4);
+  }
+  for (int k = 0; k < 3; ++k) PutLe(b, bits + 2 * k, 8, 2);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb& p = picture.At(static_cast<int>(x), static_cast<int>(y));
+      uint8_t* at = b.data() + pixels + (std::size_t{y} * width + x) * 3;
+      at[0] = p.r, at[1] = p.g, at[2] = p.b;
+    }
+  return b;
+}
+
+// Where the second scan of a progressive JPEG starts (its SOS marker).
+std::size_t SecondScan(const std::vector<uint8_t>& b) {
+  int scans = 0;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xDA && ++scans == 2) return i;
+  return b.size();
+}
+
+// A PNG whose header claims 30000 x 30000 pixels, with a few bytes of data.
+void WriteHugeClaimPng(const std::string& path) {
+  WritePng(path, TestPicture(8, 8));
+  ClaimPngSize(path, 30000, 30000, false);
+}
+
+struct BadCase {
+  std::string name;
+  std::function<void(const std::string&)> make;
+  std::string reason;  // the start of the file's error line after "path: "; empty: measured
+};
+
+TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(64, 48, 8);
+  const std::vector<BadCase> cases = {
+      {"tiff_cut_in_header.tif", [&](const std::string& f) { WriteTiff(f, scene); Cut(f, 7); },
+       "TIFF data cannot be decoded: Cannot read TIFF header"},
+      {"tiff_cut_in_pixels.tif",
+       [&](const std::string& f) {
+         WriteBytes(f, DirectoryFirstTiff(scene));
+         Cut(f, -2000);
+       },
+       "TIFF data cannot be decoded: TIFFFillStrip: Read error at scanline "},
+      {"tiff_directory_first.tif", [&](const std::string& f) { WriteBytes(f, DirectoryFirstTiff(scene)); }, ""},
+      {"tiff_strips_past_the_end.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.rowsPerStrip = 48});
+         PatchTiffTag(f, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
+       },
+       "TIFF data cannot be decoded: TIFFFillStrip: Read error at scanline "},
+      {"tiff_16_bit.tif", [&](const std::string& f) { WriteTiff(f, scene, {.samples = Samples::kRgb16}); }, ""},
+      {"png_cut_in_header.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, 30); },
+       "PNG data cannot be decoded: the file ends early"},
+      {"png_cut_in_pixels.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, -200); },
+       "PNG data cannot be decoded: the file ends early"},
+      {"png_bad_crc.png",
+       [&](const std::string& f) {
+         WritePng(f, scene);
+         std::vector<uint8_t> b = ReadBytes(f);
+         b[29] ^= 0xFF;  // the IHDR CRC
+         WriteBytes(f, b);
+       },
+       "PNG data cannot be decoded: IHDR: CRC error"},
+      {"png_huge_claim.png", WriteHugeClaimPng, "PNG data cannot be decoded: Not enough image data"},
+      {"jpeg_cut_in_header.jpg", [&](const std::string& f) { WriteJpeg(f, scene); Cut(f, 150); },
+       "JPEG data cannot be decoded: the file ends early"},
+      {"jpeg_cut_after_first_scan.jpg",
+       [&](const std::string& f) {
+         WriteJpeg(f, scene, {.progressive = true});
+         Cut(f, static_cast<long>(SecondScan(ReadBytes(f))));
+       },
+       "JPEG data cannot be decoded: the file ends early"},
+      {"jpeg_cmyk.jpg", [&](const std::string& f) { WriteJpeg(f, scene, {.samples = Samples::kCmyk8}); },
+       "CMYK JPEG pictures are not measured (only grey and RGB)"},
+      {"png_named.bmp", [&](const std::string& f) { WritePng(f, scene); }, ""},
+      {"bitmap_named.png", [&](const std::string& f) { WriteBitmap(f, scene); }, ""},
+  };
+  std::vector<std::string> args = {"--mark", "fill", "--out", dir.File("marks")};
+  for (const BadCase& c : cases) {
+    c.make(dir.File(c.name));
+    args.push_back(dir.File(c.name));
+  }
+  const CommandResult result = RunMeasure(args);
+  EXPECT_EQ(result.status, 1);
+  std::size_t measured = 0;
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "vrn-measure: " + dir.File(c.name) + ": ";
+    const std::size_t at = result.err.find(line);
+    const std::string marked = cli::MarkedPictureName(dir.File(c.name));
+    if (c.reason.empty()) {
+      ++measured;
+      EXPECT_EQ(at, std::string::npos) << result.err;
+      EXPECT_TRUE(fs::exists(dir.File("marks/" + marked))) << marked;
+    } else {
+      ASSERT_NE(at, std::string::npos) << result.err;
+      EXPECT_EQ(result.err.compare(at + line.size(), c.reason.size(), c.reason), 0) << result.err.substr(at);
+      EXPECT_FALSE(fs::exists(dir.File("marks/" + marked))) << marked;
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("marks")), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(measured));
+  // The libraries print nothing of their own: every line is one of ours.
+  for (std::size_t start = 0; start < result.err.size();) {
+    EXPECT_EQ(result.err.compare(start, 13, "vrn-measure: "), 0) << result.err.substr(start);
+    start = result.err.find('\n', start) + 1;
+  }
+}
+
+// Exits 0 when the file is refused, with at most 1 GB of address space to
+// measure it in.
+void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
+  const rlimit oneGigabyte{1u << 30, 1u << 30};
+  ::setrlimit(RLIMIT_AS, &oneGigabyte);
+  const cli::Measurement m = cli::MeasureFile(options, path, marked);
+  std::exit(!m.ok && m.error != "not enough memory" ? 0 : 1);
+}
+
+// Headers that claim 30000 x 30000 pixels (2.7 GB as a marked picture) over
+// a few bytes of pixel data.
+TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
+#ifdef VRN_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+#endif
+  TempDir dir;
+  WriteHugeClaimPng(dir.File("claims.png"));
+  WriteTiff(dir.File("claims.tif"), TestPicture(16, 16), {.compression = COMPRESSION_LZW, .rowsPerStrip = 16});
+  PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGEWIDTH, 30000);
+  PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGELENGTH, 30000);
+  cli::Options options;
+  options.mark = cli::MarkMode::kFill;
+  options.outDir = dir.Path().string();
+  for (const char* name : {"claims.png", "claims.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(MeasureWithinOneGigabyte(options, dir.File(name), dir.File("marked.png")),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test
