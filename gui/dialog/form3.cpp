@@ -1,38 +1,36 @@
 #include "gui/dialog/form3.h"
 
-#include <QFile>
 #include <QFont>
 #include <QMdiArea>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/whole_number.h"
 #include "engine/errors.h"
 #include "engine/history_export.h"
+#include "engine/number_text.h"
 #include "engine/report_text.h"
+#include "gui/platform/files.h"
 #include "gui/platform/platform.h"
 
 namespace vrn {
 
 namespace {
 
-QFont PixelFont(const char* family, int pixels) {
-  QFont font(QString::fromLatin1(family));
+// The layout names "Terminal" 13 and "Century" 13 and 12, which a Linux
+// desktop lacks: its stand-ins for them would not fit the boxes. These are the
+// DejaVu faces that Debian installs, at the largest pixel sizes whose texts
+// fit the boxes (line height 13 in the 13-pixel boxes).
+QFont PixelFont(const QStringList& families, int pixels) {
+  QFont font;
+  font.setFamilies(families);
   font.setPixelSize(pixels);
-  font.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
   return font;
 }
-
-// Closes the export file on every path out of Save.
-struct ExportFile {
-  std::FILE* file = nullptr;
-  ~ExportFile() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
+QFont TerminalFont() { return PixelFont({"DejaVu Sans Condensed", "DejaVu Sans"}, 11); }
+QFont CenturyFont() { return PixelFont({"DejaVu Serif Condensed", "DejaVu Serif"}, 12); }
+QFont SmallCenturyFont() { return PixelFont({"DejaVu Serif Condensed", "DejaVu Serif"}, 11); }
 
 }  // namespace
 
@@ -56,6 +54,9 @@ TForm3::TForm3(Platform& platform, QWidget* parent)
   StringGrid2->SetRowCount(kHistoryRowsAtStart);
   StringGrid2->SetDefaultColWidth(50);
   StringGrid2->SetDefaultRowHeight(16);
+  for (QLabel* label : {Label7, Label8, Label9, Label16, Label17, Label3, Label1, Label2, Label4, Label5, Label14,
+                        Label12})
+    laidOutSizes_.emplace_back(label, label->size());
   BindHandlers();
   InitSetting();
 }
@@ -63,11 +64,22 @@ TForm3::TForm3(Platform& platform, QWidget* parent)
 TForm3::~TForm3() = default;
 
 void TForm3::ApplyFonts() {
-  // Fonts the machine lacks fall back to its nearest match.
-  const QFont pageFont = PixelFont("Century", 13);
-  ResultsPage->setFont(pageFont);
-  HistoryPage->setFont(pageFont);
-  TabbedNotebook1->tabBar()->setFont(PixelFont("Terminal", 13));
+  ResultsPage->setFont(CenturyFont());
+  HistoryPage->setFont(CenturyFont());
+  TabbedNotebook1->tabBar()->setFont(TerminalFont());
+  for (QWidget* control : std::initializer_list<QWidget*>{Label7, Label8, Label16, Label3, Label1, Label2, Label4,
+                                                          StringGrid1})
+    control->setFont(TerminalFont());
+  // 11 pixels: line height 13, the room inside the edit box's frame.
+  Edit1->setFont(SmallCenturyFont());
+  StringGrid2->setFont(SmallCenturyFont());
+}
+
+void TForm3::FitLabelsToTexts() {
+  for (const auto& [label, laidOut] : laidOutSizes_) {
+    const QSize text = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+    label->resize(std::max(laidOut.width(), text.width()), std::max(laidOut.height(), text.height()));
+  }
 }
 
 void TForm3::BindHandlers() {
@@ -108,8 +120,15 @@ void TForm3::Edit1Change() {
   record_->ScanDpi = *number;
   // Re-express the area only where the record still holds the measurement shown.
   const double area = ResolutionLeafArea(record_->ScanDpi, record_->LeafCount);
-  if (resultsAreRecord_) Label9->setText(QString::fromStdString(LeafAreaLabelText(area)));
-  if (latestRowIsRecord_) StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
+  if (resultsAreRecord_) {
+    Label9->setText(QString::fromStdString(LeafAreaLabelText(area)));
+    FitLabelsToTexts();
+  }
+  // The row keeps an area together with the resolution it is expressed in.
+  if (latestRowIsRecord_) {
+    StringGrid2->SetCell(1, HistoryRow - 1, QString::fromStdString(FormatFixed(record_->ScanDpi, 4, 0)));
+    StringGrid2->SetCell(2, HistoryRow - 1, QString::fromStdString(LeafAreaCellText(area)));
+  }
 }
 
 void TForm3::SetResolutionText(const QString& text) {
@@ -136,19 +155,17 @@ void TForm3::ClrNowButtonClick() {
 void TForm3::SaveButtonClick() {
   const auto path = platform_.SaveFileName(this, QStringLiteral("Test"), QStringLiteral("*.TXT"));
   if (!path) return;
-  ExportFile out;
-  out.file = std::fopen(QFile::encodeName(*path).constData(), "wb");
-  if (out.file == nullptr) throw InOutError(errno);
+  // The whole export replaces the file only once it is written: a full disk
+  // leaves an earlier file as it was and no partial one.
+  ReplacingFile out(*path);
+  std::string text;
   for (int r = 0; r < HistoryRow; ++r) {
     std::vector<std::string> cells;
     for (int c = 0; c < kHistoryColumns; ++c) cells.push_back(StringGrid2->Cell(c, r).toStdString());
-    const std::string line = ExportLine(cells);
-    if (std::fwrite(line.data(), 1, line.size(), out.file) != line.size() || std::fflush(out.file) != 0)
-      throw InOutError(errno);
+    text += ExportLine(cells);
   }
-  std::FILE* file = out.file;
-  out.file = nullptr;
-  if (std::fclose(file) != 0) throw InOutError(errno);
+  out.Write(text);
+  out.Commit();
 }
 
 void TForm3::ShowNormalCentred() {

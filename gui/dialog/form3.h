@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/leaf_analysis.h"
 #include "gui/widgets/mdi_child.h"
@@ -51,6 +53,8 @@ class TForm3 : public MdiChild, public Ui::Form3 {
   // the record; Clear and Clear Line forget only the row.
   void MarkReported() { resultsAreRecord_ = latestRowIsRecord_ = true; }
   void ForgetReport() { resultsAreRecord_ = latestRowIsRecord_ = false; }
+  // Each label as large as its laid-out box, or larger where its text needs it.
+  void FitLabelsToTexts();
   // Window state normal; the first time, centred in the frame's client area.
   void ShowNormalCentred();
 
@@ -59,6 +63,7 @@ class TForm3 : public MdiChild, public Ui::Form3 {
   void BindHandlers();
 
   Platform& platform_;
+  std::vector<std::pair<QLabel*, QSize>> laidOutSizes_;
   LeafAnalysis* record_ = nullptr;
   bool resultsAreRecord_ = false;
   bool latestRowIsRecord_ = false;

@@ -1,10 +1,13 @@
 #include "gui/picture/leaf_picture.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 
 #include "engine/errors.h"
+#include "gui/platform/files.h"
 #include "gui/platform/platform.h"
 
 namespace vrn {
@@ -62,21 +65,40 @@ void TLeafPicture::InitSetting() {
 void TLeafPicture::BindMouse() {
   Image1->onMouseDown = [this](int x, int y) {
     RunGuarded(platform_, this, [&] { SetStartPos(static_cast<int16_t>(x), static_cast<int16_t>(y)); });
+    emit SelectionChanged();
   };
   Image1->onMouseMove = [this](int x, int y) {
+    emit PointerMoved(x, y);
+    if (!Dragging) return;
     RunGuarded(platform_, this, [&] { ViewArea(static_cast<int16_t>(x), static_cast<int16_t>(y)); });
+    emit SelectionChanged();
   };
-  Image1->onMouseUp = [this](int, int) { RunGuarded(platform_, this, [&] { SetEndPos(); }); };
+  Image1->onMouseUp = [this](int, int) {
+    RunGuarded(platform_, this, [&] { SetEndPos(); });
+    emit SelectionChanged();
+  };
+  Image1->onMouseLeave = [this] { emit PointerLeft(); };
 }
 
+namespace {
+[[noreturn]] void RefuseToLoad(const QString& path, const QString& reason) {
+  throw PictureLoadError(QStringLiteral("Cannot load the picture %1: %2").arg(path, reason).toLocal8Bit().toStdString());
+}
+}  // namespace
+
 void TLeafPicture::LoadPicture(const QString& path) {
-  QImageReader reader(path);
+  // Read by the program itself, so that only a regular file is read and the
+  // reader never waits on a FIFO or a device.
+  QByteArray bytes;
+  try {
+    bytes = ReadRegularFile(path);
+  } catch (const RunTimeError& error) {
+    RefuseToLoad(path, QString::fromLocal8Bit(error.what()));
+  }
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer);
   QImage picture = reader.read();
-  if (picture.isNull())
-    throw PictureLoadError(QStringLiteral("Cannot load the picture %1: %2")
-                               .arg(path, reader.errorString())
-                               .toLocal8Bit()
-                               .toStdString());
+  if (picture.isNull()) RefuseToLoad(path, reader.errorString());
   if (picture.format() != QImage::Format_RGB32) picture = picture.convertToFormat(QImage::Format_RGB32);
   Image1->SetPicture(std::move(picture));
 }
@@ -85,7 +107,11 @@ void TLeafPicture::FitToPicture() {
   const int w = Image1->Picture().width();
   const int h = Image1->Picture().height();
   resize(PictureWindowSize(w, h));
+  // A new picture shows from its top-left corner, wherever the last one was scrolled.
+  PictureScroller->horizontalScrollBar()->setValue(0);
+  PictureScroller->verticalScrollBar()->setValue(0);
   SelectWholePicture(w, h);
+  emit SelectionChanged();
 }
 
 void TLeafPicture::SetPixel(int x, int y, Color color) {

@@ -45,6 +45,14 @@ class TLeafPicture : public MdiChild, public Ui::LeafPicture, public Canvas, pub
   // Notifier: the simple message box.
   void ShowMessage(const std::string& text) override;
 
+ signals:
+  // The pointer is over picture coordinate (x, y); a drag reports positions
+  // outside the picture too.
+  void PointerMoved(int x, int y);
+  void PointerLeft();
+  // The corners may have changed: a mouse event or a new picture.
+  void SelectionChanged();
+
  private:
   void BindMouse();
 

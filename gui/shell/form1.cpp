@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPixmap>
+#include <QStatusBar>
+#include <algorithm>
 
 #include "gui/dialog/form3.h"
 #include "engine/errors.h"
@@ -11,12 +13,38 @@
 #include "gui/picture/leaf_picture.h"
 #include "gui/platform/platform.h"
 #include "gui/plot/histogram_plot.h"
+#include "gui/shell/refusal_reason.h"
 
 namespace vrn {
 
 namespace {
+
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A field of the status bar at least as wide as `widest`, so that the fields
+// after it do not move as its text changes.
+QLabel* StatusField(QStatusBar* bar, const char* name, const QString& widest) {
+  auto* field = new QLabel;
+  field->setObjectName(QString::fromLatin1(name));
+  field->setContentsMargins(4, 0, 8, 0);
+  field->setMinimumWidth(field->fontMetrics().horizontalAdvance(widest) + 12);
+  bar->addWidget(field);
+  return field;
+}
+
 }  // namespace
+
+QString SelectionStatusText(const LeafAnalysis& record, QSize picture) {
+  const int left = std::max<int>(record.SelLeft, 0);
+  const int top = std::max<int>(record.SelTop, 0);
+  const int right = std::min<int>(record.SelRight, picture.width() - 1);
+  const int bottom = std::min<int>(record.SelBottom, picture.height() - 1);
+  const bool singleClick = record.SelLeft == record.SelRight && record.SelTop == record.SelBottom;
+  if (record.SelLeft > record.SelRight || record.SelTop > record.SelBottom || singleClick || left > right ||
+      top > bottom)
+    return QStringLiteral("the selection covers no pixel: drag from its top-left corner");
+  return QStringLiteral("region %1,%2,%3,%4").arg(left).arg(top).arg(right).arg(bottom);
+}
 
 TForm1::TForm1(Platform& platform, QWidget* parent)
     : QMainWindow(parent), platform_(platform) {
@@ -43,6 +71,18 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
   Bind(smIntermean, &TForm1::smIntermeanClick);
   Bind(smMinimumErr, &TForm1::smMinimumErrClick);
   Bind(TotalArea, &TForm1::TotalAreaClick);
+
+  connect(smCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+  connect(smTile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+  connect(mmWindow, &QMenu::aboutToShow, this, &TForm1::UpdateWindowMenu);
+  windowSeparator_ = mmWindow->addSeparator();
+  // Ctrl+S saves the history from wherever the focus is, as its Save button does.
+  addAction(smSaveHistory);
+  connect(smSaveHistory, &QAction::triggered, this, [this] { Form3->SaveButton->click(); });
+
+  PointerStatus = StatusField(StatusBar1, "PointerStatus", QStringLiteral("pointer 00000,00000"));
+  SelectionStatus = StatusField(StatusBar1, "SelectionStatus", QStringLiteral("region 0000,0000,0000,0000"));
+  ReasonStatus = StatusField(StatusBar1, "ReasonStatus", QString());
 }
 
 TForm1::~TForm1() = default;
@@ -55,6 +95,7 @@ void TForm1::AddInformationDialog(TForm3* form3) {
   Form3 = form3;
   MdiArea->addSubWindow(form3);
   form3->showMinimized();
+  form3->SaveButton->setToolTip(smSaveHistory->shortcut().toString(QKeySequence::NativeText));
 }
 
 void TForm1::AddPictureWindow(TLeafPicture* leafPicture) {
@@ -62,6 +103,49 @@ void TForm1::AddPictureWindow(TLeafPicture* leafPicture) {
   MdiArea->addSubWindow(leafPicture);
   leafPicture->show();
   if (Form3 != nullptr) Form3->AttachRecord(*leafPicture);
+  connect(leafPicture, &TLeafPicture::PointerMoved, this, &TForm1::ShowPointer);
+  connect(leafPicture, &TLeafPicture::PointerLeft, PointerStatus, &QLabel::clear);
+  connect(leafPicture, &TLeafPicture::SelectionChanged, this, &TForm1::ShowSelection);
+  ShowSelection();
+}
+
+void TForm1::BringToFront(QMdiSubWindow* child) {
+  if (child == Form3)
+    Form3->ShowNormalCentred();
+  else
+    child->showNormal();
+  MdiArea->setActiveSubWindow(child);
+  child->raise();
+}
+
+void TForm1::UpdateWindowMenu() {
+  const QList<QAction*> items = mmWindow->actions();
+  for (qsizetype i = items.indexOf(windowSeparator_) + 1; i < items.size(); ++i) delete items[i];
+  int number = 1;
+  for (QMdiSubWindow* child : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    QAction* item = mmWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(child->windowTitle()));
+    item->setCheckable(true);
+    item->setChecked(child == MdiArea->activeSubWindow());
+    connect(item, &QAction::triggered, this, [this, child] { BringToFront(child); });
+  }
+}
+
+// ---- Status bar ----
+
+void TForm1::ShowPointer(int x, int y) {
+  const QSize picture = LeafPicture->Image1->Picture().size();
+  if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+    PointerStatus->clear();
+  else
+    PointerStatus->setText(QStringLiteral("pointer %1,%2").arg(x).arg(y));
+}
+
+void TForm1::ShowSelection() {
+  SelectionStatus->setText(SelectionStatusText(*LeafPicture, LeafPicture->Image1->Picture().size()));
+}
+
+void TForm1::ShowRefusal(bool succeeded) {
+  ReasonStatus->setText(succeeded ? QString() : Text(RefusalReason(*LeafPicture, EnginePath())));
 }
 
 std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toStdString(); }
@@ -70,11 +154,25 @@ std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toSt
 
 void TForm1::smOpenClick() {
   const auto chosen = platform_.OpenFileName(this, QStringLiteral("bmp"), QStringLiteral("*.BMP"));
-  if (!chosen) return;
-  FileName = *chosen;
-  const std::string path = EnginePath();
-  if (!PassesBmpExtensionTest(path)) return;
-  LeafPicture->LoadPicture(FileName);
+  if (chosen) OpenFile(*chosen);
+}
+
+void TForm1::OpenAtStartUp(const QStringList& arguments) {
+  if (arguments.size() < 2) return;
+  RunGuarded(platform_, this, [&] { OpenFile(arguments[1]); });
+}
+
+void TForm1::OpenFile(const QString& chosen) {
+  const std::string path = QFile::encodeName(chosen).toStdString();
+  if (!PassesBmpExtensionTest(path)) {
+    FileName = chosen;
+    return;
+  }
+  // A picture that cannot be shown leaves FileName naming the picture shown,
+  // so that no command measures a file the user has not seen.
+  LeafPicture->LoadPicture(chosen);
+  FileName = chosen;
+  ReasonStatus->clear();  // it spoke of the previous file
   LeafPicture->FitToPicture();
   LeafPicture->setWindowTitle(QFile::decodeName(QByteArray::fromStdString(ToUpperAscii(FileNamePart(path)))));
 }
@@ -107,13 +205,13 @@ void TForm1::smBlueClick() { ChooseChannel(smBlue, kChannelBlue); }
 void TForm1::smGetAreaClick() {
   LeafPicture->FillMode = true;
   RunAnalysis();
-  Form3->ShowNormalCentred();
+  BringToFront(Form3);
 }
 
 void TForm1::smFindEdgeClick() {
   LeafPicture->FillMode = false;
   RunAnalysis();
-  Form3->ShowNormalCentred();
+  BringToFront(Form3);
 }
 
 void TForm1::ChooseMethod(QAction* item, uint8_t method) {
@@ -134,12 +232,18 @@ void TForm1::smMinimumErrClick() { ChooseMethod(smMinimumErr, kMethodMinimumErr)
 
 void TForm1::TotalAreaClick() {
   Form3->ForgetReport();
-  if (LeafPicture->TotalStatistics(EnginePath())) ShowResults();
+  ReasonStatus->clear();
+  const bool measured = LeafPicture->TotalStatistics(EnginePath());
+  ShowRefusal(measured);
+  if (measured) ShowResults();
 }
 
 void TForm1::RunAnalysis() {
   Form3->ForgetReport();
-  if (!LeafPicture->Segment(EnginePath())) return;
+  ReasonStatus->clear();
+  const bool measured = LeafPicture->Segment(EnginePath());
+  ShowRefusal(measured);
+  if (!measured) return;
   ShowResults();
   ShowSimpleMessage(platform_, this, QStringLiteral("Segmentation finished !"));
 }
@@ -168,6 +272,7 @@ void TForm1::ShowResults() {
     statistics.SetCell(3, c, Text(texts.nonLeafMean[i]));
     statistics.SetCell(4, c, Text(texts.nonLeafSD[i]));
   }
+  dialog.FitLabelsToTexts();
   dialog.HistoryRow = AddInt16(dialog.HistoryRow, 1);
   dialog.MarkReported();
 }

@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "engine/leaf_analysis.h"
 #include "ui_Form1.h"
 
 namespace vrn {
@@ -38,6 +41,21 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   // The path last returned by the open dialog.
   QString FileName;
 
+  // The status bar's fields: the pointer's picture coordinates, the region
+  // the passes will cover, and why the last analysis gave no result.
+  QLabel* PointerStatus = nullptr;
+  QLabel* SelectionStatus = nullptr;
+  QLabel* ReasonStatus = nullptr;
+
+  // Opens the file named by the program's first argument, as Open would.
+  void OpenAtStartUp(const QStringList& arguments);
+  // Open's work once a path is chosen.
+  void OpenFile(const QString& chosen);
+  // Restores an MDI child, activates it and puts it in front.
+  void BringToFront(QMdiSubWindow* child);
+  // The Window menu's list of the children, rebuilt each time it opens.
+  void UpdateWindowMenu();
+
   // Menu handlers (the menu runs each inside the error guard).
   void smOpenClick();
   void smEndClick();
@@ -58,6 +76,9 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
 
  private:
   void Bind(QAction* action, void (TForm1::*handler)());
+  void ShowPointer(int x, int y);
+  void ShowSelection();
+  void ShowRefusal(bool succeeded);
   void ChooseChannel(QAction* item, uint8_t channel);
   void ChooseMethod(QAction* item, uint8_t method);
   std::string EnginePath() const;
@@ -67,8 +88,13 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   QActionGroup* methodGroup_;
   QAction* checkedColour_;
   QAction* checkedMethod_;
+  QAction* windowSeparator_;
   std::map<QLabel*, QImage> plotSurfaces_;  // one drawing surface per plot, kept
 };
+
+// The selection as the region the passes will cover, LEFT,TOP,RIGHT,BOTTOM
+// clipped to a picture of size `picture`, or why it covers no pixel.
+QString SelectionStatusText(const LeafAnalysis& record, QSize picture);
 
 // Creates the program's windows in their order: the frame (shown maximised),
 // the information dialog (minimised) and the picture window. The frame owns

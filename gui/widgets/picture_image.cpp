@@ -13,7 +13,7 @@ QPoint PicturePoint(const QMouseEvent* event) {
 }
 }  // namespace
 
-PictureImage::PictureImage(QWidget* parent) : QWidget(parent) {}
+PictureImage::PictureImage(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 void PictureImage::SetPicture(QImage picture) {
   picture_ = std::move(picture);
@@ -39,6 +39,10 @@ void PictureImage::mouseMoveEvent(QMouseEvent* event) {
 void PictureImage::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = PicturePoint(event);
   if (onMouseUp) onMouseUp(p.x(), p.y());
+}
+
+void PictureImage::leaveEvent(QEvent*) {
+  if (onMouseLeave) onMouseLeave();
 }
 
 }  // namespace vrn

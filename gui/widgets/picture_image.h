@@ -1,6 +1,7 @@
 #pragma once
 // The image control of the picture window: shows its picture at pixel size
-// (so a mouse position is a picture coordinate) and hands the mouse events on.
+// (so a mouse position is a picture coordinate) and hands the mouse events on,
+// moves without a held button too.
 
 #include <QImage>
 #include <QWidget>
@@ -20,6 +21,7 @@ class PictureImage : public QWidget {
   std::function<void(int x, int y)> onMouseDown;
   std::function<void(int x, int y)> onMouseMove;
   std::function<void(int x, int y)> onMouseUp;
+  std::function<void()> onMouseLeave;
 
   QSize sizeHint() const override { return picture_.size(); }
 
@@ -28,6 +30,7 @@ class PictureImage : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   QImage picture_;

@@ -1,8 +1,10 @@
 #include "gui/widgets/string_grid.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 
 namespace vrn {
 
@@ -37,6 +39,16 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent), corner_(new QLab
     layout->setContentsMargins(3, 0, 0, 0);
     layout->addWidget(corner_);
   }
+}
+
+void StringGrid::changeEvent(QEvent* event) {
+  QTableWidget::changeEvent(event);
+  // The title cells share the grid's font: under a style sheet it would not
+  // pass to the headers and their viewports by itself.
+  if (event->type() == QEvent::FontChange)
+    for (QWidget* part : std::initializer_list<QWidget*>{horizontalHeader(), horizontalHeader()->viewport(),
+                                                         verticalHeader(), verticalHeader()->viewport(), corner_})
+      part->setFont(font());
 }
 
 void StringGrid::SetColCount(int count) {
@@ -105,6 +117,22 @@ void StringGrid::SetCell(int column, int row, const QString& text) {
       setItem(row - 1, column - 1, cell);
   }
   cell->setText(text);
+  WidenToShow(column, row, text);
+}
+
+int StringGrid::TextWidth(int column, int row, const QString& text) const {
+  if (row == 0 || column == 0) {
+    const QHeaderView* header = row == 0 ? horizontalHeader() : verticalHeader();
+    return header->fontMetrics().horizontalAdvance(text) + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  }
+  // The item's text margins on both sides, and the grid line the cell gives up.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  return fontMetrics().horizontalAdvance(text) + 2 * margin + (showGrid() ? 1 : 0);
+}
+
+void StringGrid::WidenToShow(int column, int row, const QString& text) {
+  const int needed = TextWidth(column, row, text);
+  if (needed > ColWidth(column)) SetColWidth(column, needed);
 }
 
 }  // namespace vrn

@@ -1,5 +1,7 @@
 // The picture window: its size after a picture is loaded, and the rubber band
 // drawn with the mouse by inverting the picture's own pixels.
+#include <QScrollBar>
+
 #include "tests/gui/program_fixture.h"
 
 namespace vrn::test {
@@ -52,6 +54,21 @@ TEST_F(PictureWindow, SizedToThePicture) {
     EXPECT_FALSE(picture->HasSelection);
     EXPECT_FALSE(picture->HistValid);
   }
+}
+
+TEST_F(PictureWindow, NewPictureOpensAtItsTopLeftCorner) {
+  Open(Bitmap("first.bmp", TestPicture(1000, 800)));
+  QCoreApplication::processEvents();
+  QScrollBar* across = picture->PictureScroller->horizontalScrollBar();
+  QScrollBar* down = picture->PictureScroller->verticalScrollBar();
+  across->setValue(300);
+  down->setValue(200);
+  ASSERT_EQ(across->value(), 300);
+  ASSERT_EQ(down->value(), 200);
+  Open(Bitmap("second.bmp", TestPicture(900, 700)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(across->value(), 0);
+  EXPECT_EQ(down->value(), 0);
 }
 
 TEST_F(PictureWindow, DragRightDown) {

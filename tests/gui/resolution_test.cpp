@@ -34,7 +34,7 @@ TEST_F(Resolution, TypingReExpressesTheLatestArea) {
   EXPECT_EQ(picture->ScanDpi, 200.0);
   EXPECT_EQ(form3->Label9->text(), "161.29  mm^2");
   EXPECT_EQ(History(2, 1), "161.29 ");
-  EXPECT_EQ(History(1, 1), " 100");
+  EXPECT_EQ(History(1, 1), " 200");  // the row's area with the resolution it is expressed in
   // The next measurement uses the new resolution.
   form1->TotalArea->trigger();
   EXPECT_EQ(History(1, 2), " 200");
@@ -48,6 +48,7 @@ TEST_F(Resolution, TextsThatChangeNothing) {
     Measure();
     form3->Edit1->setText(text);
     EXPECT_EQ(picture->ScanDpi, 100.0);
+    EXPECT_EQ(History(1, 1), " 100");
     EXPECT_EQ(History(2, 1), "645.16 ");
     EXPECT_EQ(form3->Label9->text(), "645.16  mm^2");
     EXPECT_TRUE(platform.Errors().empty());
@@ -56,12 +57,16 @@ TEST_F(Resolution, TextsThatChangeNothing) {
 }
 
 TEST_F(Resolution, TextsThatRead) {
-  const std::pair<const char*, const char*> cases[] = {{" 200", "161.29 "}, {"$C8", "161.29 "}, {"+50", "2580.64 "},
-                                                       {"300", "71.68 "}};
-  for (const auto& [text, area] : cases) {
+  struct Case {
+    const char *text, *dpi, *area;
+  };
+  const Case cases[] = {{" 200", " 200", "161.29 "}, {"$C8", " 200", "161.29 "}, {"+50", "  50", "2580.64 "},
+                        {"300", " 300", "71.68 "}};
+  for (const auto& [text, dpi, area] : cases) {
     SCOPED_TRACE(text);
     Measure();
     form3->Edit1->setText(text);
+    EXPECT_EQ(History(1, 1), dpi);
     EXPECT_EQ(History(2, 1), area);
     form3->Edit1->setText(" 100");
     form3->ClrButton->click();
@@ -94,6 +99,7 @@ TEST_F(Resolution, AfterClearLineOnlyTheResolutionChanges) {
   ASSERT_EQ(form3->HistoryRow, 2);
   form3->Edit1->setText("200");
   EXPECT_EQ(picture->ScanDpi, 200.0);
+  EXPECT_EQ(History(1, 1), " 100");  // the row's area is not re-expressed, nor its resolution
   EXPECT_EQ(History(2, 1), "645.16 ");
   EXPECT_EQ(History(2, 2), "");
   // The Results page still shows the record's measurement: it follows.

@@ -1,6 +1,9 @@
 // Start-up state of the three windows, the menu and its commands of the
 // File and By(Color) menus.
+#include <sys/stat.h>
+
 #include <QMdiArea>
+#include <filesystem>
 #include <QMenuBar>
 
 #include "tests/gui/program_fixture.h"
@@ -64,10 +67,11 @@ TEST_F(StartUp, MenuCaptionsAndCheckMarks) {
     EXPECT_EQ(menu->title(), title);
   }
   const auto bar = form1->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 3);
+  ASSERT_EQ(bar.size(), 4);
   EXPECT_EQ(bar[0]->menu(), form1->mmFile);
   EXPECT_EQ(bar[1]->menu(), form1->mmColor);
   EXPECT_EQ(bar[2]->menu(), form1->mmAnalysis);
+  EXPECT_EQ(bar[3]->menu(), form1->mmWindow);
   EXPECT_EQ(form1->Threshold1->actions(),
             (QList<QAction*>{form1->smDiscriminant, form1->smIntermean, form1->smMinimumErr}));
 }
@@ -258,25 +262,39 @@ TEST_F(OpenTest, CancelChangesNothing) {
   EXPECT_EQ(picture->windowTitle(), "FIRST.BMP");
 }
 
-TEST_F(OpenTest, BrokenBitmapShowsTheErrorBoxAndSkipsTheRest) {
+TEST_F(OpenTest, PictureThatCannotBeShownKeepsThePreviousOne) {
   const std::string good = Bitmap("good.bmp", Small());
   Open(good);
   picture->SetStartPos(1, 1);
   picture->ViewArea(3, 3);
   picture->SetEndPos();
-  const std::string broken = (dir.Path() / "broken.bmp").string();
+  const std::string broken = dir.File("broken.bmp");
   WriteBytes(broken, {'B', 'M', 1, 2, 3});
-  const std::string missing = (dir.Path() / "missing.bmp").string();
-  for (const std::string& path : {broken, missing}) {
+  const std::string missing = dir.File("missing.bmp");
+  // Neither a FIFO nor a device is read: the box comes at once, with no wait for a writer.
+  const std::string fifo = dir.File("x.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = dir.File("zero.bmp");
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string folder = dir.File("folder.bmp");
+  std::filesystem::create_directory(folder);
+  const std::pair<std::string, const char*> cases[] = {{broken, ""},
+                                                       {missing, "No such file or directory"},
+                                                       {fifo, "Not a regular file"},
+                                                       {device, "Not a regular file"},
+                                                       {folder, "Is a directory"}};
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     platform.shown.clear();
     Open(path);
     ASSERT_EQ(platform.Errors().size(), 1u);
     EXPECT_EQ(platform.shown[0].caption, "VRN");
     EXPECT_TRUE(platform.Errors()[0].contains(QString::fromStdString(path))) << platform.Errors()[0].toStdString();
-    EXPECT_EQ(form1->FileName, QString::fromStdString(path));
+    EXPECT_TRUE(platform.Errors()[0].contains(reason)) << platform.Errors()[0].toStdString();
+    EXPECT_EQ(form1->FileName, QString::fromStdString(good));
     EXPECT_EQ(picture->windowTitle(), "GOOD.BMP");
-    EXPECT_TRUE(picture->HasSelection);  // FitToPicture did not run
+    EXPECT_EQ(Shown(1, 2), Inverse({200, 100, 50}));  // the picture with its band
+    EXPECT_TRUE(picture->HasSelection);                // FitToPicture did not run
     EXPECT_EQ(picture->SelRight, 3);
   }
 }

@@ -3,12 +3,16 @@
 // be written. Each time the box says what went wrong, the command stops, and
 // the next good measurement comes out right.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,15 @@ std::vector<uint8_t> EightBitBitmap(int width, int height) {
   }
   for (std::size_t i = offset; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7);
   return out;
+}
+
+// A 24-bit bitmap without "BM", with biSize 0, no planes and an RLE flag.
+std::vector<uint8_t> LooseHeaders(std::vector<uint8_t> bitmap) {
+  bitmap[0] = bitmap[1] = 0;
+  PutLe(bitmap, 14, 0, 4);
+  PutLe(bitmap, 26, 0, 2);
+  PutLe(bitmap, 30, 1, 4);
+  return bitmap;
 }
 
 class GuiBadInput : public ProgramTest {
@@ -81,6 +94,9 @@ TEST_F(GuiBadInput, FilesThePictureWindowCannotLoad) {
       {"empty.bmp", {}},
       {"text.bmp", {'l', 'e', 'a', 'f', '\n'}},
       {"headers-only.bmp", std::vector<uint8_t>(good.begin(), good.begin() + 54)},
+      // The engine would measure this one (it reads only the bit count, the
+      // width and the height); the picture window cannot show it.
+      {"no-signature.bmp", LooseHeaders(good)},
   };
   const std::string goodPath = Bitmap("good.bmp", Good());
   ExpectGoodMeasurement(goodPath);
@@ -95,21 +111,19 @@ TEST_F(GuiBadInput, FilesThePictureWindowCannotLoad) {
     ASSERT_EQ(platform.Errors().size(), 1u);
     EXPECT_EQ(platform.shown[0].caption, "VRN");
     EXPECT_TRUE(platform.Errors()[0].contains(QString::fromStdString(bad))) << platform.Errors()[0].toStdString();
-    EXPECT_EQ(form1->FileName, QString::fromStdString(bad));
-
-    // The engine reads the named file, not the picture shown: it keeps the
-    // header of the last file it read, finds no row and stops without a word.
+    // The file name, the picture and its selection stay those of the picture
+    // shown, so the commands measure what the user sees.
+    EXPECT_EQ(form1->FileName, QString::fromStdString(goodPath));
+    EXPECT_EQ(picture->windowTitle(), "GOOD.BMP");
     platform.shown.clear();
     form1->smGetArea->trigger();
-    form1->smFindEdge->trigger();
-    form1->TotalArea->trigger();
-    EXPECT_TRUE(platform.shown.empty()) << platform.shown[0].text.toStdString();
-    EXPECT_EQ(form3->HistoryRow, historyRow);
+    EXPECT_EQ(platform.Messages(), std::vector<QString>{"Segmentation finished !"});
+    EXPECT_EQ(form3->HistoryRow, historyRow + 1);
+    EXPECT_EQ(History(0, historyRow), QString("%1:GOOD.BMP").arg(historyRow));
 
-    // Original Picture loads the named file again and fails the same way.
     form1->smViewOriginal->trigger();
-    ASSERT_EQ(platform.Errors().size(), 1u);
-    EXPECT_TRUE(platform.Errors()[0].contains(QString::fromStdString(bad)));
+    EXPECT_EQ(platform.Errors().size(), 0u);
+    EXPECT_EQ(Shown(0, 0), kLeaf);
 
     ExpectGoodMeasurement(goodPath);
   }
@@ -191,6 +205,68 @@ TEST_F(GuiBadSave, OntoAReadOnlyFile) {
   Save(locked);
   ExpectRefusedThenTheProgramGoesOn("I/O error: Permission denied");
   EXPECT_EQ(ReadBytes(locked), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(GuiBadSave, OntoAFifoOrADevice) {
+  // A FIFO would hold the save until a reader came; a device would swallow it.
+  const std::string fifo = dir.File("history.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Save(fifo);
+  ASSERT_EQ(platform.Errors(), std::vector<QString>{"I/O error: Not a regular file"});
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  const std::string device = dir.File("null.txt");
+  std::filesystem::create_symlink("/dev/null", device);
+  Save(device);
+  ExpectRefusedThenTheProgramGoesOn("I/O error: Not a regular file");
+}
+
+// The names in the test's folder.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(GuiBadSave, OntoAFullDiskKeepsTheEarlierFile) {
+  const std::string earlier = dir.File("history.txt");
+  const std::vector<uint8_t> earlierBytes(3100, 'x');
+  WriteBytes(earlier, earlierBytes);
+  const std::string fresh = dir.File("new.txt");
+  // A file size limit stands in for a full disk: writes past 100 bytes fail.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Save(earlier);
+  const std::vector<QString> earlierErrors = platform.Errors();
+  Save(fresh);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(earlierErrors, std::vector<QString>{"I/O error: File too large"});
+  EXPECT_EQ(ReadBytes(earlier), earlierBytes);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"good.bmp", "history.txt"}));
+  ExpectRefusedThenTheProgramGoesOn("I/O error: File too large");
+}
+
+TEST_F(GuiBadSave, ReplacesTheFileALinkNamesWithItsPermissions) {
+  const std::string shared = dir.File("shared.txt");
+  WriteBytes(shared, {'o', 'l', 'd'});
+  ::chmod(shared.c_str(), 0640);
+  const std::string link = dir.File("link.txt");
+  std::filesystem::create_symlink(shared, link);
+  Save(link);
+  EXPECT_TRUE(platform.shown.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::status(shared).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(ReadBytes(shared).size(), ReadBytes(dir.File("link.txt")).size());
+  EXPECT_GT(ReadBytes(shared).size(), 3u);
 }
 
 }  // namespace
