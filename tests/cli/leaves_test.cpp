@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -256,7 +257,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(empty[28], "");
 }
 
-TEST(MeasureTable, APathThatIsNotUtf8ReadsBackByteForByteAsLatin1) {
+TEST(MeasureTable, APathThatIsNotUtf8ReadsBackAsLatin1AndItsBytesAreKept) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("caf\xe9 \xc3\xa9.bmp"), Drawn(), BitmapOptions{}).string();
   const std::string asUtf8 = dir.File("caf\xc3\xa9 \xc3\xa9.bmp");  // the lone byte E9 as U+00E9
@@ -264,6 +265,13 @@ TEST(MeasureTable, APathThatIsNotUtf8ReadsBackByteForByteAsLatin1) {
   const std::vector<std::string> lines = TableLines(RunMeasure(Args({}, path)).out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Fields(lines[1])[0], asUtf8);
+  // The JSON record also carries the name's bytes, so --resume knows the file again.
+  const std::string output = dir.File("records.jsonl");
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(RunMeasure(Args({"--format", "json", "--resume", "--output", output}, path)).status, 0);
+  const std::vector<uint8_t> records = ReadBytes(output);
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1);
+  EXPECT_TRUE(json::parse(std::string(records.begin(), records.end())).contains("path_bytes"));
 }
 
 TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndDroppedOnesGrey) {
