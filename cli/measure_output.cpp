@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/leaf_selection.h"
+#include "cli/terminal_text.h"
 #include "engine/history_export.h"
 #include "engine/report_text.h"
 
@@ -33,38 +34,14 @@ std::string HistoryLine(const Measurement& m, int row) {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-      (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-    return 0;
-  return length;
-}
+// U+REPLACEMENT CHARACTER, which stands for each byte of a text that is no
+// part of a UTF-8 sequence.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// A JSON string, ASCII apart from the UTF-8 sequences of the text. Bytes
-// that are no part of one are written as the characters U+0080..U+00FF of
-// the same number.
+// A JSON string, ASCII apart from the UTF-8 sequences of the text, with
+// control characters and DEL escaped. Each byte that is no part of a UTF-8
+// sequence is written as U+FFFD, so the text is always valid UTF-8; a record
+// whose path needed that carries the path's bytes too (path_bytes).
 std::string JsonString(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -85,36 +62,28 @@ std::string JsonString(const std::string& text) {
       out += kHex[c & 15];
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+    } else if (const std::size_t length = Utf8SequenceLength(text, i); length > 0) {
       out.append(text, i, length);
       i += length;
       continue;
     } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += kReplacement;
     }
     ++i;
   }
   return out + "\"";
 }
 
-// The text as UTF-8: the bytes that are no part of a UTF-8 sequence become
-// the characters U+0080..U+00FF of the same number, so a path in another
-// encoding still reads back byte for byte.
-std::string ToUtf8(const std::string& text) {
+// The text as valid UTF-8: each byte that is no part of a UTF-8 sequence
+// becomes U+FFFD.
+std::string ValidUtf8(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t length = Utf8Length(text, i); length > 0) {
+    if (const std::size_t length = Utf8SequenceLength(text, i); length > 0) {
       out.append(text, i, length);
       i += length;
     } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += kReplacement;
       ++i;
     }
   }
@@ -187,7 +156,8 @@ struct Column {
 const std::vector<Column>& FileColumns(const Options& options) {
   static const std::vector<const char*> kChannels{"red", "green", "blue"};
   static const std::vector<const char*> kSides{"left", "top", "right", "bottom"};
-  static const std::vector<Column> kPlain{{"path", {}},          {"ok", {}},
+  static const std::vector<Column> kPlain{{"path", {}},          {"path_bytes", {}},
+                                          {"ok", {}},
                                           {"error", {}},         {"channel", {}},
                                           {"method", {}},        {"threshold", {}},
                                           {"leaf_pixels", {}},   {"nonleaf_pixels", {}},
@@ -249,7 +219,7 @@ void WriteJson(const ordered_json& value, std::string& out) {
 }
 
 std::string Field(const ordered_json& value) {
-  if (value.is_string()) return ExportField(ToUtf8(value.get<std::string>()));
+  if (value.is_string()) return ExportField(ValidUtf8(value.get<std::string>()));
   // R's read.csv takes TRUE and FALSE for logical values, not true and false.
   if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
   if (value.is_number_float()) return ShortestDouble(value.get<double>());
@@ -281,7 +251,7 @@ std::string EndLine(std::string line) {
 ordered_json FileRecord(const Measurement& m, const Options& options) {
   ordered_json out;
   out["path"] = m.path;
-  if (ToUtf8(m.path) != m.path) out["path_bytes"] = Base64(m.path);
+  if (ValidUtf8(m.path) != m.path) out["path_bytes"] = Base64(m.path);
   out["ok"] = m.ok;
   out["error"] = m.ok ? ordered_json() : ordered_json(m.error);
   out["channel"] = ChannelKey(m.channel);

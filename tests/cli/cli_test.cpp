@@ -212,8 +212,8 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
 
 // Paths are JSON strings whatever bytes they hold: control characters and DEL
 // escaped, UTF-8 kept, and every byte that is not part of a valid UTF-8
-// sequence (encoded surrogates, code points above U+10FFFF) written as the
-// character of the same number.
+// sequence (encoded surrogates, code points above U+10FFFF, overlong forms)
+// written as U+FFFD; such a record also carries the path's bytes.
 TEST(MeasureJson, PathsAreEscapedByteForByte) {
   TempDir dir;
   struct Case {
@@ -226,10 +226,10 @@ TEST(MeasureJson, PathsAreEscapedByteForByte) {
       {"unit\x1f.bmp", "unit\\u001f.bmp"},
       {"quote\"back\\.bmp", "quote\\\"back\\\\.bmp"},
       {"leaf-\xc3\xa9.bmp", "leaf-\xc3\xa9.bmp"},
-      {"surrogate\xed\xa0\x80.bmp", "surrogate\\u00ed\\u00a0\\u0080.bmp"},
+      {"surrogate\xed\xa0\x80.bmp", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.bmp"},
       {"last\xf4\x8f\xbf\xbf.bmp", "last\xf4\x8f\xbf\xbf.bmp"},
-      {"beyond\xf4\x90\x80\x80.bmp", "beyond\\u00f4\\u0090\\u0080\\u0080.bmp"},
-      {"overlong\xc0\xaf.bmp", "overlong\\u00c0\\u00af.bmp"},
+      {"beyond\xf4\x90\x80\x80.bmp", "beyond\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.bmp"},
+      {"overlong\xc0\xaf.bmp", "overlong\xef\xbf\xbd\xef\xbf\xbd.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -239,6 +239,8 @@ TEST(MeasureJson, PathsAreEscapedByteForByte) {
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(JsonValue(lines[0], "path"), "\"" + dir.File("") + c.json + "\"");
+    const bool validUtf8 = c.json.find("\xef\xbf\xbd") == std::string::npos;
+    EXPECT_EQ(lines[0].find("\"path_bytes\":") == std::string::npos, validUtf8);
   }
 }
 

@@ -152,6 +152,22 @@ TEST(MeasureLeaves, FiltersKeepLeavesByAreaAndEdgeAndNumberWhatIsKept) {
   EXPECT_FALSE(plain.contains("leaves"));
 }
 
+// Standard base64 with padding, as path_bytes holds a name's bytes.
+std::string Base64Of(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[group >> 18];
+    out += kAlphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
 // The fields of a table line, RFC 4180.
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields(1);
@@ -190,7 +206,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   const std::string broken = dir.File("broken.bmp");
   WriteBytes(broken, {'B', 'M'});
   const std::string fileKeys =
-      "path,ok,error,channel,method,threshold,leaf_pixels,nonleaf_pixels,leaf_area_mm2,dpi,"
+      "path,path_bytes,ok,error,channel,method,threshold,leaf_pixels,nonleaf_pixels,leaf_area_mm2,dpi,"
       "leaf_mean_red,leaf_mean_green,leaf_mean_blue,leaf_sd_red,leaf_sd_green,leaf_sd_blue,"
       "nonleaf_mean_red,nonleaf_mean_green,nonleaf_mean_blue,nonleaf_sd_red,nonleaf_sd_green,nonleaf_sd_blue,"
       "region_left,region_top,region_right,region_bottom";
@@ -204,26 +220,26 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   ASSERT_EQ(plain.size(), 3u);
   EXPECT_EQ(plain[0], fileKeys);
   const std::vector<std::string> measured = Fields(plain[1]);
-  ASSERT_EQ(measured.size(), 26u);
+  ASSERT_EQ(measured.size(), 27u);
   EXPECT_EQ(measured[0], path);  // the full path, quoted in the line
   EXPECT_EQ(plain[1].substr(0, 1), "\"");
-  EXPECT_EQ(measured[1], "TRUE");
-  EXPECT_EQ(measured[2], "");
-  EXPECT_EQ(measured[3], "blue");
-  EXPECT_EQ(measured[6], "26");
-  EXPECT_EQ(measured[9], "254");
-  EXPECT_EQ(measured[10], "40");  // unpadded
-  EXPECT_EQ(measured[13], "0");
+  EXPECT_EQ(measured[2], "TRUE");
+  EXPECT_EQ(measured[3], "");
+  EXPECT_EQ(measured[4], "blue");
+  EXPECT_EQ(measured[7], "26");
+  EXPECT_EQ(measured[10], "254");
+  EXPECT_EQ(measured[11], "40");  // unpadded
+  EXPECT_EQ(measured[14], "0");
   EXPECT_EQ(std::vector<std::string>(measured.end() - 4, measured.end()),
             (std::vector<std::string>{"0", "0", "15", "9"}));
   const json record = JsonOf(RunMeasure(Args({"--format", "json"}, path)));
-  EXPECT_EQ(std::stod(measured[8]), record.at("leaf_area_mm2").get<double>());
-  EXPECT_EQ(std::stod(measured[17]), record.at("nonleaf_mean").at(1).get<double>());
+  EXPECT_EQ(std::stod(measured[9]), record.at("leaf_area_mm2").get<double>());
+  EXPECT_EQ(std::stod(measured[18]), record.at("nonleaf_mean").at(1).get<double>());
   const std::vector<std::string> failed = Fields(plain[2]);
-  ASSERT_EQ(failed.size(), 26u);
-  EXPECT_EQ(failed[1], "FALSE");
-  EXPECT_EQ(failed[2], "not a bitmap: shorter than its 54-byte header");
-  EXPECT_EQ(failed[5], "");
+  ASSERT_EQ(failed.size(), 27u);
+  EXPECT_EQ(failed[2], "FALSE");
+  EXPECT_EQ(failed[3], "not a bitmap: shorter than its 54-byte header");
+  EXPECT_EQ(failed[6], "");
 
   // With --leaves: one row per kept leaf, the file's fields first; a file
   // with no leaf kept keeps one row.
@@ -233,38 +249,41 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Fields(lines[i]);
-    ASSERT_EQ(fields.size(), 47u);
+    ASSERT_EQ(fields.size(), 48u);
     EXPECT_EQ(fields[0], path);
-    EXPECT_EQ(fields[26], "4");
-    EXPECT_EQ(fields[28], std::to_string(i));
+    EXPECT_EQ(fields[27], "4");
+    EXPECT_EQ(fields[29], std::to_string(i));
   }
   // The ring: leaf, area_px, bbox, centroid, perimeter_px; holes, hole_px; touches_edge.
   const std::vector<std::string> ring = Fields(lines[1]);
-  EXPECT_EQ(ring[29], "10");
-  EXPECT_EQ(std::stod(ring[30]), ReportLeafArea(254, 10));
-  EXPECT_EQ(std::vector<std::string>(ring.begin() + 31, ring.begin() + 38),
+  EXPECT_EQ(ring[30], "10");
+  EXPECT_EQ(std::stod(ring[31]), ReportLeafArea(254, 10));
+  EXPECT_EQ(std::vector<std::string>(ring.begin() + 32, ring.begin() + 39),
             (std::vector<std::string>{"1", "1", "4", "3", "2.5", "2", "10"}));
-  EXPECT_EQ(std::vector<std::string>(ring.begin() + 43, ring.begin() + 45), (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(std::stod(ring[45]), ReportLeafArea(254, 2));
-  EXPECT_EQ(ring[46], "FALSE");
+  EXPECT_EQ(std::vector<std::string>(ring.begin() + 44, ring.begin() + 46), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(std::stod(ring[46]), ReportLeafArea(254, 2));
+  EXPECT_EQ(ring[47], "FALSE");
   const std::vector<std::string> none =
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
   const std::vector<std::string> empty = Fields(none[1]);
-  ASSERT_EQ(empty.size(), 47u);
-  EXPECT_EQ(empty[26], "0");
+  ASSERT_EQ(empty.size(), 48u);
   EXPECT_EQ(empty[27], "0");
-  EXPECT_EQ(empty[28], "");
+  EXPECT_EQ(empty[28], "0");
+  EXPECT_EQ(empty[29], "");
 }
 
-TEST(MeasureTable, APathThatIsNotUtf8ReadsBackAsLatin1AndItsBytesAreKept) {
+TEST(MeasureTable, APathThatIsNotUtf8ReadsWithReplacementCharactersAndItsBytesAreKept) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("caf\xe9 \xc3\xa9.bmp"), Drawn(), BitmapOptions{}).string();
-  const std::string asUtf8 = dir.File("caf\xc3\xa9 \xc3\xa9.bmp");  // the lone byte E9 as U+00E9
-  EXPECT_EQ(JsonOf(RunMeasure(Args({"--format", "json"}, path))).at("path"), asUtf8);
+  const std::string shown = dir.File("caf\xef\xbf\xbd \xc3\xa9.bmp");  // the lone byte E9 as U+FFFD
+  const json record = JsonOf(RunMeasure(Args({"--format", "json"}, path)));
+  EXPECT_EQ(record.at("path"), shown);
+  EXPECT_EQ(record.at("path_bytes"), Base64Of(path));
   const std::vector<std::string> lines = TableLines(RunMeasure(Args({}, path)).out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(Fields(lines[1])[0], asUtf8);
+  EXPECT_EQ(Fields(lines[1])[0], shown);
+  EXPECT_EQ(Fields(lines[1])[1], Base64Of(path));
   // The JSON record also carries the name's bytes, so --resume knows the file again.
   const std::string output = dir.File("records.jsonl");
   for (int run = 0; run < 2; ++run)
