@@ -95,10 +95,10 @@ void RemoveTemporaryFile(const std::string& path) {
 }
 
 void EndByBrokenPipe() {
-  {
-    std::lock_guard lock(registryMutex);
-    RemoveRegistered();
-  }
+  // The registry stays locked until the process ends, so that no job can
+  // make a temporary file after the removal.
+  registryMutex.lock();
+  RemoveRegistered();
   std::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);
