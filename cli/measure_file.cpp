@@ -159,19 +159,10 @@ std::string Measure(const Options& options, const std::string& path, const std::
   LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
   LeafPass leaves(options, region, record);
 
-  bool measured;
-  if (options.total) {
-    measured = record.TotalStatistics(path);
-  } else {
-    try {
-      measured = record.Segment(path);
-    } catch (const InOutError&) {
-      throw;
-    } catch (const RunTimeError& error) {
-      if (ChangedSince(path, before)) return "the file changed while it was measured";
-      return std::string("threshold method failed: ") + error.what();
-    }
-  }
+  bool measured = false;
+  if (std::string problem = RunPass(options, path, record, measured, [&] { return ChangedSince(path, before); });
+      !problem.empty())
+    return problem;
   if (ChangedSince(path, before)) return "the file changed while it was measured";
   if (!measured) {
     const uint64_t fileBytes = FileBytesNow(path);
@@ -192,6 +183,23 @@ std::string Measure(const Options& options, const std::string& path, const std::
 }
 
 }  // namespace
+
+std::string RunPass(const Options& options, const std::string& path, LeafAnalysis& record, bool& measured,
+                    const std::function<bool()>& changed) {
+  if (options.total) {
+    measured = record.TotalStatistics(path);
+    return std::string();
+  }
+  try {
+    measured = record.Segment(path);
+  } catch (const InOutError&) {
+    throw;
+  } catch (const RunTimeError& error) {
+    if (changed()) return "the file changed while it was measured";
+    return std::string("threshold method failed: ") + error.what();
+  }
+  return std::string();
+}
 
 void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
   record.ScanDpi = dpi;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ Measurement StartMeasurement(const Options& options, const std::string& path);
 
 // Sets what the options ask for on a record whose picture has been opened.
 void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record);
+
+// The measuring pass on `record` as the options ask: TotalStatistics, or
+// Segment. Sets `measured` to the pass's result; returns the reason when the
+// threshold method raised an error ("the file changed while it was measured"
+// when `changed` says the file was rewritten meanwhile). A read error propagates.
+std::string RunPass(const Options& options, const std::string& path, LeafAnalysis& record, bool& measured,
+                    const std::function<bool()>& changed);
 
 // Copies the record's results of a successful pass into `m`.
 void StoreResults(const LeafAnalysis& record, Measurement& m);

@@ -89,19 +89,8 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
   LeafAnalysis& record = markedRecord && options.mark != MarkMode::kLabel ? *markedRecord : probe;
   LeafPass leaves(options, region, record);
 
-  bool measured;
-  if (options.total) {
-    measured = record.TotalStatistics(path);
-  } else {
-    try {
-      measured = record.Segment(path);
-    } catch (const InOutError&) {
-      throw;
-    } catch (const RunTimeError& error) {
-      if (changed()) return "the file changed while it was measured";
-      return std::string("threshold method failed: ") + error.what();
-    }
-  }
+  bool measured = false;
+  if (std::string problem = RunPass(options, path, record, measured, changed); !problem.empty()) return problem;
   if (changed()) return "the file changed while it was measured";
   if (!measured) {
     if (!rows->Problem().empty()) return rows->Problem();

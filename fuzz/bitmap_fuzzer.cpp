@@ -22,6 +22,7 @@
 #include "engine/bmp_format.h"
 #include "engine/canvas.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 #include "engine/errors.h"
 #include "engine/leaf_analysis.h"
 
@@ -34,35 +35,9 @@ constexpr int kCanvasMaxHeight = 64;
 constexpr int32_t kBatchMaxRowBytes = 20000;  // a record with a larger row buffer, as the batch command makes
 constexpr vrn::Color kBackground = 0x405060;  // neither white, the edge colour nor an inverse of them
 
-// The input file lives in memory; the engine opens it by path like any file.
-class MemoryFile {
- public:
-  MemoryFile() {
-    fd_ = memfd_create("vrn-fuzz-bitmap", MFD_CLOEXEC);
-    if (fd_ < 0) {
-      std::perror("memfd_create");
-      std::abort();
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  void Replace(const uint8_t* data, std::size_t size) {
-    if (::ftruncate(fd_, 0) != 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 MemoryFile& InputFile() {
-  static MemoryFile file;
+  static MemoryFile file("vrn-fuzz-bitmap");
   return file;
 }
 
@@ -209,12 +184,8 @@ bool Run(vrn::LeafAnalysis& record, Pass pass, bool& threw) {
 }
 
 void FuzzOne(const uint8_t* data, std::size_t size) {
-  uint8_t control[kControlBytes] = {};
-  std::size_t fileSize = size;
-  if (size >= kControlBytes) {
-    fileSize = size - kControlBytes;
-    std::memcpy(control, data + fileSize, kControlBytes);
-  }
+  uint8_t control[kControlBytes];
+  const std::size_t fileSize = SplitControlBytes(data, size, control, kControlBytes);
   const Control k = ReadControl(control);
   MemoryFile& file = InputFile();
   const std::string& path = file.Path();

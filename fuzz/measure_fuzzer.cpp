@@ -24,6 +24,7 @@
 #include "cli/measure_options.h"
 #include "engine/canvas.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 #include "engine/leaf_analysis.h"
 #include "engine/picture_rows.h"
 
@@ -60,12 +61,8 @@ void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  uint8_t c[kControlBytes] = {};
-  std::size_t fileSize = size;
-  if (size >= kControlBytes) {
-    fileSize = size - kControlBytes;
-    std::memcpy(c, data + fileSize, kControlBytes);
-  }
+  uint8_t c[kControlBytes];
+  const std::size_t fileSize = SplitControlBytes(data, size, c, kControlBytes);
   const Paths& paths = TheseRunsPaths();
   WriteFile(paths.input, data, fileSize);
   std::filesystem::remove(paths.marked);

@@ -26,6 +26,7 @@
 #include "engine/leaf_analysis.h"
 #include "engine/picture_rows.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
@@ -33,32 +34,6 @@ constexpr std::size_t kControlBytes = 3;
 constexpr int kCanvasMaxPixels = 512 * 512;  // larger pictures are measured without a canvas
 constexpr vrn::Color kBackground = 0x405060;  // neither white, the edge colour nor an inverse of them
 
-// The input file lives in memory; the sources open it by path like any file.
-class MemoryFile {
- public:
-  MemoryFile() {
-    fd_ = memfd_create("vrn-fuzz-picture", MFD_CLOEXEC);
-    if (fd_ < 0) {
-      std::perror("memfd_create");
-      std::abort();
-    }
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  void Replace(const uint8_t* data, std::size_t size) {
-    if (::ftruncate(fd_, 0) != 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 vrn::PictureFormat FormatOf(uint8_t control) {
   switch (control % 3) {
@@ -88,13 +63,9 @@ void ReadEveryRow(vrn::PictureRows& rows, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  uint8_t c[kControlBytes] = {};
-  std::size_t fileSize = size;
-  if (size >= kControlBytes) {
-    fileSize = size - kControlBytes;
-    std::memcpy(c, data + fileSize, kControlBytes);
-  }
-  static MemoryFile file;
+  uint8_t c[kControlBytes];
+  const std::size_t fileSize = SplitControlBytes(data, size, c, kControlBytes);
+  static MemoryFile file("vrn-fuzz-picture");
   file.Replace(data, fileSize);
   const std::string& path = file.Path();
 

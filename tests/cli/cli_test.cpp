@@ -66,18 +66,6 @@ std::array<double, 3> JsonTriple(const std::string& line, const std::string& key
   return values;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 BitmapOptions Stored(uint16_t bitCount, bool topDown = false, int32_t pixelsPerMetre = 3937) {
   BitmapOptions options;
   options.bitCount = bitCount;

@@ -22,6 +22,18 @@ struct CommandResult {
   std::string err;
 };
 
+// The lines of a command's output, without their line feeds.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 inline std::vector<char*> Pointers(std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
