@@ -17,15 +17,7 @@
 
 #include "cli/measure_file.h"
 #include "tests/support/bitmap_fixture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VRN_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VRN_UNDER_ASAN 1
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace vrn {
 namespace {

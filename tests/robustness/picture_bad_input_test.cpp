@@ -18,15 +18,7 @@
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VRN_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VRN_UNDER_ASAN 1
-#endif
+#include "tests/support/sanitizers.h"
 
 namespace vrn::test {
 namespace {
