@@ -191,7 +191,10 @@ std::string RunPass(const Options& options, const std::string& path, LeafAnalysi
     return std::string();
   }
   try {
-    measured = record.Segment(path);
+    // Without marks or leaves nothing needs the classes pixel by pixel: the
+    // figures come from one read of the file.
+    const bool unmarked = options.mark == MarkMode::kNone && !options.MeasuresLeaves();
+    measured = unmarked ? record.SegmentUnmarked(path) : record.Segment(path);
   } catch (const InOutError&) {
     throw;
   } catch (const RunTimeError& error) {

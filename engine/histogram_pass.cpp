@@ -17,7 +17,7 @@ bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
     // The levels counted so far stay in RegionHist, whatever ends the walk.
     AtScopeEnd store([this] {
       regionTally_.Fold();
-      StoreHistogram(regionTally_, RegionHist);
+      StoreHistogram(regionTally_.Totals(), RegionHist);
     });
     complete = WalkRows(region, [&](int, const uint8_t* row) {
       TallyRow(regionTally_, row, PixelBytes, region.left, region.right);

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/bitmap_file.h"
 #include "engine/bmp_format.h"
 #include "engine/canvas.h"
+#include "engine/channel_pair_tally.h"
 #include "engine/level_tally.h"
 #include "engine/measurement.h"
 #include "engine/range_array.h"
@@ -172,6 +174,13 @@ class LeafAnalysis {
   // Raises the threshold method's error with both counts 0, the sums 0,
   // LeafHist cleared and nothing painted; RangeError for a Channel outside 1..3.
   bool Segment(const std::string& FileName);
+  // Segment on a stale histogram, for a record whose marks nobody sees and
+  // that keeps no LeafRows (the batch command without marks): the same
+  // RegionHist, Threshold, counts, means, deviations and LeafHist, from one
+  // read of the rows instead of two, and nothing painted. Returns and raises
+  // as Segment does, except that a Channel outside 1..3 raises RangeError
+  // before the file is opened.
+  bool SegmentUnmarked(const std::string& FileName);
   // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
   // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
   // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing
@@ -220,6 +229,7 @@ class LeafAnalysis {
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
+  std::unique_ptr<ChannelPairTally> pairTally_;  // SegmentUnmarked's, made on its first use
   BitmapRows bitmapRows_{*this};
   RowSource* rows_ = &bitmapRows_;
 };

@@ -24,6 +24,29 @@ namespace vrn {
 // exact: 65535 x 255 x 255 fits in 32 bits.
 inline constexpr int kMaxRowPixels = 65535;
 
+// Level counts of the three stored bytes (0 blue, 1 green, 2 red) of a set of
+// pixels, and the pixel count, sums and sums of squares they give.
+struct LevelTotals {
+  uint64_t counts[3][256] = {};
+
+  uint64_t Count(int pixelByte, int level) const { return counts[pixelByte][level]; }
+  uint64_t Pixels() const {
+    uint64_t n = 0;
+    for (int v = 0; v < 256; ++v) n += counts[0][v];
+    return n;
+  }
+  uint64_t Sum(int pixelByte) const {
+    uint64_t s = 0;
+    for (uint64_t v = 0; v < 256; ++v) s += v * counts[pixelByte][v];
+    return s;
+  }
+  uint64_t SumOfSquares(int pixelByte) const {
+    uint64_t s = 0;
+    for (uint64_t v = 0; v < 256; ++v) s += v * v * counts[pixelByte][v];
+    return s;
+  }
+};
+
 class LevelTally {
  public:
   LevelTally() : pairs_(static_cast<uint32_t*>(std::calloc(3 * kPairStride, sizeof(uint32_t)))) {
@@ -38,7 +61,7 @@ class LevelTally {
       pairsUsed_ = false;
     }
     std::memset(singles_, 0, sizeof singles_);
-    std::memset(totals_, 0, sizeof totals_);
+    totals_ = LevelTotals{};
     rowsSinceFold_ = 0;
   }
 
@@ -74,8 +97,8 @@ class LevelTally {
   void Fold() {
     for (int t = 0; t < 3; ++t) {
       uint32_t* table = pairs_.get() + static_cast<std::ptrdiff_t>(t) * kPairStride;
-      uint64_t* lowTotals = totals_[kLowByte[t]];
-      uint64_t* highTotals = totals_[kHighByte[t]];
+      uint64_t* lowTotals = totals_.counts[kLowByte[t]];
+      uint64_t* highTotals = totals_.counts[kHighByte[t]];
       for (int high = 0; high < 256; ++high) {
         uint32_t* cells = table + high * 256;
         for (int low = 0; low < 256; ++low) {
@@ -88,28 +111,13 @@ class LevelTally {
     }
     pairsUsed_ = false;
     for (int b = 0; b < 3; ++b)
-      for (int v = 0; v < 256; ++v) totals_[b][v] += singles_[b * kSingleStride + v];
+      for (int v = 0; v < 256; ++v) totals_.counts[b][v] += singles_[b * kSingleStride + v];
     std::memset(singles_, 0, sizeof singles_);
     rowsSinceFold_ = 0;
   }
 
-  // Totals of a folded tally, by stored byte of a pixel (0 blue, 1 green, 2 red).
-  uint64_t Count(int pixelByte, int level) const { return totals_[pixelByte][level]; }
-  uint64_t Pixels() const {
-    uint64_t n = 0;
-    for (int v = 0; v < 256; ++v) n += totals_[0][v];
-    return n;
-  }
-  uint64_t Sum(int pixelByte) const {
-    uint64_t s = 0;
-    for (uint64_t v = 0; v < 256; ++v) s += v * totals_[pixelByte][v];
-    return s;
-  }
-  uint64_t SumOfSquares(int pixelByte) const {
-    uint64_t s = 0;
-    for (uint64_t v = 0; v < 256; ++v) s += v * v * totals_[pixelByte][v];
-    return s;
-  }
+  // Totals of a folded tally.
+  const LevelTotals& Totals() const { return totals_; }
 
  private:
   // A row adds at most 32767 to a pair cell and 32768 to a single one.
@@ -131,7 +139,7 @@ class LevelTally {
   std::unique_ptr<uint32_t[], Free> pairs_;
   bool pairsUsed_ = false;  // cells counted since the last fold
   uint32_t singles_[3 * kSingleStride];
-  uint64_t totals_[3][256];
+  LevelTotals totals_;
   uint32_t rowsSinceFold_ = 0;
 };
 

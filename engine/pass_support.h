@@ -52,17 +52,17 @@ inline void TallyRow(LevelTally& tally, const uint8_t* row, int pixelBytes, int 
   tally.EndRow();
 }
 
-// Stores a folded tally into a record histogram (all three channels).
-inline void StoreHistogram(const LevelTally& tally, ChannelHistogram& histogram) {
+// Stores level counts into a record histogram (all three channels).
+inline void StoreHistogram(const LevelTotals& tally, ChannelHistogram& histogram) {
   for (int c = 1; c <= 3; ++c) {
     double* cells = histogram[c].data();
     for (int v = 0; v < 256; ++v) cells[v] = static_cast<double>(tally.Count(PixelByteOf(c), v));
   }
 }
 
-// Stores count, sums and sums of squares of a folded tally into the record's
+// Stores count, sums and sums of squares of level counts into the record's
 // accumulators, as a pass that summed pixel by pixel would have left them.
-inline void StoreSums(const LevelTally& tally, double& count, ChannelValues& sums, ChannelValues& squares) {
+inline void StoreSums(const LevelTotals& tally, double& count, ChannelValues& sums, ChannelValues& squares) {
   count = static_cast<double>(tally.Pixels());
   for (int c = 1; c <= 3; ++c) {
     sums[c] = static_cast<double>(tally.Sum(PixelByteOf(c)));

@@ -96,14 +96,15 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, co
 
 void LeafAnalysis::FlushSegmentTallies() {
   leafTally_.Fold();
-  StoreSums(leafTally_, LeafCount, LeafMean, LeafSD);
-  StoreHistogram(leafTally_, LeafHist);
+  const LevelTotals& leaf = leafTally_.Totals();
+  StoreSums(leaf, LeafCount, LeafMean, LeafSD);
+  StoreHistogram(leaf, LeafHist);
   const auto leafPixels = static_cast<uint64_t>(LeafCount);
   NonLeafCount = static_cast<double>(segmentSums_.pixels - leafPixels);
   for (int c = 1; c <= 3; ++c) {
     const int b = PixelByteOf(c);
-    NonLeafMean[c] = static_cast<double>(segmentSums_.sums[b] - leafTally_.Sum(b));
-    NonLeafSD[c] = static_cast<double>(segmentSums_.squares[b] - leafTally_.SumOfSquares(b));
+    NonLeafMean[c] = static_cast<double>(segmentSums_.sums[b] - leaf.Sum(b));
+    NonLeafSD[c] = static_cast<double>(segmentSums_.squares[b] - leaf.SumOfSquares(b));
   }
 }
 

@@ -23,8 +23,8 @@ bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
   {
     AtScopeEnd store([this] {
       regionTally_.Fold();
-      StoreSums(regionTally_, LeafCount, LeafMean, LeafSD);
-      StoreHistogram(regionTally_, RegionHist);
+      StoreSums(regionTally_.Totals(), LeafCount, LeafMean, LeafSD);
+      StoreHistogram(regionTally_.Totals(), RegionHist);
     });
     complete = WalkRows(region, [&](int, const uint8_t* row) {
       TallyRow(regionTally_, row, PixelBytes, region.left, region.right);

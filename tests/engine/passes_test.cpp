@@ -531,3 +531,83 @@ TEST(TotalStatistics, EmptyRegionOrShortFileGivesFalse) {
 
 }  // namespace
 }  // namespace vrn
+
+namespace vrn {
+namespace {
+
+// What a segmentation leaves in the record, for comparing two ways to it.
+auto SegmentFigures(const LeafAnalysis& r) {
+  return std::make_tuple(r.Threshold, r.HistValid, r.LeafCount, r.NonLeafCount, r.LeafMean, r.LeafSD, r.NonLeafMean,
+                         r.NonLeafSD, r.RegionHist, r.LeafHist);
+}
+
+TEST(SegmentUnmarked, LeavesWhatTheHistogramAndSegmentPassesLeave) {
+  BitmapOptions topDown;
+  topDown.topDown = true;
+  BitmapOptions rgb32;
+  rgb32.bitCount = 32;
+  struct Case {
+    const char* name;
+    BitmapOptions options;
+    int l, t, r, b;
+  };
+  const std::vector<Case> cases = {
+      {"whole picture", {}, 0, 0, 300, 199},
+      {"top-down, from an odd column", topDown, 1, 3, 298, 196},
+      {"32-bit", rgb32, 3, 0, 290, 149},
+      {"one column", {}, 7, 0, 7, 199},
+      {"beyond the picture", {}, -5, -9, 400, 260},
+  };
+  const TestPicture picture = Runs(301, 200);
+  for (const Case& c : cases)
+    for (uint8_t channel : {kChannelRed, kChannelGreen, kChannelBlue})
+      for (uint8_t method : {kMethodDiscriminant, kMethodIntermean, kMethodMinimumErr}) {
+        SCOPED_TRACE(std::string(c.name) + ", channel " + std::to_string(channel) + ", method " +
+                     std::to_string(method));
+        Pass twoPasses(picture, c.options), onePass(picture, c.options);
+        for (Pass* p : {&twoPasses, &onePass}) {
+          p->Region(c.l, c.t, c.r, c.b);
+          p->record.Channel = channel;
+          p->record.Method = method;
+          p->record.FillMode = true;
+        }
+        const auto before = onePass.canvas.Bytes();
+        ASSERT_TRUE(twoPasses.record.Segment(twoPasses.path));
+        ASSERT_TRUE(onePass.record.SegmentUnmarked(onePass.path));
+        EXPECT_EQ(SegmentFigures(onePass.record), SegmentFigures(twoPasses.record));
+        EXPECT_EQ(onePass.record.RowBuffer, twoPasses.record.RowBuffer);
+        EXPECT_EQ(onePass.canvas.Bytes(), before);
+        EXPECT_FALSE(onePass.record.BmpFile.IsOpen());
+      }
+}
+
+TEST(SegmentUnmarked, FailsAsSegmentDoes) {
+  // A picture of one colour: the method's error, nothing counted, the file closed.
+  Pass paper(TestPicture(8, 6, kPaper));
+  paper.record.Method = kMethodDiscriminant;
+  EXPECT_THROW(paper.record.SegmentUnmarked(paper.path), InvalidOperation);
+  EXPECT_EQ(paper.record.LeafCount, 0);
+  EXPECT_EQ(Sum(paper.record.LeafHist[3]), 0);
+  EXPECT_FALSE(paper.record.BmpFile.IsOpen());
+
+  // A short file: false, the rows read counted into RegionHist, HistValid unchanged.
+  const TestPicture picture = Runs(301, 200);
+  Pass shortFile(picture);
+  auto bytes = test::EncodeBitmap(picture);
+  bytes.resize(54 + 904 * 150 + 100);
+  test::WriteBytes(shortFile.path, bytes);
+  EXPECT_FALSE(shortFile.record.SegmentUnmarked(shortFile.path));
+  EXPECT_FALSE(shortFile.record.HistValid);
+  PixelTally counted;
+  for (int y = 50; y < 200; ++y)
+    for (int x = 0; x < 301; ++x) counted.Add(picture.At(x, y));
+  ExpectHistogram(shortFile.record.RegionHist, counted);
+
+  // A file it cannot open, and a channel out of range.
+  EXPECT_FALSE(shortFile.record.SegmentUnmarked((shortFile.dir.Path() / "missing.bmp").string()));
+  shortFile.record.Channel = 4;
+  EXPECT_THROW(shortFile.record.SegmentUnmarked(shortFile.path), RangeError);
+}
+
+}  // namespace
+}  // namespace vrn
