@@ -18,6 +18,9 @@ namespace vrn {
 
 namespace {
 
+// Largest uncompressed strip read in one piece.
+constexpr uint64_t kStripReadWholeBytes = uint64_t{1} << 20;
+
 std::string Formatted(const char* module, const char* format, va_list args) {
   char message[512];
   std::vsnprintf(message, sizeof message, format, args);
@@ -153,7 +156,16 @@ bool TiffRows::Open(const std::string& path) {
 
   const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
   planeRowBytes_ = static_cast<std::size_t>((uint64_t{width} * planeBits + 7) / 8);
-  banded_ = planar_ || TIFFIsTiled(tiff_);
+  // Uncompressed strips of modest size are read whole, straight into the
+  // band, which spares libtiff's copy of each row; other strips are decoded
+  // row by row, so that memory stays flat in the strip size.
+  uint32_t rowsPerStrip = 0;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+  const bool smallPlainStrips = compression == COMPRESSION_NONE &&
+                                uint64_t{std::min(rowsPerStrip, height)} * planeRowBytes_ <= kStripReadWholeBytes;
+  banded_ = planar_ || TIFFIsTiled(tiff_) || smallPlainStrips;
   if (!banded_) {
     const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff_));
     if (scanline < planeRowBytes_) {
@@ -275,7 +287,9 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
     if (!TIFFIsTiled(tiff_)) {
       const tmsize_t want = static_cast<tmsize_t>(rows * planeRowBytes_);
       if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, firstRow, p), plane, want) < want) {
-        if (problem_.empty()) problem_ = "TIFF strip of row " + std::to_string(firstRow) + " cannot be read";
+        // libtiff's own message names no row for a whole strip.
+        problem_ = "TIFF data cannot be decoded: Read error in the strip of rows " + std::to_string(firstRow) +
+                   " to " + std::to_string(firstRow + rows - 1) + " (the file or the strip ends before its last row)";
         return false;
       }
       continue;

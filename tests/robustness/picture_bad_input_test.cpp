@@ -115,14 +115,14 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          WriteBytes(f, DirectoryFirstTiff(scene));
          Cut(f, -2000);
        },
-       "TIFF data cannot be decoded: TIFFFillStrip: Read error at scanline "},
+       "TIFF data cannot be decoded: Read error in the strip of rows "},
       {"tiff_directory_first.tif", [&](const std::string& f) { WriteBytes(f, DirectoryFirstTiff(scene)); }, ""},
       {"tiff_strips_past_the_end.tif",
        [&](const std::string& f) {
          WriteTiff(f, scene, {.rowsPerStrip = 48});
          PatchTiffTag(f, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
        },
-       "TIFF data cannot be decoded: TIFFFillStrip: Read error at scanline "},
+       "TIFF data cannot be decoded: Read error in the strip of rows 0 to "},
       {"tiff_16_bit.tif", [&](const std::string& f) { WriteTiff(f, scene, {.samples = Samples::kRgb16}); }, ""},
       {"png_cut_in_header.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, 30); },
        "PNG data cannot be decoded: the file ends early"},
