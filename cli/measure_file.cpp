@@ -44,12 +44,12 @@ uint64_t FileBytesNow(const std::string& path) {
 }
 
 std::string SizeProblem(int64_t width, int64_t height) {
-  if (width > kMaxPictureSide)
-    return "wider than the row limit of " + std::to_string(kMaxPictureSide) + " pixels (width " +
+  if (width > kMaxPictureWidth)
+    return "wider than the row limit of " + std::to_string(kMaxPictureWidth) + " pixels (width " +
            std::to_string(width) + ")";
   const int64_t rows = height < 0 ? -height : height;
-  if (rows > kMaxPictureSide)
-    return "taller than the limit of " + std::to_string(kMaxPictureSide) + " rows (height " + std::to_string(rows) +
+  if (rows > kMaxPictureHeight)
+    return "taller than the limit of " + std::to_string(kMaxPictureHeight) + " rows (height " + std::to_string(rows) +
            ")";
   if (width <= 0 || height == 0)
     return "invalid bitmap header (width " + std::to_string(width) + ", height " + std::to_string(height) + ")";
@@ -209,14 +209,10 @@ void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record) {
   record.Channel = options.channel;
   record.Method = options.method;
   record.FillMode = options.mark != MarkMode::kEdge;
-  record.SelectWholePicture(record.PictureWidth(), record.PictureHeight());
-  if (options.region) {
-    // The corners as a drag would leave them, without a band on the picture.
-    record.SelLeft = options.region->left;
-    record.SelTop = options.region->top;
-    record.SelRight = options.region->right;
-    record.SelBottom = options.region->bottom;
-  }
+  // The corners as a drag would leave them, without a band on the picture.
+  const Region& r = options.region ? *options.region
+                                   : Region{0, 0, record.PictureWidth() - 1, record.PictureHeight() - 1};
+  record.SelectRegion(PassRegion{r.left, r.top, r.right, r.bottom});
 }
 
 void StoreResults(const LeafAnalysis& record, Measurement& m) {

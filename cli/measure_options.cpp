@@ -13,8 +13,8 @@ namespace vrn::cli {
 
 namespace {
 
-// A 16-bit corner: an optional sign and decimal digits, nothing else.
-std::optional<int16_t> ReadCorner(const std::string& text) {
+// A 32-bit corner: an optional sign and decimal digits, nothing else.
+std::optional<int32_t> ReadCorner(const std::string& text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -23,17 +23,17 @@ std::optional<int16_t> ReadCorner(const std::string& text) {
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     value = value * 10 + (text[i] - '0');
-    if (value > 32768) return std::nullopt;
+    if (value > int64_t{1} << 31) return std::nullopt;
   }
   if (negative) value = -value;
-  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     return std::nullopt;
-  return static_cast<int16_t>(value);
+  return static_cast<int32_t>(value);
 }
 
 Region ParseRegion(const std::string& text) {
   const std::string problem = "bad --region '" + text +
-                              "': expected LEFT,TOP,RIGHT,BOTTOM, four whole numbers from -32768 to 32767";
+                              "': expected LEFT,TOP,RIGHT,BOTTOM, four whole numbers from -2147483648 to 2147483647";
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
@@ -43,9 +43,9 @@ Region ParseRegion(const std::string& text) {
     start = comma + 1;
   }
   if (parts.size() != 4) throw UsageError(problem);
-  int16_t corners[4];
+  int32_t corners[4];
   for (int i = 0; i < 4; ++i) {
-    const std::optional<int16_t> corner = ReadCorner(parts[i]);
+    const std::optional<int32_t> corner = ReadCorner(parts[i]);
     if (!corner) throw UsageError(problem);
     corners[i] = *corner;
   }

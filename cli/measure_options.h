@@ -11,18 +11,19 @@
 
 namespace vrn::cli {
 
-// Widest and tallest picture the command measures: every column and row must
-// be addressable by a 16-bit signed corner.
-inline constexpr int32_t kMaxPictureSide = 32768;
+// Widest picture the command measures.
+inline constexpr int32_t kMaxPictureWidth = 32768;
+// Tallest picture: rows are numbered in 32 bits.
+inline constexpr int64_t kMaxPictureHeight = INT32_MAX;
 // Row capacity of the command's analysis record: the longest row of a 32-bit
-// picture kMaxPictureSide pixels wide.
-inline constexpr int32_t kMaxRowBytes = 4 * kMaxPictureSide;
+// picture kMaxPictureWidth pixels wide.
+inline constexpr int32_t kMaxRowBytes = 4 * kMaxPictureWidth;
 
 enum class OutputFormat { kCsv, kJson, kHistory };
 enum class MarkMode { kNone, kFill, kEdge, kLabel };
 
 struct Region {
-  int16_t left, top, right, bottom;
+  int32_t left, top, right, bottom;
 };
 
 // Measure only the inputs at positions index, index + count, ... (from 1).

@@ -15,13 +15,12 @@ namespace vrn::cli {
 
 namespace {
 
-std::string SizeProblem(int32_t width, int32_t height) {
-  if (width > kMaxPictureSide)
-    return "wider than the row limit of " + std::to_string(kMaxPictureSide) + " pixels (width " +
+// The decoders give at most 2^31 - 1 rows, which the command measures; the
+// width is bounded by the record's row buffer.
+std::string WidthProblem(int32_t width) {
+  if (width > kMaxPictureWidth)
+    return "wider than the row limit of " + std::to_string(kMaxPictureWidth) + " pixels (width " +
            std::to_string(width) + ")";
-  if (height > kMaxPictureSide)
-    return "taller than the limit of " + std::to_string(kMaxPictureSide) + " rows (height " +
-           std::to_string(height) + ")";
   return std::string();
 }
 
@@ -50,7 +49,7 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
   if (!rows->Open(path)) return rows->Problem();
   rows->Close();
-  if (std::string problem = SizeProblem(rows->Width(), rows->Height()); !problem.empty()) return problem;
+  if (std::string problem = WidthProblem(rows->Width()); !problem.empty()) return problem;
 
   int dpi = options.dpi;
   if (options.dpiFromFile)

@@ -39,6 +39,7 @@ LeafAnalysis::LeafAnalysis(Canvas& canvas, Notifier& notifier, int32_t maxRowByt
 // ---- Region selection ----
 
 void LeafAnalysis::SetStartPos(int16_t X, int16_t Y) {
+  wideSelection_.reset();
   if (HasSelection) canvas_.InvertRectangle(SelLeft, SelTop, SelRight, SelBottom);
   SelLeft = SelRight = X;
   SelTop = SelBottom = Y;
@@ -60,7 +61,15 @@ void LeafAnalysis::SetEndPos() {
   HistValid = false;
 }
 
+void LeafAnalysis::SelectRegion(const PassRegion& region) {
+  Dragging = false;
+  HasSelection = false;
+  HistValid = false;
+  wideSelection_ = region;
+}
+
 void LeafAnalysis::SelectWholePicture(int width, int height) {
+  wideSelection_.reset();
   Dragging = false;
   HasSelection = false;
   HistValid = false;
@@ -137,8 +146,9 @@ int32_t LeafAnalysis::BitmapRows::Height() const {
 }
 
 PassRegion LeafAnalysis::ClippedRegion() const {
-  return PassRegion{std::max<int>(SelLeft, 0), std::max<int>(SelTop, 0),
-                    std::min<int>(SelRight, PictureWidth() - 1), std::min<int>(SelBottom, PictureHeight() - 1)};
+  const PassRegion s = wideSelection_ ? *wideSelection_ : PassRegion{SelLeft, SelTop, SelRight, SelBottom};
+  return PassRegion{std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, PictureWidth() - 1),
+                    std::min(s.bottom, PictureHeight() - 1)};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ class LeafAnalysis {
   // The record's part of fitting the window to a newly loaded picture:
   // the whole picture selected, no drag, no band, histogram stale.
   void SelectWholePicture(int width, int height);
+  // The batch command's selection: any rectangle in picture coordinates, its
+  // corners as far out as 32 bits reach, with no drag and no band; the
+  // histogram goes stale. The passes cover it instead of SelLeft..SelBottom
+  // until SetStartPos or SelectWholePicture.
+  void SelectRegion(const PassRegion& region);
 
   // ---- Bitmap row access ----
   // Opens the bitmap of a pass and judges its headers. True: BmpFile is open,
@@ -229,6 +235,7 @@ class LeafAnalysis {
   LevelTally regionTally_;
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
+  std::optional<PassRegion> wideSelection_;  // SelectRegion's
   std::unique_ptr<ChannelPairTally> pairTally_;  // SegmentUnmarked's, made on its first use
   BitmapRows bitmapRows_{*this};
   RowSource* rows_ = &bitmapRows_;

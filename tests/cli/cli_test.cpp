@@ -392,7 +392,7 @@ TEST(MeasureErrors, UsageErrorsExitWithStatusTwoAndMeasureNothing) {
   const std::string good = WriteBitmap(dir.File("good.bmp"), LeafAroundPaper()).string();
   const std::vector<std::vector<std::string>> usageErrors = {
       {"--colour", "red", good},        {"--channel", "cyan", good},   {"--method", "otsu", good},
-      {"--region", "1,2,3", good},      {"--region", "1,2,3,40000", good}, {"--region", "1,2,3,x", good},
+      {"--region", "1,2,3", good},      {"--region", "1,2,3,2147483648", good}, {"--region", "1,2,3,x", good},
       {"--region", "1, 2,3,4", good},   {"--dpi", "0", good},          {"--dpi", "-5", good},
       {"--dpi", "200 ", good},          {"--dpi", "2OO", good},        {"--dpi", "", good},
       {"--dpi", "40000", good},         {"--dpi", "9999999999", good}, {"--format", "xml", good},

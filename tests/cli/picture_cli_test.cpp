@@ -187,5 +187,31 @@ TEST(MeasurePictures, HelpNamesTheFormatsAndTheFirstPage) {
   EXPECT_NE(help.out.find("TIFF (its first\npage only), PNG and JPEG"), std::string::npos) << help.out;
 }
 
+// Rows beyond the reach of 16-bit corners are measured and selected like the others.
+TEST(MeasurePictures, TallPicturesAreMeasuredToTheirLastRow) {
+  TempDir dir;
+  constexpr int kRows = 40000;
+  TestPicture tall(3, kRows, {240, 242, 238});
+  tall.Fill(0, 10, 2, 19, {40, 110, 35});          // a leaf near the top
+  tall.Fill(1, 39980, 2, 39989, {40, 110, 35});    // and one far below row 32767
+  WriteBitmap(dir.File("tall.bmp"), tall);
+  WritePng(dir.File("tall.png"), tall);
+  const std::string region = "0,35000,2," + std::to_string(kRows - 1);
+  const CommandResult result =
+      RunMeasure({"--format", "json", "--method", "discriminant", "--leaves", dir.File("tall.bmp"), dir.File("tall.png")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const CommandResult lower =
+      RunMeasure({"--format", "json", "--method", "discriminant", "--region", region, dir.File("tall.png")});
+  ASSERT_EQ(lower.status, 0) << lower.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(WithoutPath(lines[1]), WithoutPath(lines[0]));
+  for (const char* expected : {"\"leaf_pixels\":50,", "\"region\":[0,0,2,39999]", "\"leaf_count\":2,"})
+    EXPECT_NE(lines[0].find(expected), std::string::npos) << expected << " in " << lines[0];
+  const std::string below = Lines(lower.out).at(0);
+  for (const char* expected : {"\"leaf_pixels\":20,", "\"region\":[0,35000,2,39999]"})
+    EXPECT_NE(below.find(expected), std::string::npos) << expected << " in " << below;
+}
+
 }  // namespace
 }  // namespace vrn::test
