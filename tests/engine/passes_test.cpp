@@ -611,3 +611,27 @@ TEST(SegmentUnmarked, FailsAsSegmentDoes) {
 
 }  // namespace
 }  // namespace vrn
+
+namespace vrn {
+namespace {
+
+TEST(SelectRegion, ThePassesCoverItUntilADragOrANewPicture) {
+  Pass p(Scene());  // 8 x 6
+  ASSERT_TRUE(p.record.OpenBitmap(p.path));
+  p.record.BmpFile.Close();
+  p.record.HistValid = true;
+  p.record.SelectRegion({2, -70000, 100000, 3});
+  EXPECT_FALSE(p.record.HistValid);
+  EXPECT_EQ(p.record.ClippedRegion().top, 0);
+  EXPECT_EQ(p.record.ClippedRegion().right, 7);
+  EXPECT_EQ(p.record.ClippedRegion().bottom, 3);
+  p.record.SetStartPos(1, 1);
+  EXPECT_EQ(p.record.ClippedRegion().left, 1);
+  p.record.SelectRegion({2, 0, 3, 3});
+  p.record.SelectWholePicture(8, 6);
+  EXPECT_EQ(p.record.ClippedRegion().right, 7);
+  EXPECT_EQ(p.record.ClippedRegion().left, 0);
+}
+
+}  // namespace
+}  // namespace vrn
