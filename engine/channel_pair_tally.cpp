@@ -37,12 +37,12 @@ void CountPairs(uint32_t* tables, const uint8_t* first, int pixels) {
 
 }  // namespace
 
-void ChannelPairTally::Free::operator()(uint32_t* p) const { std::free(p); }
+void ChannelPairTally::Free::operator()(void* p) const { std::free(p); }
 
 ChannelPairTally::ChannelPairTally()
     : tables_(static_cast<uint32_t*>(std::calloc(4 * std::size_t{kStride}, sizeof(uint32_t)))),
-      totals_(2 * std::size_t{kCells}) {
-  if (!tables_) throw std::bad_alloc();
+      totals_(static_cast<uint64_t*>(std::calloc(2 * std::size_t{kCells}, sizeof(uint64_t)))) {
+  if (!tables_ || !totals_) throw std::bad_alloc();
   Clear(3, 0);
 }
 
@@ -51,7 +51,10 @@ void ChannelPairTally::Clear(int bytesPerPixel, int keyByte) {
     std::fill(tables_.get(), tables_.get() + 4 * std::size_t{kStride}, 0u);
     tablesUsed_ = false;
   }
-  std::fill(totals_.begin(), totals_.end(), 0);
+  if (totalsUsed_) {
+    std::fill(totals_.get(), totals_.get() + 2 * std::size_t{kCells}, uint64_t{0});
+    totalsUsed_ = false;
+  }
   rowsSinceFold_ = 0;
   keyByte_ = keyByte;
   static constexpr CountRun kRuns[2][3] = {
@@ -67,10 +70,11 @@ void ChannelPairTally::Fold() {
   for (int o = 0; o < 2; ++o) {
     uint32_t* even = tables_.get() + std::ptrdiff_t{o} * kStride;
     uint32_t* odd = even + 2 * std::ptrdiff_t{kStride};
-    uint64_t* totals = totals_.data() + std::ptrdiff_t{o} * kCells;
+    uint64_t* totals = totals_.get() + std::ptrdiff_t{o} * kCells;
     for (int cell = 0; cell < kCells; ++cell) {
       if ((even[cell] | odd[cell]) == 0) continue;
       totals[cell] += uint64_t{even[cell]} + odd[cell];
+      totalsUsed_ = true;
       even[cell] = 0;
       odd[cell] = 0;
     }
@@ -83,15 +87,18 @@ LevelTotals ChannelPairTally::LevelsAtOrBelow(int highestLevel) const {
   LevelTotals levels;
   const int others[2] = {FirstOther(keyByte_), SecondOther(keyByte_)};
   const int keys = std::clamp(highestLevel, -1, 255) + 1;
+  uint64_t keyCounts[256] = {};
   for (int o = 0; o < 2; ++o) {
-    const uint64_t* totals = totals_.data() + std::ptrdiff_t{o} * kCells;
-    for (int other = 0; other < 256; ++other)
-      for (int key = 0; key < keys; ++key) {
-        const uint64_t n = totals[key | (other << 8)];
-        levels.counts[others[o]][other] += n;
-        if (o == 0) levels.counts[keyByte_][key] += n;
-      }
+    for (int other = 0; other < 256; ++other) {
+      const uint64_t* cells = totals_.get() + std::ptrdiff_t{o} * kCells + (other << 8);
+      uint64_t count = 0;
+      for (int key = 0; key < keys; ++key) count += cells[key];
+      levels.counts[others[o]][other] = count;
+      if (o == 0)
+        for (int key = 0; key < keys; ++key) keyCounts[key] += cells[key];
+    }
   }
+  std::copy(keyCounts, keyCounts + 256, levels.counts[keyByte_]);
   return levels;
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/level_tally.h"
 
@@ -52,14 +51,16 @@ class ChannelPairTally {
   using CountRun = void (*)(uint32_t* tables, const uint8_t* first, int pixels);
 
   struct Free {
-    void operator()(uint32_t* p) const;
+    void operator()(void* p) const;
   };
   // Tables for (first other byte, even pixels), (second, even), (first, odd),
   // (second, odd); allocated zeroed by the system, so that a page takes memory
   // once a count reaches it.
   std::unique_ptr<uint32_t[], Free> tables_;
-  // totals_[o * kCells + (key | other << 8)]: o 0 the first other byte, 1 the second.
-  std::vector<uint64_t> totals_;
+  // totals_[o * kCells + (key | other << 8)]: o 0 the first other byte, 1 the
+  // second; allocated zeroed by the system, like the tables.
+  std::unique_ptr<uint64_t[], Free> totals_;
+  bool totalsUsed_ = false;  // counts folded since the last clear
   CountRun countRun_ = nullptr;
   int keyByte_ = 0;
   uint32_t rowsSinceFold_ = 0;

@@ -18,11 +18,13 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
   const PassRegion region = ClippedRegion();
   const int n = region.right - region.left + 1;
   bool complete;
+  LevelTotals all;
   {
     // The levels counted so far stay in RegionHist, whatever ends the walk.
     AtScopeEnd store([&] {
       pairs.Fold();
-      StoreHistogram(pairs.LevelsAtOrBelow(255), RegionHist);
+      all = pairs.LevelsAtOrBelow(255);
+      StoreHistogram(all, RegionHist);
     });
     complete = WalkRows(region, [&](int, const uint8_t* row) {
       pairs.CountRow(row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n);
@@ -38,7 +40,6 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
   for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
   SelectThreshold(Channel);
 
-  const LevelTotals all = pairs.LevelsAtOrBelow(255);
   const LevelTotals leaf = pairs.LevelsAtOrBelow(Threshold);
   StoreSums(leaf, LeafCount, LeafMean, LeafSD);
   StoreHistogram(leaf, LeafHist);

@@ -1,16 +1,15 @@
 // vrn-measure on TIFF, PNG and JPEG scans: the 1502 x 6000 leaf scene, and a
-// 1502 x 30000 one (the same rows five times; the command measures at most
-// 32768 rows), written as uncompressed TIFF, LZW TIFF, PNG and baseline JPEG
-// (quality 90). For each file:
+// 1502 x 60000 one (the same rows ten times), written as uncompressed TIFF,
+// LZW TIFF, PNG and baseline JPEG (quality 90). For each file:
 //
 //   decode      one plain decode with the same library in this process (the
 //               reference: libtiff scanlines, libpng rows, libjpeg scanlines)
 //   measure     the whole command, vrn-measure --jobs 1 FILE > /dev/null
-//   ratio       measure / decode (the histogram and segmentation passes
-//               decode the file twice)
+//   ratio       measure / decode (without marks the command reads the file once)
 //   peak_kib    the command's peak resident memory, by /usr/bin/time -f %M
 //
-// Times are medians of several runs. Built with the project, run by hand:
+// Times are medians of several runs, decode and measure taking turns so that
+// a change in the machine's load reaches both. Built with the project, run by hand:
 //   build/<dir>/bench/cli/picture_bench [FOLDER]   (default: a temporary folder)
 
 #include <fcntl.h>
@@ -178,9 +177,7 @@ double Seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(const std::function<void()>& run, int count) {
-  std::vector<double> times;
-  for (int i = 0; i < count; ++i) times.push_back(Seconds(run));
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -220,7 +217,7 @@ int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : temporary.Path();
   fs::create_directories(dir);
   std::printf("%-22s %9s %10s %7s %10s\n", "file", "decode_ms", "measure_ms", "ratio", "peak_kib");
-  for (int repeats : {1, 5}) {
+  for (int repeats : {1, 10}) {
     SceneRows rows(repeats);
     struct Layout {
       const char* name;
@@ -233,13 +230,18 @@ int main(int argc, char** argv) {
         {"png", [&](const std::string& p) { WritePng(p, rows); }, DecodePng},
         {"jpeg-q90", [&](const std::string& p) { WriteJpeg(p, rows); }, DecodeJpeg},
     };
-    const int runs = repeats == 1 ? 7 : 3;
+    const int runs = repeats == 1 ? 15 : 5;
     for (const Layout& layout : layouts) {
       const std::string path = (dir / (std::string(layout.name) + "-" + std::to_string(rows.Height()))).string();
       layout.write(path);
       long sink = layout.decode(path);  // into the page cache
-      const double decode = Median([&] { sink += layout.decode(path); }, runs);
-      const double measure = Median([&] { Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}); }, runs);
+      std::vector<double> decodes, measures;
+      for (int run = 0; run < runs; ++run) {
+        decodes.push_back(Seconds([&] { sink += layout.decode(path); }));
+        measures.push_back(Seconds([&] { Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}); }));
+      }
+      const double decode = Median(decodes);
+      const double measure = Median(measures);
       const long peak = PeakKib(path, (dir / "time-report").string());
       std::printf("%-22s %9.1f %10.1f %7.2f %10ld\n", fs::path(path).filename().c_str(), decode * 1e3,
                   measure * 1e3, measure / decode, peak);
