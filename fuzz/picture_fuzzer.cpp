@@ -108,6 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::abort();
   }
   if (!ok) return 0;
+  if (!total) {
+    // The one-read segmentation of the batch command leaves the same figures.
+    vrn::LeafAnalysis unmarked(noCanvas, notifier, 3 * 65535);
+    unmarked.ReadRowsFrom(rows.get());
+    unmarked.SelectWholePicture(width, height);
+    unmarked.SelLeft = record.SelLeft, unmarked.SelTop = record.SelTop;
+    unmarked.SelRight = record.SelRight, unmarked.SelBottom = record.SelBottom;
+    unmarked.Method = record.Method, unmarked.Channel = record.Channel;
+    FUZZ_CHECK(unmarked.SegmentUnmarked(path));
+    FUZZ_CHECK(unmarked.Threshold == record.Threshold && unmarked.LeafCount == record.LeafCount &&
+               unmarked.NonLeafCount == record.NonLeafCount);
+    FUZZ_CHECK(unmarked.LeafMean == record.LeafMean && unmarked.LeafSD == record.LeafSD &&
+               unmarked.NonLeafMean == record.NonLeafMean && unmarked.NonLeafSD == record.NonLeafSD);
+    FUZZ_CHECK(unmarked.RegionHist == record.RegionHist && unmarked.LeafHist == record.LeafHist);
+  }
   FUZZ_CHECK(region.HasRows() && region.HasColumns());
   FUZZ_CHECK(rows->Problem().empty());
   const double pixels = double(region.right - region.left + 1) * double(region.bottom - region.top + 1);
