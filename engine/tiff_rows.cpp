@@ -156,16 +156,19 @@ bool TiffRows::Open(const std::string& path) {
 
   const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
   planeRowBytes_ = static_cast<std::size_t>((uint64_t{width} * planeBits + 7) / 8);
+  const bool tiled = TIFFIsTiled(tiff_);
+  uint32_t bandRows = 0;  // rows of a strip, or of a row of tiles
+  if (tiled)
+    TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+  else
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
+  bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
   // Uncompressed strips of modest size are read whole, straight into the
   // band, which spares libtiff's copy of each row; other strips are decoded
   // row by row, so that memory stays flat in the strip size.
-  uint32_t rowsPerStrip = 0;
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
-  const bool smallPlainStrips = compression == COMPRESSION_NONE &&
-                                uint64_t{std::min(rowsPerStrip, height)} * planeRowBytes_ <= kStripReadWholeBytes;
-  banded_ = planar_ || TIFFIsTiled(tiff_) || smallPlainStrips;
+  const bool smallPlainStrips = !tiled && compression_ == COMPRESSION_NONE &&
+                                uint64_t{bandRows_} * planeRowBytes_ <= kStripReadWholeBytes;
+  banded_ = planar_ || tiled || smallPlainStrips;
   if (!banded_) {
     const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff_));
     if (scanline < planeRowBytes_) {
@@ -177,16 +180,9 @@ bool TiffRows::Open(const std::string& path) {
     problem_.clear();  // errors libtiff got over while reading the directory
     return true;
   }
-  uint32_t bandRows = 0;
-  if (TIFFIsTiled(tiff_)) {
-    TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
-  } else {
-    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
-  }
-  bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
   const uint64_t planes = planar_ ? samplesPerPixel_ : 1;
   const uint64_t bandBytes = planes * bandRows_ * planeRowBytes_;
-  const uint64_t tileBytes = TIFFIsTiled(tiff_) ? static_cast<uint64_t>(TIFFTileSize64(tiff_)) : 0;
+  const uint64_t tileBytes = tiled ? static_cast<uint64_t>(TIFFTileSize64(tiff_)) : 0;
   if (bandBytes + tileBytes > kWholeDecodeBudgetBytes) {
     problem_ = "TIFF strips or tiles too large to decode (" + std::to_string((bandBytes + tileBytes) >> 20) +
                " MiB, at most " + std::to_string(kWholeDecodeBudgetBytes >> 20) + " MiB)";
@@ -201,19 +197,19 @@ bool TiffRows::Open(const std::string& path) {
 }
 
 std::string TiffRows::LayoutProblem() {
-  uint16_t sampleFormat = SAMPLEFORMAT_UINT, planarConfig = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, planarConfig = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
   TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel_);
   TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planarConfig);
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression_);
   planar_ = planarConfig == PLANARCONFIG_SEPARATE;
   if (sampleFormat == SAMPLEFORMAT_IEEEFP) return "TIFF pictures with floating-point samples are not measured";
   if (sampleFormat != SAMPLEFORMAT_UINT)
     return "TIFF pictures with signed or complex samples are not measured (sample format " +
            std::to_string(sampleFormat) + ")";
   if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_)) return "TIFF picture without a colour model";
-  if (photometric_ == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+  if (photometric_ == PHOTOMETRIC_YCBCR && compression_ == COMPRESSION_JPEG) {
     // libtiff's JPEG codec gives such pictures as RGB.
     TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     photometric_ = PHOTOMETRIC_RGB;
@@ -287,9 +283,12 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
     if (!TIFFIsTiled(tiff_)) {
       const tmsize_t want = static_cast<tmsize_t>(rows * planeRowBytes_);
       if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, firstRow, p), plane, want) < want) {
-        // libtiff's own message names no row for a whole strip.
-        problem_ = "TIFF data cannot be decoded: Read error in the strip of rows " + std::to_string(firstRow) +
-                   " to " + std::to_string(firstRow + rows - 1) + " (the file or the strip ends before its last row)";
+        // An uncompressed strip fails only by its bytes running out, which
+        // libtiff reports naming no row; a decoder's own message is kept.
+        if (compression_ == COMPRESSION_NONE || problem_.empty())
+          problem_ = "TIFF data cannot be decoded: Read error in the strip of rows " + std::to_string(firstRow) +
+                     " to " + std::to_string(firstRow + rows - 1) +
+                     " (the file or the strip ends before its last row)";
         return false;
       }
       continue;

@@ -37,6 +37,7 @@ class TiffRows final : public PictureRows {
   uint16_t bitsPerSample_ = 8;
   uint16_t samplesPerPixel_ = 1;
   uint16_t photometric_ = 0;
+  uint16_t compression_ = 0;
   bool colour_ = false;                // three colour samples, else one grey or palette index
   bool planar_ = false;                // a plane per sample
   bool banded_ = false;                // read a band at a time (tiles, or planes)

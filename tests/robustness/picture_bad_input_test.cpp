@@ -123,6 +123,14 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          PatchTiffTag(f, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
        },
        "TIFF data cannot be decoded: Read error in the strip of rows 0 to "},
+      {"tiff_planar_lzw_garbled.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.compression = COMPRESSION_LZW, .planar = true, .rowsPerStrip = 48});
+         std::vector<uint8_t> b = ReadBytes(f);
+         std::fill(b.begin() + 8, b.begin() + 200, uint8_t{0xFF});  // the first strip's codes
+         WriteBytes(f, b);
+       },
+       "TIFF data cannot be decoded: Using code not yet in table"},  // the decoder's own reason
       {"tiff_16_bit.tif", [&](const std::string& f) { WriteTiff(f, scene, {.samples = Samples::kRgb16}); }, ""},
       {"png_cut_in_header.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, 30); },
        "PNG data cannot be decoded: the file ends early"},
