@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "engine/bitmap_file.h"
 #include "engine/bmp_format.h"
 #include "engine/canvas.h"
-#include "engine/channel_pair_tally.h"
 #include "engine/level_tally.h"
 #include "engine/measurement.h"
 #include "engine/range_array.h"
@@ -205,6 +203,10 @@ class LeafAnalysis {
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
   void FlushSegmentTallies();
+  // The end of a segmentation whose class sums are in the record: false when
+  // a class is empty, else the means and deviations, the inset rectangle of a
+  // shown band, and true.
+  bool FinishSegment();
   // Opens the picture of a pass through the row source; false when it cannot be read.
   bool OpenRows(const std::string& FileName);
   template <typename RowAction>
@@ -236,7 +238,6 @@ class LeafAnalysis {
   LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
   std::optional<PassRegion> wideSelection_;  // SelectRegion's
-  std::unique_ptr<ChannelPairTally> pairTally_;  // SegmentUnmarked's, made on its first use
   BitmapRows bitmapRows_{*this};
   RowSource* rows_ = &bitmapRows_;
 };

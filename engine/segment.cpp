@@ -166,6 +166,10 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   }
   rows_->Close();
   if (!complete) return false;
+  return FinishSegment();
+}
+
+bool LeafAnalysis::FinishSegment() {
   if (LeafCount * NonLeafCount == 0) return false;
 
   FinishClassStatistics(LeafCount, LeafMean, LeafSD);

@@ -2,6 +2,7 @@
 // threshold channel with each other channel give the histogram, and once the
 // threshold is chosen from it, the figures of both classes.
 
+#include "engine/channel_pair_tally.h"
 #include "engine/pass_support.h"
 
 namespace vrn {
@@ -12,8 +13,9 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
   PassFileGuard closeOnError(*rows_);
   for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
 
-  if (!pairTally_) pairTally_ = std::make_unique<ChannelPairTally>();
-  ChannelPairTally& pairs = *pairTally_;
+  // One tally a thread, kept from file to file: its two megabytes are
+  // allocated and brought into memory once, not for every picture of a batch.
+  thread_local ChannelPairTally pairs;
   pairs.Clear(PixelBytes, PixelByteOf(Channel));
   const PassRegion region = ClippedRegion();
   const int n = region.right - region.left + 1;
@@ -49,13 +51,7 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
     NonLeafMean[c] = static_cast<double>(all.Sum(b) - leaf.Sum(b));
     NonLeafSD[c] = static_cast<double>(all.SumOfSquares(b) - leaf.SumOfSquares(b));
   }
-  if (LeafCount * NonLeafCount == 0) return false;
-
-  FinishClassStatistics(LeafCount, LeafMean, LeafSD);
-  FinishClassStatistics(NonLeafCount, NonLeafMean, NonLeafSD);
-  if (HasSelection) canvas_.InvertRectangle(SelLeft + 1, SelTop + 1, SelRight - 1, SelBottom - 1);
-  HasSelection = false;
-  return true;
+  return FinishSegment();
 }
 
 }  // namespace vrn
