@@ -44,9 +44,7 @@ uint64_t FileBytesNow(const std::string& path) {
 }
 
 std::string SizeProblem(int64_t width, int64_t height) {
-  if (width > kMaxPictureWidth)
-    return "wider than the row limit of " + std::to_string(kMaxPictureWidth) + " pixels (width " +
-           std::to_string(width) + ")";
+  if (std::string problem = WidthProblem(width); !problem.empty()) return problem;
   const int64_t rows = height < 0 ? -height : height;
   if (rows > kMaxPictureHeight)
     return "taller than the limit of " + std::to_string(kMaxPictureHeight) + " rows (height " + std::to_string(rows) +
@@ -201,6 +199,13 @@ std::string RunPass(const Options& options, const std::string& path, LeafAnalysi
     if (changed()) return "the file changed while it was measured";
     return std::string("threshold method failed: ") + error.what();
   }
+  return std::string();
+}
+
+std::string WidthProblem(int64_t width) {
+  if (width > kMaxPictureWidth)
+    return "wider than the row limit of " + std::to_string(kMaxPictureWidth) + " pixels (width " +
+           std::to_string(width) + ")";
   return std::string();
 }
 

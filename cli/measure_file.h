@@ -44,11 +44,14 @@ struct Measurement {
 // say of it (path, channel, and the resolution unless it comes from the file).
 Measurement StartMeasurement(const Options& options, const std::string& path);
 
+// Why a picture `width` pixels wide cannot be measured; empty when it can.
+std::string WidthProblem(int64_t width);
+
 // Sets what the options ask for on a record whose picture has been opened.
 void ApplyOptions(const Options& options, int dpi, LeafAnalysis& record);
 
 // The measuring pass on `record` as the options ask: TotalStatistics, or
-// Segment. Sets `measured` to the pass's result; returns the reason when the
+// Segment (SegmentUnmarked without marks or leaves). Sets `measured` to the pass's result; returns the reason when the
 // threshold method raised an error ("the file changed while it was measured"
 // when `changed` says the file was rewritten meanwhile). A read error propagates.
 std::string RunPass(const Options& options, const std::string& path, LeafAnalysis& record, bool& measured,

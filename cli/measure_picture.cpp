@@ -15,15 +15,6 @@ namespace vrn::cli {
 
 namespace {
 
-// The decoders give at most 2^31 - 1 rows, which the command measures; the
-// width is bounded by the record's row buffer.
-std::string WidthProblem(int32_t width) {
-  if (width > kMaxPictureWidth)
-    return "wider than the row limit of " + std::to_string(kMaxPictureWidth) + " pixels (width " +
-           std::to_string(width) + ")";
-  return std::string();
-}
-
 // Why a pass over the rows failed: the decoder's reason when it met one.
 std::string PassProblem(const PictureRows& rows, const std::string& otherwise) {
   return rows.Problem().empty() ? otherwise : rows.Problem();
@@ -49,6 +40,7 @@ std::string MeasurePicture(const Options& options, const std::string& path, cons
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
   if (!rows->Open(path)) return rows->Problem();
   rows->Close();
+  // The decoders give at most 2^31 - 1 rows, all of which the command measures.
   if (std::string problem = WidthProblem(rows->Width()); !problem.empty()) return problem;
 
   int dpi = options.dpi;
