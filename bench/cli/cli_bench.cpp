@@ -25,9 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,13 +36,15 @@
 #include <thread>
 #include <vector>
 
+#include "spawned_run.h"
 #include "tests/support/bitmap_fixture.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using vrn::bench::Median;
+using vrn::bench::Run;
+using vrn::bench::Spawn;
 
 constexpr int kWidth = 1502;
 constexpr int kHeight = 6000;
@@ -131,39 +130,6 @@ Fixture& Files() {
   }();
   (void)cleared;
   return *fixture;
-}
-
-struct Run {
-  double seconds = 0;
-  long maxRssKib = 0;
-  int status = -1;
-};
-
-// Spawns argv with stdout on /dev/null and waits for it.
-Run Spawn(std::vector<std::string> argv) {
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-    int wstatus = 0;
-    struct rusage usage {};
-    if (wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    run.maxRssKib = usage.ru_maxrss;
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Median seconds of `count` runs, for the ratios.
@@ -291,18 +257,7 @@ void Batch(benchmark::State& state) {
   state.counters["efficiency"] = oneJob / these / jobs;
 }
 
-// Peak memory of one run by /usr/bin/time; -1 when it is not installed.
-long PeakKib(std::vector<std::string> argv) {
-  const std::string report = Files().dir.File("time-report");
-  argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
-  if (Spawn(argv).status != 0) return -1;
-  long kib = -1;
-  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
-    if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
-    std::fclose(in);
-  }
-  return kib;
-}
+long PeakKib(std::vector<std::string> argv) { return vrn::bench::PeakKib(std::move(argv), Files().dir.File("time-report")); }
 
 void PeakMemory(benchmark::State& state, std::vector<std::string> argv) {
   long peak = -1;

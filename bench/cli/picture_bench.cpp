@@ -12,10 +12,6 @@
 // a change in the machine's load reaches both. Built with the project, run by hand:
 //   build/<dir>/bench/cli/picture_bench [FOLDER]   (default: a temporary folder)
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +26,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "spawned_run.h"
 #include "tests/support/bitmap_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -177,39 +172,6 @@ double Seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Spawns argv with stdout on /dev/null; its exit status.
-int Spawn(std::vector<std::string> argv) {
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
-
-long PeakKib(const std::string& file, const std::string& report) {
-  if (Spawn({"/usr/bin/time", "-f", "%M", "-o", report, VRN_MEASURE_PATH, "--jobs", "1", file}) != 0) return -1;
-  long kib = -1;
-  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
-    if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
-    std::fclose(in);
-  }
-  return kib;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,11 +200,11 @@ int main(int argc, char** argv) {
       std::vector<double> decodes, measures;
       for (int run = 0; run < runs; ++run) {
         decodes.push_back(Seconds([&] { sink += layout.decode(path); }));
-        measures.push_back(Seconds([&] { Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}); }));
+        measures.push_back(vrn::bench::Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}).seconds);
       }
-      const double decode = Median(decodes);
-      const double measure = Median(measures);
-      const long peak = PeakKib(path, (dir / "time-report").string());
+      const double decode = vrn::bench::Median(decodes);
+      const double measure = vrn::bench::Median(measures);
+      const long peak = vrn::bench::PeakKib({VRN_MEASURE_PATH, "--jobs", "1", path}, (dir / "time-report").string());
       std::printf("%-22s %9.1f %10.1f %7.2f %10ld\n", fs::path(path).filename().c_str(), decode * 1e3,
                   measure * 1e3, measure / decode, peak);
       if (sink == 42) std::printf(" ");  // keeps the decodes from being optimised away
