@@ -121,7 +121,16 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
     cli::Options options;
     options.mark = mode;
     options.outDir = marks;
-    const cli::Measurement m = cli::MeasureFile(options, path, marks + "/scan.bmp");
+    // A measurement during which the rewriter was not scheduled proves
+    // nothing: measure again until three rewrites fell inside one.
+    cli::Measurement m;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::filesystem::remove_all(marks);  // what an unproving attempt marked
+      std::filesystem::create_directories(marks);
+      const int rewritesBefore = rewrites;
+      m = cli::MeasureFile(options, path, marks + "/scan.bmp");
+      if (rewrites - rewritesBefore >= 3) break;
+    }
     measured = true;
     rewriter.join();
     EXPECT_FALSE(m.ok);
