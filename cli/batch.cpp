@@ -22,7 +22,7 @@
 #include "cli/picture_names.h"
 #include "cli/record_output.h"
 #include "cli/terminal_text.h"
-#include "engine/file_names.h"
+#include "engine/base/file_names.h"
 
 namespace vrn::cli {
 
@@ -47,7 +47,7 @@ bool IsFolder(const std::string& path) {
 // of the inputs, refuses the file.
 void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, std::vector<std::string>& markPaths) {
   markPaths.assign(inputs.size(), std::string());
-  if (options.mark == MarkMode::kNone) return;
+  if (options.measure.mark == MarkMode::kNone) return;
   std::set<std::pair<dev_t, ino_t>> inputIds;
   for (const InputFile& input : inputs) {
     struct stat info {};
@@ -57,19 +57,20 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string name = MarkedPictureName(inputs[i].path);
     markPaths[i] = (fs::path(options.outDir) / name).string();
-    if (!inputs[i].error.empty()) continue;
+    if (inputs[i].error) continue;
     if (name.empty() || name == "." || name == "..") {
-      inputs[i].error = "no file name for the marked picture";
+      inputs[i].error = {Reason::kMarkFailed, "no file name for the marked picture"};
       continue;
     }
     const auto [earlier, fresh] = firstUse.emplace(name, i);
     if (!fresh) {
-      inputs[i].error = "the marked picture's name is already taken by " + inputs[earlier->second].path;
+      inputs[i].error = {Reason::kMarkFailed,
+                         "the marked picture's name is already taken by " + inputs[earlier->second].path};
       continue;
     }
     struct stat info {};
     if (::stat(markPaths[i].c_str(), &info) == 0 && inputIds.count({info.st_dev, info.st_ino}))
-      inputs[i].error = "the marked picture " + markPaths[i] + " would overwrite an input file";
+      inputs[i].error = {Reason::kMarkFailed, "the marked picture " + markPaths[i] + " would overwrite an input file"};
   }
 }
 
@@ -122,7 +123,7 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
   std::vector<InputFile> inputs;
   for (const std::string& path : paths) {
     if (!IsFolder(path)) {
-      inputs.push_back({path, std::string()});
+      inputs.push_back({path, {}});
       continue;
     }
     std::vector<std::string> names;
@@ -146,7 +147,7 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
       continue;
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) inputs.push_back({(fs::path(path) / name).string(), std::string()});
+    for (const std::string& name : names) inputs.push_back({(fs::path(path) / name).string(), {}});
   }
   return inputs;
 }
@@ -154,7 +155,7 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   // Before any thread starts, so that every one holds the signals back.
   Interruption interruption;
-  if (options.mark != MarkMode::kNone) {
+  if (options.measure.mark != MarkMode::kNone) {
     if (std::string problem = PrepareOutputFolder(options.outDir); !problem.empty()) {
       Report(err, options.outDir, problem);
       return 2;
@@ -185,20 +186,18 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   MemoryBudget budget(options.maxMemory > 0 ? options.maxMemory : DefaultMemoryBudget());
 
   const std::size_t count = inputs.size();
-  std::vector<std::optional<Measurement>> results(count);
+  std::vector<std::optional<MeasureResult>> results(count);
   std::mutex mutex;
   std::condition_variable ready;
   std::atomic<std::size_t> next{0};
 
   auto measure = [&](std::size_t i) {
-    if (inputs[i].error.empty()) return MeasureFile(options, inputs[i].path, markPaths[i], &budget);
-    Measurement m = StartMeasurement(options, inputs[i].path);
-    m.error = inputs[i].error;
-    return m;
+    if (!inputs[i].error) return MeasureFile(options, inputs[i].path, markPaths[i], &budget);
+    return Unmeasured(inputs[i].path, options.measure, inputs[i].error);
   };
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      Measurement m = measure(i);
+      MeasureResult m = measure(i);
       std::lock_guard lock(mutex);
       results[i] = std::move(m);
       ready.notify_all();
@@ -222,7 +221,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   const bool outIsTerminal = options.output.empty() && ::isatty(::fileno(out));
   int row = 1;
   for (std::size_t i = 0; written && i < count; ++i) {
-    Measurement m;
+    MeasureResult m;
     if (jobs == 1) {
       m = measure(i);
     } else {
@@ -231,17 +230,17 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       m = std::move(*results[i]);
       results[i].reset();
     }
-    if (!m.ok) {
+    if (!m.Ok()) {
       failed = true;
       progress.Clear();
-      Report(err, m.path, m.error);
+      Report(err, m.figures.path, m.problem.Text());
     }
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
       written = output.Write(JsonLine(m, options));
     else if (options.format == OutputFormat::kCsv)
       written = output.Write(TableRows(m, options));
-    else if (m.ok)
+    else if (m.Ok())
       written = output.Write(HistoryLine(m, row++));
     progress.Show(i + 1);
   }

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "cli/measure_options.h"
+#include "engine/base/problem.h"
 
 namespace vrn::cli {
 
 struct InputFile {
   std::string path;
-  std::string error;  // set when the file is refused before it is measured
+  Problem error;  // set when the file is refused before it is measured
 };
 
 // The files of the PATH arguments: files as given, folders replaced by their

@@ -11,7 +11,8 @@
 #include "cli/interruption.h"
 #include "cli/write_all.h"
 
-#include "engine/bmp_format.h"
+#include "engine/base/errors.h"
+#include "engine/bitmap/bmp_format.h"
 
 namespace vrn::cli {
 
@@ -22,15 +23,13 @@ std::string SystemProblem(const char* what) { return std::string(what) + ": " + 
 
 }  // namespace
 
-MarkedBitmapWriter::MarkedBitmapWriter(const LeafAnalysis& record)
-    : width_(record.PictureWidth()),
-      height_(record.PictureHeight()),
-      dataOffset_(record.DataOffset),
-      storedRowBytes_(record.RowBytes),
-      pixelBytes_(record.PixelBytes),
-      topDown_(record.TopDown()),
-      xPelsPerMetre_(record.InfoHeader.biXPelsPerMeter),
-      yPelsPerMetre_(record.InfoHeader.biYPelsPerMeter),
+MarkedBitmapWriter::MarkedBitmapWriter(OpenedPicture& picture)
+    : picture_(picture),
+      width_(picture.Width()),
+      height_(picture.Height()),
+      pixelBytes_(picture.Layout().pixelBytes),
+      xPelsPerMetre_(picture.Headers().info.biXPelsPerMeter),
+      yPelsPerMetre_(picture.Headers().info.biYPelsPerMeter),
       rowBytes_(static_cast<std::size_t>(StoredRowBytes(width_, 24))),
       rows_(2 * rowBytes_, 0),
       storedRow_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(pixelBytes_)),
@@ -38,21 +37,18 @@ MarkedBitmapWriter::MarkedBitmapWriter(const LeafAnalysis& record)
       lowestLoaded_(height_) {}
 
 MarkedBitmapWriter::~MarkedBitmapWriter() {
-  if (input_ >= 0) ::close(input_);
   if (output_ >= 0) ::close(output_);
   if (!temporary_.empty()) RemoveTemporaryFile(temporary_);
 }
 
-uint64_t MarkedBitmapWriter::MemoryNeeded(const LeafAnalysis& record) {
-  return 2 * static_cast<uint64_t>(StoredRowBytes(record.PictureWidth(), 24)) +
-         uint64_t{static_cast<uint32_t>(record.PictureWidth())} * static_cast<uint32_t>(record.PixelBytes);
+uint64_t MarkedBitmapWriter::MemoryNeeded(const OpenedPicture& picture) {
+  return 2 * static_cast<uint64_t>(StoredRowBytes(picture.Width(), 24)) +
+         uint64_t{static_cast<uint32_t>(picture.Width())} * static_cast<uint32_t>(picture.Layout().pixelBytes);
 }
 
-std::string MarkedBitmapWriter::Begin(const std::string& inputPath, const std::string& folder) {
+std::string MarkedBitmapWriter::Begin(const std::string& folder) {
   const uint64_t imageBytes = uint64_t{rowBytes_} * static_cast<uint64_t>(height_);
   if (kBitmapHeaderBytes + imageBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
-  input_ = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input_ < 0) return SystemProblem("cannot be opened for the marked picture");
   output_ = CreateTemporaryFile(folder, temporary_);
   if (output_ < 0) return SystemProblem("cannot write the marked picture");
 
@@ -70,17 +66,14 @@ void MarkedBitmapWriter::Fail(const std::string& reason) {
 // Copies row y of the input into its place, blue, green, red, padding zero.
 void MarkedBitmapWriter::LoadRow(int y) {
   uint8_t* row = rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
-  const int64_t storedRow = topDown_ ? y : int64_t{height_} - 1 - y;
-  const off_t at = static_cast<off_t>(dataOffset_ + storedRow * storedRowBytes_);
-  std::size_t got = 0;
-  while (got < storedRow_.size()) {
-    const ssize_t done = ::pread(input_, storedRow_.data() + got, storedRow_.size() - got, at + static_cast<off_t>(got));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      Fail(done < 0 ? SystemProblem("read failed for the marked picture") : "the file changed while it was measured");
+  try {
+    if (!picture_.CopyPixels(y, storedRow_.data())) {
+      Fail("the file changed while it was measured");
       return;
     }
-    got += static_cast<std::size_t>(done);
+  } catch (const InOutError& error) {
+    Fail(std::string("read failed for the marked picture: ") + std::strerror(error.ErrorNumber()));
+    return;
   }
   if (pixelBytes_ == 3) {
     std::memcpy(row, storedRow_.data(), storedRow_.size());

@@ -9,25 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "engine/canvas.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/canvas.h"
+#include "engine/measure/opened_picture.h"
 
 namespace vrn::cli {
 
 class MarkedBitmapWriter final : public Canvas {
  public:
-  // The picture of the bitmap `record` has just opened (OpenBitmap true).
-  explicit MarkedBitmapWriter(const LeafAnalysis& record);
+  // The marked copy of `picture`, an opened bitmap whose unpainted rows it
+  // copies as it needs them.
+  explicit MarkedBitmapWriter(OpenedPicture& picture);
   ~MarkedBitmapWriter() override;
   MarkedBitmapWriter(const MarkedBitmapWriter&) = delete;
   MarkedBitmapWriter& operator=(const MarkedBitmapWriter&) = delete;
 
-  // Memory the writer holds for a picture of this record's width.
-  static uint64_t MemoryNeeded(const LeafAnalysis& record);
+  // Memory the writer holds for a picture of this width.
+  static uint64_t MemoryNeeded(const OpenedPicture& picture);
 
-  // Opens the input at `inputPath` for its unpainted pixels and creates the
-  // temporary file in `folder`, header written. Returns the reason it failed.
-  std::string Begin(const std::string& inputPath, const std::string& folder);
+  // Creates the temporary file in `folder`, header written. Returns the
+  // reason it failed.
+  std::string Begin(const std::string& folder);
 
   void SetPixel(int x, int y, Color color) override;
   void FillSpan(int y, int firstX, int lastX, Color color) override;
@@ -46,17 +47,15 @@ class MarkedBitmapWriter final : public Canvas {
   void WriteNextRow();
   void Fail(const std::string& reason);
 
+  OpenedPicture& picture_;
   int width_, height_;
-  int64_t dataOffset_, storedRowBytes_;
   int pixelBytes_;
-  bool topDown_;
   int32_t xPelsPerMetre_, yPelsPerMetre_;
   std::size_t rowBytes_;             // a written row, padding included
   std::vector<uint8_t> rows_;        // two written rows: picture row y at (y & 1)
   std::vector<uint8_t> storedRow_;   // one row of the input as stored
   int next_;                         // the next row to write; rows are written from height - 1 down to 0
   int lowestLoaded_;                 // rows lowestLoaded_ .. next_ are held (none when above next_)
-  int input_ = -1;
   int output_ = -1;
   std::string temporary_;
   std::string problem_;

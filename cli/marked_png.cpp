@@ -17,27 +17,6 @@
 
 namespace vrn::cli {
 
-bool LoadPictureRows(PictureRows& rows, const std::string& path, MemoryCanvas* canvas) {
-  if (!rows.Open(path)) return false;
-  for (int y = 0; y < rows.Height(); ++y) {
-    const uint8_t* bgr = rows.Row(y);
-    if (bgr == nullptr) {
-      rows.Close();
-      return false;
-    }
-    if (canvas == nullptr || y >= canvas->Height()) continue;
-    uint8_t* rgb = canvas->Row(y);
-    const int width = std::min(rows.Width(), canvas->Width());
-    for (int x = 0; x < width; ++x) {
-      rgb[3 * x] = bgr[3 * x + 2];
-      rgb[3 * x + 1] = bgr[3 * x + 1];
-      rgb[3 * x + 2] = bgr[3 * x];
-    }
-  }
-  rows.Close();
-  return true;
-}
-
 namespace {
 
 // libpng's write state; its errors jump back to Write's setjmp.

@@ -1,17 +1,12 @@
 #pragma once
-// The picture of a TIFF, PNG or JPEG file as a memory canvas, and a canvas
-// written as a PNG file, for the marked pictures of --mark.
+// A marked picture held in memory, written as a PNG file for --mark.
 
 #include <string>
 
-#include "engine/canvas.h"
-#include "engine/picture_rows.h"
+#include "engine/base/canvas.h"
+#include "engine/formats/picture_rows.h"
 
 namespace vrn::cli {
-
-// Decodes every row of `path` through `rows`, into `canvas` (the picture's
-// size) unless it is null. False when a row cannot be decoded (rows.Problem()).
-bool LoadPictureRows(PictureRows& rows, const std::string& path, MemoryCanvas* canvas);
 
 // Writes `canvas` as an 8-bit RGB PNG to `path`, with the resolution (when
 // the input stated one) in pixels per metre, through a registered temporary

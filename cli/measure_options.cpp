@@ -1,6 +1,6 @@
 #include "cli/measure_options.h"
 
-#include "engine/whole_number.h"
+#include "engine/report/whole_number.h"
 
 #include <getopt.h>
 
@@ -31,7 +31,7 @@ std::optional<int32_t> ReadCorner(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-Region ParseRegion(const std::string& text) {
+PassRegion ParseRegion(const std::string& text) {
   const std::string problem = "bad --region '" + text +
                               "': expected LEFT,TOP,RIGHT,BOTTOM, four whole numbers from -2147483648 to 2147483647";
   std::vector<std::string> parts;
@@ -49,19 +49,18 @@ Region ParseRegion(const std::string& text) {
     if (!corner) throw UsageError(problem);
     corners[i] = *corner;
   }
-  return Region{corners[0], corners[1], corners[2], corners[3]};
+  return PassRegion{corners[0], corners[1], corners[2], corners[3]};
 }
 
 void ParseDpi(const std::string& text, Options& options) {
   if (text == "file") {
-    options.dpiFromFile = true;
+    options.measure.dpi.reset();
     return;
   }
   const std::optional<int32_t> number = ReadWholeNumber(text);
   if (!number || *number <= 0 || *number > std::numeric_limits<int16_t>::max())
     throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
-  options.dpiFromFile = false;
-  options.dpi = *number;
+  options.measure.dpi = *number;
 }
 
 // An area in square millimetres: a finite decimal number, not negative.
@@ -114,6 +113,18 @@ uint64_t ParseMemory(const std::string& text) {
   const std::optional<uint64_t> number = ReadCount(digits, uint64_t{1} << (62 - shift));
   if (!number) throw UsageError(problem);
   return *number << shift;
+}
+
+// A channel or a method by its name, numbers first..last; the usage error
+// lists every name.
+uint8_t ChooseNamed(const std::string& option, const std::string& value,
+                    std::optional<uint8_t> (*named)(std::string_view), std::string_view (*nameOf)(uint8_t),
+                    uint8_t first, uint8_t last) {
+  if (const std::optional<uint8_t> found = named(value)) return *found;
+  std::string names;
+  for (int number = first; number <= last; ++number)
+    names += (names.empty() ? "" : "|") + std::string(nameOf(static_cast<uint8_t>(number)));
+  throw UsageError("bad " + option + " '" + value + "': expected " + names);
 }
 
 template <typename T>
@@ -212,24 +223,25 @@ Options ParseArguments(const std::vector<std::string>& args) {
       }
       case 'h': options.help = true; break;
       case kVersion: options.version = true; break;
-      case kTotal: options.total = true; break;
-      case kLeaves: options.leaves = true; break;
-      case kExcludeEdge: options.excludeEdge = true; break;
-      case kMinArea: options.minAreaMm2 = ParseArea(name, value); break;
-      case kMaxArea: options.maxAreaMm2 = ParseArea(name, value); break;
+      case kTotal: options.measure.total = true; break;
+      case kLeaves: options.measure.leaves = true; break;
+      case kExcludeEdge: options.measure.filter.excludeEdge = true; break;
+      case kMinArea: options.measure.filter.minAreaMm2 = ParseArea(name, value); break;
+      case kMaxArea: options.measure.filter.maxAreaMm2 = ParseArea(name, value); break;
       case 'c':
-        options.channel = Choose<uint8_t>(name, value, {{"red", 1}, {"green", 2}, {"blue", 3}});
+        options.measure.channel = ChooseNamed(name, value, ChannelNamed, ChannelName, kChannelRed, kChannelBlue);
         break;
       case 'm':
-        options.method = Choose<uint8_t>(name, value, {{"discriminant", 0}, {"intermean", 1}, {"minimumerr", 2}});
+        options.measure.method =
+            ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
-      case 'r': options.region = ParseRegion(value); break;
+      case 'r': options.measure.region = ParseRegion(value); break;
       case 'd': ParseDpi(value, options); break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}});
         break;
       case kMark:
-        options.mark = Choose<MarkMode>(name, value,
+        options.measure.mark = Choose<MarkMode>(name, value,
                                         {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}, {"label", MarkMode::kLabel}});
         break;
       case kOut:
@@ -254,15 +266,15 @@ Options ParseArguments(const std::vector<std::string>& args) {
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
 
   if (options.help || options.version) return options;
-  if (options.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
-  if (options.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
-  if (options.mark != MarkMode::kNone && options.total)
+  if (options.measure.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
+  if (options.measure.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
+  if (options.measure.mark != MarkMode::kNone && options.measure.total)
     throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
-  if (options.ReportsLeaves() && options.total)
+  if (options.measure.ReportsLeaves() && options.measure.total)
     throw UsageError("--leaves, --min-area, --max-area and --exclude-edge cannot be used with --total");
-  if (options.ReportsLeaves() && options.format == OutputFormat::kHistory)
+  if (options.measure.ReportsLeaves() && options.format == OutputFormat::kHistory)
     throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
-  if (options.minAreaMm2 && options.maxAreaMm2 && *options.minAreaMm2 > *options.maxAreaMm2)
+  if (options.measure.filter.minAreaMm2 && options.measure.filter.maxAreaMm2 && *options.measure.filter.minAreaMm2 > *options.measure.filter.maxAreaMm2)
     throw UsageError("--min-area is larger than --max-area");
   if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
   if (options.resume && options.format != OutputFormat::kJson)

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/leaf_analysis.h"
+#include "engine/measure/measure.h"
 
 namespace vrn::cli {
 
-// Widest picture the command measures.
-inline constexpr int32_t kMaxPictureWidth = 32768;
-// Tallest picture: rows are numbered in 32 bits.
-inline constexpr int64_t kMaxPictureHeight = INT32_MAX;
-// Row capacity of the command's analysis record: the longest row of a 32-bit
-// picture kMaxPictureWidth pixels wide.
-inline constexpr int32_t kMaxRowBytes = 4 * kMaxPictureWidth;
+using vrn::MarkMode;
 
 enum class OutputFormat { kCsv, kJson, kHistory };
-enum class MarkMode { kNone, kFill, kEdge, kLabel };
-
-struct Region {
-  int32_t left, top, right, bottom;
-};
 
 // Measure only the inputs at positions index, index + count, ... (from 1).
 struct Shard {
@@ -33,18 +22,11 @@ struct Shard {
 };
 
 struct Options {
-  uint8_t channel = kChannelBlue;
-  uint8_t method = kMethodIntermean;
-  bool total = false;        // whole-region statistics instead of a threshold
-  std::optional<Region> region;  // none: the whole picture
-  bool dpiFromFile = false;
-  int dpi = 100;
-  bool leaves = false;  // list every kept leaf
-  std::optional<double> minAreaMm2, maxAreaMm2;  // keep the leaves whose area lies within
-  bool excludeEdge = false;                      // drop the leaves that touch the region's edge
+  // What each file's measurement asks for: channel, method, region, dpi
+  // (100 unless --dpi), leaves, their filter and the marks.
+  MeasureRequest measure{.dpi = 100};
   OutputFormat format = OutputFormat::kCsv;
-  MarkMode mark = MarkMode::kNone;
-  std::string outDir;
+  std::string outDir;  // the marked pictures' folder
   int jobs = 0;  // 0: the number of cores
   std::string output;     // the table's file; empty: standard output
   bool resume = false;    // keep output's complete records and add the rest
@@ -55,12 +37,6 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
-
-  // Whether each file's record carries its leaves: their count and area,
-  // and with `leaves` the list.
-  bool ReportsLeaves() const { return leaves || minAreaMm2 || maxAreaMm2 || excludeEdge; }
-  // Whether each file's leaves are measured one by one.
-  bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel; }
 };
 
 // A command line that cannot be run; exit status 2.

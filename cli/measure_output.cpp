@@ -1,13 +1,14 @@
 #include "cli/measure_output.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
-#include "cli/leaf_selection.h"
 #include "cli/terminal_text.h"
-#include "engine/history_export.h"
-#include "engine/report_text.h"
+#include "engine/leaves/leaf_filter.h"
+#include "engine/report/history_export.h"
+#include "engine/report/report_text.h"
 
 namespace vrn::cli {
 
@@ -17,19 +18,8 @@ std::string HistoryTitleLine() {
   return ExportLine(std::vector<std::string>(kHistoryTitles.begin(), kHistoryTitles.end()));
 }
 
-std::string HistoryLine(const Measurement& m, int row) {
-  vrn::Measurement figures;
-  figures.path = m.path;
-  figures.dpi = m.dpi.value_or(0);
-  figures.channel = m.channel;
-  figures.threshold = m.threshold;
-  figures.leafCount = m.leafCount;
-  figures.nonLeafCount = m.nonLeafCount;
-  figures.leafMean = m.leafMean;
-  figures.leafSD = m.leafSD;
-  figures.nonLeafMean = m.nonLeafMean;
-  figures.nonLeafSD = m.nonLeafSD;
-  return ExportLine(MakeReportTexts(figures, row).HistoryCells());
+std::string HistoryLine(const MeasureResult& m, int row) {
+  return ExportLine(MakeReportTexts(m.figures, row).HistoryCells());
 }
 
 namespace {
@@ -109,21 +99,8 @@ ordered_json Triple(const std::array<double, 3>& values) {
   return ordered_json::array({Number(values[0]), Number(values[1]), Number(values[2])});
 }
 
-const char* ChannelKey(uint8_t channel) {
-  switch (channel) {
-    case 1: return "red";
-    case 2: return "green";
-    default: return "blue";
-  }
-}
-
-const char* MethodKey(const Options& options) {
-  if (options.total) return "total";
-  switch (options.method) {
-    case 0: return "discriminant";
-    case 2: return "minimumerr";
-    default: return "intermean";
-  }
+std::string MethodKey(const Options& options) {
+  return options.measure.total ? "total" : std::string(MethodName(options.measure.method));
 }
 
 ordered_json LeafRecord(const LeafShape& leaf, int number, int dpi) {
@@ -154,7 +131,9 @@ struct Column {
 };
 
 const std::vector<Column>& FileColumns(const Options& options) {
-  static const std::vector<const char*> kChannels{"red", "green", "blue"};
+  // The channels' names are literals, so their views end with a NUL.
+  static const std::vector<const char*> kChannels{ChannelName(kChannelRed).data(), ChannelName(kChannelGreen).data(),
+                                                  ChannelName(kChannelBlue).data()};
   static const std::vector<const char*> kSides{"left", "top", "right", "bottom"};
   static const std::vector<Column> kPlain{{"path", {}},          {"path_bytes", {}},
                                           {"ok", {}},
@@ -171,7 +150,7 @@ const std::vector<Column>& FileColumns(const Options& options) {
     columns.push_back({"leaves_area_mm2", {}});
     return columns;
   }();
-  return options.ReportsLeaves() ? kWithLeaves : kPlain;
+  return options.measure.ReportsLeaves() ? kWithLeaves : kPlain;
 }
 
 const std::vector<Column> kLeafColumns{
@@ -248,41 +227,44 @@ std::string EndLine(std::string line) {
 
 }  // namespace
 
-ordered_json FileRecord(const Measurement& m, const Options& options) {
+ordered_json FileRecord(const MeasureResult& m, const Options& options) {
+  const Measurement& figures = m.figures;
   ordered_json out;
-  out["path"] = m.path;
-  if (ValidUtf8(m.path) != m.path) out["path_bytes"] = Base64(m.path);
-  out["ok"] = m.ok;
-  out["error"] = m.ok ? ordered_json() : ordered_json(m.error);
-  out["channel"] = ChannelKey(m.channel);
+  out["path"] = figures.path;
+  if (ValidUtf8(figures.path) != figures.path) out["path_bytes"] = Base64(figures.path);
+  out["ok"] = m.Ok();
+  out["error"] = m.Ok() ? ordered_json() : ordered_json(m.problem.Text());
+  out["channel"] = std::string(ChannelName(figures.channel));
   out["method"] = MethodKey(options);
-  const auto whenOk = [&](ordered_json value) { return m.ok ? value : ordered_json(); };
-  out["threshold"] = options.total ? ordered_json() : whenOk(m.threshold);
-  out["leaf_pixels"] = whenOk(static_cast<uint64_t>(m.leafCount));
-  out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(m.nonLeafCount));
-  out["leaf_area_mm2"] = whenOk(Number(m.leafAreaMm2));
+  const auto whenOk = [&](ordered_json value) { return m.Ok() ? value : ordered_json(); };
+  out["threshold"] = options.measure.total ? ordered_json() : whenOk(figures.threshold);
+  out["leaf_pixels"] = whenOk(static_cast<uint64_t>(figures.leafCount));
+  out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(figures.nonLeafCount));
+  out["leaf_area_mm2"] = whenOk(Number(m.LeafAreaMm2()));
   out["dpi"] = m.dpi ? ordered_json(*m.dpi) : ordered_json();
-  out["leaf_mean"] = whenOk(Triple(m.leafMean));
-  out["leaf_sd"] = whenOk(Triple(m.leafSD));
-  out["nonleaf_mean"] = whenOk(Triple(m.nonLeafMean));
-  out["nonleaf_sd"] = whenOk(Triple(m.nonLeafSD));
-  out["region"] = m.region ? ordered_json(*m.region) : ordered_json();
-  if (options.ReportsLeaves()) {
+  out["leaf_mean"] = whenOk(Triple(figures.leafMean));
+  out["leaf_sd"] = whenOk(Triple(figures.leafSD));
+  out["nonleaf_mean"] = whenOk(Triple(figures.nonLeafMean));
+  out["nonleaf_sd"] = whenOk(Triple(figures.nonLeafSD));
+  out["region"] = m.region ? ordered_json(std::array<int, 4>{m.region->left, m.region->top, m.region->right,
+                                                             m.region->bottom})
+                           : ordered_json();
+  if (options.measure.ReportsLeaves()) {
     out["leaf_count"] = whenOk(m.leaves.size());
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
   return out;
 }
 
-std::string JsonLine(const Measurement& m, const Options& options) {
+std::string JsonLine(const MeasureResult& m, const Options& options) {
   std::string line;
   WriteJson(FileRecord(m, options), line);
-  if (options.leaves) {
+  if (options.measure.leaves) {
     // The leaves go after the record's keys one at a time, so that a picture
     // with many leaves never holds all of them as JSON values.
     line.pop_back();
     line += ",\"leaves\":";
-    if (m.ok) {
+    if (m.Ok()) {
       line += '[';
       for (std::size_t i = 0; i < m.leaves.size(); ++i) {
         if (i > 0) line += ',';
@@ -306,15 +288,15 @@ std::string TableHeader(const Options& options) {
     }
   };
   addNames(FileColumns(options));
-  if (options.leaves) addNames(kLeafColumns);
+  if (options.measure.leaves) addNames(kLeafColumns);
   return EndLine(line);
 }
 
-std::string TableRows(const Measurement& m, const Options& options) {
+std::string TableRows(const MeasureResult& m, const Options& options) {
   const ordered_json record = FileRecord(m, options);
   std::string fileFields;
   AddFields(fileFields, FileColumns(options), record);
-  if (!options.leaves) return EndLine(fileFields);
+  if (!options.measure.leaves) return EndLine(fileFields);
   if (m.leaves.empty()) {
     std::string line = fileFields;
     AddFields(line, kLeafColumns, ordered_json());

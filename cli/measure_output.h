@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/measure_file.h"
 #include "cli/measure_options.h"
+#include "engine/measure/measure.h"
 
 namespace vrn::cli {
 
@@ -18,18 +18,18 @@ std::string HistoryTitleLine();
 
 // The export line of a measured file for history row `row` (counted from 1),
 // made by the engine's own report texts.
-std::string HistoryLine(const Measurement& m, int row);
+std::string HistoryLine(const MeasureResult& m, int row);
 
 // ---- --format json ----
 
 // The file's record without its list of leaves: its keys in order, null
 // where a failed file has no value.
-nlohmann::ordered_json FileRecord(const Measurement& m, const Options& options);
+nlohmann::ordered_json FileRecord(const MeasureResult& m, const Options& options);
 
 // The file's record as one line of JSON, ended by "\n", with the list of
 // leaves under "leaves" when the options ask for it: valid UTF-8, numbers in
 // their shortest round-trip form.
-std::string JsonLine(const Measurement& m, const Options& options);
+std::string JsonLine(const MeasureResult& m, const Options& options);
 
 // ---- --format csv ----
 
@@ -41,6 +41,6 @@ std::string TableHeader(const Options& options);
 // with empty leaf fields when there is none). Empty fields where JSON has
 // null, TRUE and FALSE where it has true and false; RFC 4180 quoting; LF
 // line ends.
-std::string TableRows(const Measurement& m, const Options& options);
+std::string TableRows(const MeasureResult& m, const Options& options);
 
 }  // namespace vrn::cli

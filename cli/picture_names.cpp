@@ -1,7 +1,7 @@
 #include "cli/picture_names.h"
 
-#include "engine/file_names.h"
-#include "engine/picture_rows.h"
+#include "engine/base/file_names.h"
+#include "engine/formats/picture_rows.h"
 
 namespace vrn::cli {
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/bmp_format.h"
-#include "engine/canvas.h"
+#include "engine/bitmap/bmp_format.h"
+#include "engine/base/canvas.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
-#include "engine/canvas.h"
+#include "engine/base/canvas.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "engine/leaf_analysis.h"
-#include "engine/picture_rows.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/formats/picture_rows.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The marked picture: a 24-bit bitmap of the input picture's size.
     vrn::NullCanvas canvas;
     vrn::SilentNotifier notifier;
-    vrn::LeafAnalysis input(canvas, notifier, vrn::cli::kMaxRowBytes);
-    vrn::LeafAnalysis marked(canvas, notifier, vrn::cli::kMaxRowBytes);
+    vrn::LeafAnalysis input(canvas, notifier, vrn::kMaxRowBytes);
+    vrn::LeafAnalysis marked(canvas, notifier, vrn::kMaxRowBytes);
     FUZZ_CHECK(input.OpenBitmap(paths.input));
     FUZZ_CHECK(marked.OpenBitmap(paths.marked));
     FUZZ_CHECK(marked.InfoHeader.biBitCount == 24);

@@ -21,10 +21,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/canvas.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
-#include "engine/picture_rows.h"
+#include "engine/base/canvas.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/formats/picture_rows.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 

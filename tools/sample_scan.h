@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/bmp_format.h"
+#include "engine/bitmap/bmp_format.h"
 
 namespace vrn::sample {
 

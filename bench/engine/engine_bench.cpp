@@ -10,8 +10,8 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/leaf_analysis.h"
-#include "engine/leaf_labelling.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/leaves/leaf_labelling.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/whole_number.h"
-#include "engine/errors.h"
-#include "engine/history_export.h"
-#include "engine/number_text.h"
-#include "engine/report_text.h"
+#include "engine/report/whole_number.h"
+#include "engine/base/errors.h"
+#include "engine/report/history_export.h"
+#include "engine/report/number_text.h"
+#include "engine/report/report_text.h"
 #include "gui/platform/files.h"
 #include "gui/platform/platform.h"
 

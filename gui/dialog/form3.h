@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/leaf_analysis.h"
+#include "engine/passes/leaf_analysis.h"
 #include "gui/widgets/mdi_child.h"
 #include "gui/widgets/resolution_edit.h"
 #include "gui/widgets/string_grid.h"

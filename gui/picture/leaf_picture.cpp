@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "engine/errors.h"
+#include "engine/base/errors.h"
 #include "gui/platform/files.h"
 #include "gui/platform/platform.h"
 

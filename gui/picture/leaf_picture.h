@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/canvas.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/canvas.h"
+#include "engine/passes/leaf_analysis.h"
 #include "gui/widgets/mdi_child.h"
 #include "gui/widgets/picture_image.h"
 #include "ui_LeafPicture.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <string>
 
-#include "engine/errors.h"
+#include "engine/base/errors.h"
 
 namespace vrn {
 

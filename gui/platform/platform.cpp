@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "engine/errors.h"
+#include "engine/base/errors.h"
 
 namespace vrn {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/canvas.h"
-#include "engine/errors.h"
+#include "engine/base/canvas.h"
+#include "engine/base/errors.h"
 
 namespace vrn {
 

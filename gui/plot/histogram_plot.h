@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "engine/leaf_analysis.h"
+#include "engine/passes/leaf_analysis.h"
 
 namespace vrn {
 

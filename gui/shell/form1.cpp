@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "gui/dialog/form3.h"
-#include "engine/errors.h"
-#include "engine/file_names.h"
-#include "engine/report_text.h"
+#include "engine/base/errors.h"
+#include "engine/base/file_names.h"
+#include "engine/report/report_text.h"
 #include "gui/picture/leaf_picture.h"
 #include "gui/platform/platform.h"
 #include "gui/plot/histogram_plot.h"
@@ -35,15 +35,13 @@ QLabel* StatusField(QStatusBar* bar, const char* name, const QString& widest) {
 }  // namespace
 
 QString SelectionStatusText(const LeafAnalysis& record, QSize picture) {
-  const int left = std::max<int>(record.SelLeft, 0);
-  const int top = std::max<int>(record.SelTop, 0);
-  const int right = std::min<int>(record.SelRight, picture.width() - 1);
-  const int bottom = std::min<int>(record.SelBottom, picture.height() - 1);
+  const PassRegion r = ClipToPicture({record.SelLeft, record.SelTop, record.SelRight, record.SelBottom},
+                                     picture.width(), picture.height());
   const bool singleClick = record.SelLeft == record.SelRight && record.SelTop == record.SelBottom;
-  if (record.SelLeft > record.SelRight || record.SelTop > record.SelBottom || singleClick || left > right ||
-      top > bottom)
+  if (record.SelLeft > record.SelRight || record.SelTop > record.SelBottom || singleClick || !r.HasColumns() ||
+      !r.HasRows())
     return QStringLiteral("the selection covers no pixel: drag from its top-left corner");
-  return QStringLiteral("region %1,%2,%3,%4").arg(left).arg(top).arg(right).arg(bottom);
+  return QStringLiteral("region %1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
 }
 
 TForm1::TForm1(Platform& platform, QWidget* parent)
@@ -145,7 +143,7 @@ void TForm1::ShowSelection() {
 }
 
 void TForm1::ShowRefusal(bool succeeded) {
-  ReasonStatus->setText(succeeded ? QString() : Text(RefusalReason(*LeafPicture, EnginePath())));
+  ReasonStatus->setText(succeeded ? QString() : Text(RefusalReason(*LeafPicture)));
 }
 
 std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toStdString(); }

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/leaf_analysis.h"
+#include "engine/passes/leaf_analysis.h"
 #include "ui_Form1.h"
 
 namespace vrn {

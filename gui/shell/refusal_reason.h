@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "engine/leaf_analysis.h"
+#include "engine/passes/leaf_analysis.h"
 
 namespace vrn {
 
-// The reason that the last pass of `record` over the bitmap at `path` gave no
-// result, such as "1920 pixels wide: the program measures pictures up to 1502
-// pixels wide; vrn-measure measures it" or "the file ends before its last row".
-std::string RefusalReason(const LeafAnalysis& record, const std::string& path);
+// Why the last pass of `record` gave no result, such as "1920 pixels wide:
+// the program measures pictures up to 1502 pixels wide; vrn-measure measures
+// it" or "the file ends before its last row".
+std::string RefusalReason(const LeafAnalysis& record);
 
 }  // namespace vrn

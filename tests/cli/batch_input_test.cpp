@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/record_output.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -110,6 +112,91 @@ TEST(Shard, NRunsCoverEveryInputOnceAndInterleavedGiveTheWholeRun) {
     const CommandResult result = RunMeasure({"--shard", bad, dir.File("scans")});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
+  }
+}
+
+// The letters of the files a JSON Lines output names, in its order: "ac"
+// for the records of a.bmp and c.bmp.
+std::string RecordedLetters(const std::vector<std::string>& lines) {
+  std::string letters;
+  for (const std::string& line : lines) letters += fs::path(cli::RecordedPath(line)).stem().string();
+  return letters;
+}
+
+// Each shard's run was killed after its first records; resumed, a shard
+// skips what its own file holds but still takes the inputs at positions
+// K, K + N, ... of the whole list, not of the inputs left after the skip.
+TEST(Shard, ResumedShardsMeasureEveryInputOnceAndTogetherGiveTheWholeRun) {
+  struct Case {
+    std::string name;
+    int inputs;                         // a.bmp, b.bmp, ... given in this order
+    int count;                          // N of --shard K/N
+    std::vector<std::string> recorded;  // for each shard, the files its killed run recorded
+  };
+  const std::vector<Case> cases = {
+      {"two shards, the first stopped after a", 4, 2, {"a", ""}},
+      {"one shard", 3, 1, {"ab"}},
+      {"three shards of five, one done and one not started", 5, 3, {"a", "be", ""}},
+      {"three shards of seven, the middle one not started", 7, 3, {"ad", "", "c"}},
+      {"two shards, both done", 4, 2, {"ac", "bd"}},
+      {"more shards than inputs", 2, 3, {"a", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.recorded.size(), static_cast<std::size_t>(c.count));
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < c.inputs; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".bmp";
+      inputs.push_back(WriteBitmap(dir.File(name), LeafScene(12 + i, 8, static_cast<unsigned>(i + 1))).string());
+    }
+    const auto run = [&](std::vector<std::string> args) {
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      return RunMeasure(args);
+    };
+    const CommandResult whole = run({"--format", "json"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> wholeLines = Lines(whole.out);
+    ASSERT_EQ(wholeLines.size(), inputs.size());
+
+    const auto shardArgs = [&](int k) {
+      return std::vector<std::string>{"--format", "json", "--shard", std::to_string(k) + "/" + std::to_string(c.count),
+                                      "--resume", "-o", dir.File("shard" + std::to_string(k) + ".jsonl")};
+    };
+    // The killed runs: each shard run whole, then cut to its first records.
+    for (int k = 1; k <= c.count; ++k) {
+      const std::string file = dir.File("shard" + std::to_string(k) + ".jsonl");
+      ASSERT_EQ(run(shardArgs(k)).status, 0);
+      std::vector<std::string> kept = Lines(ReadText(file));
+      ASSERT_LE(c.recorded[k - 1].size(), kept.size());
+      kept.resize(c.recorded[k - 1].size());
+      ASSERT_EQ(RecordedLetters(kept), c.recorded[k - 1]) << "shard " << k;
+      std::string text;
+      for (const std::string& line : kept) text += line + "\n";
+      WriteText(file, text);
+    }
+    for (int k = 1; k <= c.count; ++k) {
+      const CommandResult resumed = run(shardArgs(k));
+      EXPECT_EQ(resumed.status, 0) << resumed.err;
+      EXPECT_EQ(resumed.err, "");
+    }
+
+    std::map<std::string, int> times;  // how often each path is recorded, over all shards
+    for (int k = 1; k <= c.count; ++k) {
+      SCOPED_TRACE("shard " + std::to_string(k));
+      const std::vector<std::string> lines = Lines(ReadText(dir.File("shard" + std::to_string(k) + ".jsonl")));
+      for (const std::string& line : lines) ++times[cli::RecordedPath(line)];
+      std::string letters;
+      std::vector<std::string> expected;
+      for (int p = k; p <= c.inputs; p += c.count) {
+        letters += static_cast<char>('a' + p - 1);
+        expected.push_back(wholeLines[p - 1]);
+      }
+      EXPECT_EQ(RecordedLetters(lines), letters);
+      EXPECT_EQ(lines, expected);
+    }
+    EXPECT_EQ(times.size(), inputs.size());
+    for (const std::string& input : inputs) EXPECT_EQ(times[input], 1) << input;
   }
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli/measure_options.h"
-#include "engine/canvas.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
-#include "engine/report_text.h"
+#include "engine/base/canvas.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/report/report_text.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -158,7 +158,7 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
 
     NullCanvas canvas;
     SilentNotifier notifier;
-    LeafAnalysis record(canvas, notifier, cli::kMaxRowBytes);
+    LeafAnalysis record(canvas, notifier, kMaxRowBytes);
     record.Channel = c.channel;
     record.Method = static_cast<uint8_t>(std::max(c.method, 0));
     record.ScanDpi = c.width == 1600 ? 300 : 100;
@@ -264,7 +264,7 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
   {
     NullCanvas canvas;
     SilentNotifier notifier;
-    LeafAnalysis record(canvas, notifier, cli::kMaxRowBytes);
+    LeafAnalysis record(canvas, notifier, kMaxRowBytes);
     record.SetStartPos(4, 4);
     record.SetEndPos();
     try {
@@ -445,7 +445,7 @@ TEST(MeasureMark, WritesTheMarksOfGetAreaAndFindEdgeAndNeverAnInput) {
     // What the engine paints on the picture itself.
     MemoryCanvas expected = picture.ToCanvas();
     SilentNotifier notifier;
-    LeafAnalysis record(expected, notifier, cli::kMaxRowBytes);
+    LeafAnalysis record(expected, notifier, kMaxRowBytes);
     record.FillMode = fill;
     record.Method = kMethodDiscriminant;
     record.SelectWholePicture(9, 7);

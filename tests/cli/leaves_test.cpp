@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/leaf_marks.h"
-#include "engine/report_text.h"
+#include "engine/leaves/leaf_mask.h"
+#include "engine/report/report_text.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -312,14 +312,14 @@ TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndDroppedOnesGrey) {
       if (x >= 14) block.push_back({x, y});
       if (x >= 8 && x <= 11 && y >= 5) ring2.push_back({x, y});
     }
-  paint(cli::KeptLeafColour(1), ring);
-  paint(cli::KeptLeafColour(2), block);
-  paint(cli::KeptLeafColour(3), ring2);
-  paint(cli::kDroppedLeafColour, bar);
-  paint(cli::kDroppedLeafColour, speck);
+  paint(KeptLeafColour(1), ring);
+  paint(KeptLeafColour(2), block);
+  paint(KeptLeafColour(3), ring2);
+  paint(kDroppedLeafColour, bar);
+  paint(kDroppedLeafColour, speck);
   EXPECT_EQ(ReadBytes(out + "/drawn.bmp"), EncodeBitmap(expected, BitmapOptions{}));
-  EXPECT_NE(cli::KeptLeafColour(1), cli::KeptLeafColour(2));
-  EXPECT_NE(cli::KeptLeafColour(2), cli::KeptLeafColour(3));
+  EXPECT_NE(KeptLeafColour(1), KeptLeafColour(2));
+  EXPECT_NE(KeptLeafColour(2), KeptLeafColour(3));
 }
 
 TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture_rows.h"
+#include "engine/formats/picture_rows.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
@@ -121,7 +121,7 @@ TEST(MeasurePictures, DpiFileReadsEachFormatsResolutionOrSaysWhatItFound) {
 // The pixels of a marked PNG, through the batch command's own PNG reader.
 TestPicture ReadPng(const std::string& path) {
   const std::unique_ptr<PictureRows> rows = MakePictureRows(PictureFormat::kPng);
-  EXPECT_TRUE(rows->Open(path)) << rows->Problem();
+  EXPECT_TRUE(rows->Open(path)) << rows->Failure().Text();
   TestPicture picture(rows->Width(), rows->Height());
   for (int y = 0; y < rows->Height(); ++y) {
     const uint8_t* row = rows->Row(y);

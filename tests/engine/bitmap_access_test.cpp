@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <functional>
 
-#include "engine/bitmap_file.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/file_reader.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn {
@@ -99,22 +99,22 @@ TEST(OpenBitmap, EachRefusalHasItsReason) {
   struct Case {
     const char* name;
     std::function<std::string(Fixture&)> path;
-    BitmapRefusal refusal;
+    Reason refusal;
   };
   const std::vector<Case> cases = {
-      {"opened", [](Fixture& f) { return f.Write(TestPicture(2, 2)); }, BitmapRefusal::kNone},
-      {"empty path", [](Fixture&) { return std::string(); }, BitmapRefusal::kEmptyPath},
-      {"missing", [](Fixture& f) { return f.dir.File("missing.bmp"); }, BitmapRefusal::kCannotOpen},
-      {"folder", [](Fixture& f) { return f.dir.Path().string(); }, BitmapRefusal::kFolder},
-      {"not a regular file", [](Fixture&) { return std::string("/dev/null"); }, BitmapRefusal::kNotRegularFile},
+      {"opened", [](Fixture& f) { return f.Write(TestPicture(2, 2)); }, Reason::kNone},
+      {"empty path", [](Fixture&) { return std::string(); }, Reason::kEmptyPath},
+      {"missing", [](Fixture& f) { return f.dir.File("missing.bmp"); }, Reason::kCannotOpen},
+      {"folder", [](Fixture& f) { return f.dir.Path().string(); }, Reason::kFolder},
+      {"not a regular file", [](Fixture&) { return std::string("/dev/null"); }, Reason::kNotRegularFile},
       {"8-bit", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.bitCount = 8; })); },
-       BitmapRefusal::kPixelFormat},
+       Reason::kPixelFormat},
       {"width 0", [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.widthField = 0; })); },
-       BitmapRefusal::kInvalidSize},
+       Reason::kInvalidSize},
       {"height 0",
        [](Fixture& f) { return f.Write(TestPicture(2, 2), Changed([](auto& o) { o.heightField = 0; })); },
-       BitmapRefusal::kInvalidSize},
-      {"width 1503", [](Fixture& f) { return f.Write(TestPicture(1503, 1)); }, BitmapRefusal::kRowTooLong},
+       Reason::kInvalidSize},
+      {"width 1503", [](Fixture& f) { return f.Write(TestPicture(1503, 1)); }, Reason::kRowTooLong},
       {"32-bit, offset inside the headers",
        [](Fixture& f) {
          return f.Write(TestPicture(2, 2), Changed([](auto& o) {
@@ -122,19 +122,19 @@ TEST(OpenBitmap, EachRefusalHasItsReason) {
                           o.dataOffsetField = 53;
                         }));
        },
-       BitmapRefusal::kDataOffset},
+       Reason::kDataOffset},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     const std::string path = c.path(f);
     EXPECT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
-    EXPECT_EQ(f.record.BmpFile.IsOpen(), c.refusal == BitmapRefusal::kNone);
+    EXPECT_EQ(f.record.BmpFile.IsOpen(), c.refusal == Reason::kNone);
     f.record.BmpFile.Close();
-    EXPECT_EQ(f.record.OpenBitmap(path), c.refusal == BitmapRefusal::kNone);
+    EXPECT_EQ(f.record.OpenBitmap(path), c.refusal == Reason::kNone);
   }
   Fixture f;
-  ASSERT_EQ(f.record.OpenBitmapWithReason(f.dir.File("missing.bmp")), BitmapRefusal::kCannotOpen);
+  ASSERT_EQ(f.record.OpenBitmapWithReason(f.dir.File("missing.bmp")), Reason::kCannotOpen);
   EXPECT_EQ(f.record.BmpFile.OpenErrno(), ENOENT);
 }
 
@@ -215,37 +215,37 @@ TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
   struct Case {
     const char* name;
     BitmapOptions bitmap;
-    BitmapRefusal refusal;
+    Reason refusal;
     int32_t dataOffset;
   };
   const std::vector<Case> cases = {
-      {"40-byte header", {}, BitmapRefusal::kNone, 54},
-      {"108-byte header", Changed([](auto& o) { o.infoHeaderBytes = 108; }), BitmapRefusal::kNone, 122},
-      {"124-byte header", Changed([](auto& o) { o.infoHeaderBytes = 124; }), BitmapRefusal::kNone, 138},
-      {"colour table of 4", Changed([](auto& o) { o.paletteEntries = 4; }), BitmapRefusal::kNone, 70},
+      {"40-byte header", {}, Reason::kNone, 54},
+      {"108-byte header", Changed([](auto& o) { o.infoHeaderBytes = 108; }), Reason::kNone, 122},
+      {"124-byte header", Changed([](auto& o) { o.infoHeaderBytes = 124; }), Reason::kNone, 138},
+      {"colour table of 4", Changed([](auto& o) { o.paletteEntries = 4; }), Reason::kNone, 70},
       {"124-byte header and colour table of 2",
        Changed([](auto& o) {
          o.infoHeaderBytes = 124;
          o.paletteEntries = 2;
        }),
-       BitmapRefusal::kNone, 146},
-      {"gap after the headers", Changed([](auto& o) { o.beforePixels.assign(10, 0xAB); }), BitmapRefusal::kNone, 64},
-      {"biSize 0", Changed([](auto& o) { o.infoSizeField = 0; }), BitmapRefusal::kNone, 54},
+       Reason::kNone, 146},
+      {"gap after the headers", Changed([](auto& o) { o.beforePixels.assign(10, 0xAB); }), Reason::kNone, 64},
+      {"biSize 0", Changed([](auto& o) { o.infoSizeField = 0; }), Reason::kNone, 54},
       {"offset inside a 124-byte header",
        Changed([](auto& o) {
          o.infoHeaderBytes = 124;
          o.dataOffsetField = 54;
        }),
-       BitmapRefusal::kDataInHeaders, 0},
+       Reason::kDataInHeaders, 0},
       {"offset inside the colour table",
        Changed([](auto& o) {
          o.paletteEntries = 4;
          o.dataOffsetField = 66;
        }),
-       BitmapRefusal::kDataInHeaders, 0},
-      {"offset 0", Changed([](auto& o) { o.dataOffsetField = 0; }), BitmapRefusal::kDataInHeaders, 0},
+       Reason::kDataInHeaders, 0},
+      {"offset 0", Changed([](auto& o) { o.dataOffsetField = 0; }), Reason::kDataInHeaders, 0},
       {"offset past the end", Changed([](auto& o) { o.dataOffsetField = 54 + 4 * 16 + 1; }),
-       BitmapRefusal::kDataPastEnd, 0},
+       Reason::kDataPastEnd, 0},
   };
   Fixture plain;
   ASSERT_TRUE(plain.record.TotalStatistics(plain.Write(picture)));
@@ -255,7 +255,7 @@ TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
     const std::string path = f.Write(picture, c.bitmap);
     ASSERT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
     EXPECT_TRUE(f.notifier.messages.empty());
-    if (c.refusal != BitmapRefusal::kNone) {
+    if (c.refusal != Reason::kNone) {
       EXPECT_FALSE(f.record.BmpFile.IsOpen());
       EXPECT_FALSE(f.record.TotalStatistics(path));
       continue;
@@ -318,7 +318,7 @@ TEST(PixelValue, PicksBlueGreenRedBytesAndChecksTheIndex) {
   EXPECT_THROW(f.record.PixelValue(1, 32767), RangeError);
 }
 
-TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
+TEST(FileReader, ReadsGiveTheFileBytesInAnyOrder) {
   // Reads are served from blocks of 128 KiB read ahead; this file spans three.
   test::TempDir dir;
   const auto path = dir.Path() / "bytes.bin";
@@ -346,8 +346,8 @@ TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
       {1000, 140000, 140000},    // more than a block at once
       {299990, 140000, 10},
   };
-  BitmapFile file;
-  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
+  FileReader file;
+  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
   std::vector<uint8_t> buffer(140000);
   for (const Case& c : reads) {
     SCOPED_TRACE(c.position);
@@ -359,17 +359,17 @@ TEST(BitmapFile, ReadsGiveTheFileBytesInAnyOrder) {
   }
 }
 
-TEST(BitmapFile, ReopeningReadsTheFileAsItIsNow) {
+TEST(FileReader, ReopeningReadsTheFileAsItIsNow) {
   test::TempDir dir;
   const auto path = dir.Path() / "bytes.bin";
   test::WriteBytes(path, std::vector<uint8_t>(1000, 1));
-  BitmapFile file;
+  FileReader file;
   uint8_t byte = 0;
-  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
+  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   file.Close();
   test::WriteBytes(path, std::vector<uint8_t>(1000, 2));
-  ASSERT_EQ(file.Open(path.string()), BitmapRefusal::kNone);
+  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
   file.Seek(500);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 2);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/canvas.h"
-#include "engine/leaf_analysis.h"
-#include "engine/leaf_labelling.h"
+#include "engine/base/canvas.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/leaves/leaf_labelling.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn::test {

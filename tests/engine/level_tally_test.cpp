@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/channel_pair_tally.h"
-#include "engine/level_tally.h"
+#include "engine/passes/channel_pair_tally.h"
+#include "engine/passes/level_tally.h"
 
 namespace vrn {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/canvas.h"
-#include "engine/file_names.h"
-#include "engine/history_export.h"
-#include "engine/number_text.h"
-#include "engine/leaf_analysis.h"
-#include "engine/report_text.h"
+#include "engine/base/canvas.h"
+#include "engine/base/file_names.h"
+#include "engine/report/history_export.h"
+#include "engine/report/number_text.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/report/report_text.h"
 
 namespace vrn {
 namespace {
@@ -80,8 +80,8 @@ TEST(ReportTexts, ResolutionsAndSmallAreas) {
   EXPECT_EQ(t.dpi, " 300");
   EXPECT_EQ(t.leafAreaCell, "0.50 ");
   EXPECT_EQ(LeafAreaText(ResolutionLeafArea(200, 10000)), "161.29");
-  EXPECT_EQ(ChannelName(1), "Red");
-  EXPECT_EQ(ChannelName(2), "Green");
+  EXPECT_EQ(ChannelTitle(1), "Red");
+  EXPECT_EQ(ChannelTitle(2), "Green");
 }
 
 TEST(ExportLine, JoinsTenFieldsAndQuotesOnlyWhatWouldShiftColumns) {

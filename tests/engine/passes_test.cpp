@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn {

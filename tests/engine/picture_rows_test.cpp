@@ -11,10 +11,10 @@
 #include <tiffio.h>
 #include <vector>
 
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
-#include "engine/picture_rows.h"
-#include "engine/sample_rows.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/formats/picture_rows.h"
+#include "engine/formats/sample_rows.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
 
@@ -83,12 +83,12 @@ std::vector<Case> LosslessCases() {
 
 // Every row of the picture in `path` as the source gives it.
 TestPicture ReadAll(PictureRows& rows, const std::string& path) {
-  EXPECT_TRUE(rows.Open(path)) << rows.Problem();
+  EXPECT_TRUE(rows.Open(path)) << rows.Failure().Text();
   TestPicture read(rows.Width(), rows.Height());
   for (int y = 0; y < rows.Height(); ++y) {
     const uint8_t* row = rows.Row(y);
     if (row == nullptr) {
-      ADD_FAILURE() << "row " << y << ": " << rows.Problem();
+      ADD_FAILURE() << "row " << y << ": " << rows.Failure().Text();
       break;
     }
     for (int x = 0; x < rows.Width(); ++x) read.At(x, y) = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
@@ -238,7 +238,7 @@ TEST(PicturePasses, AJpegGivesTheFiguresOfThePixelsLibjpegDecodes) {
 std::string OpenProblem(PictureFormat format, const std::string& path) {
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
   EXPECT_FALSE(rows->Open(path));
-  return rows->Problem();
+  return rows->Failure().Text();
 }
 
 TEST(PictureRefusals, OtherColourModelsAndSampleTypesAreNamed) {
@@ -281,9 +281,9 @@ void Cut(const std::string& path, long keep) {
 // Opens, then reads every row: the problem met, or "" when all rows came.
 std::string ReadProblem(PictureFormat format, const std::string& path) {
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
-  if (!rows->Open(path)) return rows->Problem();
+  if (!rows->Open(path)) return rows->Failure().Text();
   for (int y = 0; y < rows->Height(); ++y)
-    if (rows->Row(y) == nullptr) return rows->Problem();
+    if (rows->Row(y) == nullptr) return rows->Failure().Text();
   return std::string();
 }
 
@@ -379,7 +379,7 @@ TEST(PictureResolution, EachFormatsResolutionInDotsPerInch) {
     const std::string path = dir.File(c.name);
     c.write(path);
     const std::unique_ptr<PictureRows> rows = MakePictureRows(c.format);
-    ASSERT_TRUE(rows->Open(path)) << rows->Problem();
+    ASSERT_TRUE(rows->Open(path)) << rows->Failure().Text();
     const StoredResolution& r = rows->Resolution();
     EXPECT_EQ(r.found, c.found);
     EXPECT_EQ(r.what, c.what);

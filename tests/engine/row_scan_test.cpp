@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/row_scan.h"
+#include "engine/passes/row_scan.h"
 
 namespace vrn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/leaf_analysis.h"
+#include "engine/passes/leaf_analysis.h"
 
 namespace vrn {
 namespace {

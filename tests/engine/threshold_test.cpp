@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "engine/canvas.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/canvas.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
 
 namespace vrn {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "engine/errors.h"
-#include "engine/whole_number.h"
+#include "engine/base/errors.h"
+#include "engine/report/whole_number.h"
 
 namespace vrn {
 namespace {

@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <filesystem>
 
-#include "engine/report_text.h"
+#include "engine/report/report_text.h"
 #include "tests/gui/program_fixture.h"
 
 namespace vrn::test {

@@ -202,25 +202,36 @@ TEST_F(Frame, StatusBarSaysWhyAnAnalysisGaveNoResult) {
   EXPECT_EQ(Status("ReasonStatus"), "the selection covers no pixel of the picture");
 }
 
-TEST_F(Frame, RefusalReasonOfAnEmptyClass) {
+TEST_F(Frame, RefusalReasonComesFromThePassThatGaveNoResult) {
   const std::string good = Bitmap("good.bmp", Scene());
+  // With a method number outside the three, the threshold stays where it is
+  // set, so each class can be left empty.
   struct Case {
-    double leaf, nonLeaf;
+    uint8_t threshold;
+    PassRegion region;
     const char* reason;
   };
-  const Case cases[] = {{0, 0, "the selection covers no pixel of the picture"},
-                        {200, 0, "every pixel of the selection is leaf"},
-                        {0, 200, "no pixel of the selection is leaf"}};
+  const Case cases[] = {{255, {0, 0, 19, 9}, "every pixel of the selection is leaf"},
+                        {0, {0, 0, 19, 9}, "no pixel of the selection is leaf"},
+                        {128, {5, 0, 4, 9}, "the selection covers no pixel of the picture"}};
+  picture->Method = 7;
   for (const Case& c : cases) {
-    picture->LeafCount = c.leaf;
-    picture->NonLeafCount = c.nonLeaf;
-    EXPECT_EQ(RefusalReason(*picture, good), c.reason);
+    picture->Threshold = c.threshold;
+    picture->SelectRegion(c.region);
+    ASSERT_FALSE(picture->Segment(good));
+    EXPECT_EQ(picture->PassProblem().reason, Reason::kClassEmpty);
+    EXPECT_EQ(RefusalReason(*picture), c.reason);
   }
-  // Other refusals in the batch command's words.
-  EXPECT_EQ(RefusalReason(*picture, dir.File("missing.bmp")), "cannot be opened: No such file or directory");
+  picture->Method = kMethodIntermean;
+  // Refusals of the file in the batch command's words, without opening it again.
+  EXPECT_FALSE(picture->Segment(dir.File("missing.bmp")));
+  EXPECT_EQ(RefusalReason(*picture), "cannot be opened: No such file or directory");
   BitmapOptions eightBit;
   eightBit.bitCount = 8;
-  EXPECT_EQ(RefusalReason(*picture, Bitmap("grey.bmp", Scene(), eightBit)), "not a 24- or 32-bit bitmap");
+  const std::string grey = Bitmap("grey.bmp", Scene(), eightBit);
+  EXPECT_FALSE(picture->Segment(grey));
+  std::filesystem::remove(grey);
+  EXPECT_EQ(RefusalReason(*picture), "not a 24- or 32-bit bitmap");
 }
 
 TEST_F(Frame, FileNamedOnTheCommandLineOpensAsOpenWould) {

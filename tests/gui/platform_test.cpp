@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "engine/errors.h"
+#include "engine/base/errors.h"
 #include "tests/support/scripted_platform.h"
 
 namespace vrn::test {

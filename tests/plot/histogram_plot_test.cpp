@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/errors.h"
+#include "engine/base/errors.h"
 #include "gui/plot/histogram_plot.h"
 
 namespace vrn {

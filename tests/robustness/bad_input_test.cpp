@@ -17,9 +17,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/canvas.h"
-#include "engine/errors.h"
-#include "engine/leaf_analysis.h"
+#include "engine/base/canvas.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn {

@@ -27,8 +27,8 @@ namespace {
 void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
   const rlimit oneGigabyte{1u << 30, 1u << 30};
   ::setrlimit(RLIMIT_AS, &oneGigabyte);
-  const cli::Measurement m = cli::MeasureFile(options, path, marked);
-  std::exit(!m.ok && m.error.rfind("file ends before", 0) == 0 ? 0 : 1);
+  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  std::exit(!m.Ok() && m.problem.Text().rfind("file ends before", 0) == 0 ? 0 : 1);
 }
 
 // A 54-byte file whose header claims 32768 x 32768 pixels: with --mark the
@@ -46,7 +46,7 @@ TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
   header.resize(54);
   test::WriteBytes(path, header);
   cli::Options options;
-  options.mark = cli::MarkMode::kFill;
+  options.measure.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
   EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
 }
@@ -69,9 +69,9 @@ void MarkWithin32MiBMore(const cli::Options& options, const std::string& path, c
   const rlim_t limit = AddressSpaceBytes() + (32u << 20);
   const rlimit more{limit, limit};
   ::setrlimit(RLIMIT_AS, &more);
-  const cli::Measurement m = cli::MeasureFile(options, path, marked);
-  if (!m.ok) std::fprintf(stderr, "%s\n", m.error.c_str());
-  std::exit(m.ok ? 0 : 1);
+  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  if (!m.Ok()) std::fprintf(stderr, "%s\n", m.problem.Text().c_str());
+  std::exit(m.Ok() ? 0 : 1);
 }
 
 // Marking once held the whole picture in memory, so jobs x picture size
@@ -84,7 +84,7 @@ TEST(BatchBadInput, MarkingAPictureTakesFarLessMemoryThanThePicture) {
   const std::string path = dir.File("big.bmp");
   test::WriteBitmap(path, test::LeafScene(4000, 4000, 2));  // 48 MB of pixels
   cli::Options options;
-  options.mark = cli::MarkMode::kEdge;
+  options.measure.mark = cli::MarkMode::kEdge;
   options.outDir = dir.Path().string();
   EXPECT_EXIT(MarkWithin32MiBMore(options, path, dir.File("marks.bmp")), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(std::filesystem::file_size(dir.File("marks.bmp")), std::filesystem::file_size(path));
@@ -119,11 +119,11 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
     });
     while (rewrites == 0) std::this_thread::yield();
     cli::Options options;
-    options.mark = mode;
+    options.measure.mark = mode;
     options.outDir = marks;
     // A measurement during which the rewriter was not scheduled proves
     // nothing: measure again until three rewrites fell inside one.
-    cli::Measurement m;
+    MeasureResult m;
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::filesystem::remove_all(marks);  // what an unproving attempt marked
       std::filesystem::create_directories(marks);
@@ -133,8 +133,8 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
     }
     measured = true;
     rewriter.join();
-    EXPECT_FALSE(m.ok);
-    EXPECT_EQ(m.error, "the file changed while it was measured");
+    EXPECT_FALSE(m.Ok());
+    EXPECT_EQ(m.problem.Text(), "the file changed while it was measured");
     EXPECT_TRUE(std::filesystem::is_empty(marks));
     test::WriteBytes(path, bytes);
   }

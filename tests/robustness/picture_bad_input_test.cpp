@@ -195,8 +195,8 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
 void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
   const rlimit oneGigabyte{1u << 30, 1u << 30};
   ::setrlimit(RLIMIT_AS, &oneGigabyte);
-  const cli::Measurement m = cli::MeasureFile(options, path, marked);
-  std::exit(!m.ok && m.error != "not enough memory" ? 0 : 1);
+  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  std::exit(!m.Ok() && m.problem.Text() != "not enough memory" ? 0 : 1);
 }
 
 // Headers that claim 30000 x 30000 pixels (2.7 GB as a marked picture) over
@@ -211,7 +211,7 @@ TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
   PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGEWIDTH, 30000);
   PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGELENGTH, 30000);
   cli::Options options;
-  options.mark = cli::MarkMode::kFill;
+  options.measure.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
   for (const char* name : {"claims.png", "claims.tif"}) {
     SCOPED_TRACE(name);

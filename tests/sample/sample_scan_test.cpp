@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "engine/leaf_analysis.h"
-#include "engine/number_text.h"
-#include "engine/report_text.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/report/number_text.h"
+#include "engine/report/report_text.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tools/sample_scan.h"
 

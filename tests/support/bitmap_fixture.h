@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/bmp_format.h"
-#include "engine/canvas.h"
+#include "engine/bitmap/bmp_format.h"
+#include "engine/base/canvas.h"
 
 namespace vrn::test {
 

@@ -1,0 +1,37 @@
+#pragma once
+// Where the passes get the rows of a picture: a bitmap's stored rows, or a
+// decoder of another file format. A pass opens the source, asks for the
+// rows of its region one at a time in the source's direction, and closes it.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/problem.h"
+
+namespace vrn {
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+
+  // Opens the picture of `path` for one pass. False when it cannot be read.
+  virtual bool Open(const std::string& path) = 0;
+  // Size of the picture opened last.
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+  // True when the rows are asked for from the region's bottom row up, false
+  // when from its top row down.
+  virtual bool UpwardRows() const = 0;
+  // Bytes of one pixel of a row: 3, or 4 in a 32-bit bitmap.
+  virtual int PixelBytes() const { return 3; }
+  // Row y of the picture, Width() pixels of blue, green, red bytes (and a
+  // fourth byte in a 32-bit bitmap). y goes one row at a time in the source's
+  // direction, starting anywhere. nullptr when the row cannot be read.
+  virtual const uint8_t* Row(int y) = 0;
+  // Ends the pass. Closing a closed source does nothing.
+  virtual void Close() = 0;
+  // Why the last Open or Row failed.
+  virtual Problem Failure() const = 0;
+};
+
+}  // namespace vrn

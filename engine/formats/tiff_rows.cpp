@@ -1,0 +1,391 @@
+#include "engine/formats/tiff_rows.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "engine/formats/exif_resolution.h"
+#include "engine/base/picture_limits.h"
+#include "engine/formats/sample_rows.h"
+
+namespace vrn {
+
+namespace {
+
+// Largest uncompressed strip read in one piece.
+constexpr uint64_t kStripReadWholeBytes = uint64_t{1} << 20;
+
+std::string Formatted(const char* module, const char* format, va_list args) {
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, args);
+  return module != nullptr && *module != '\0' ? std::string(module) + ": " + message : std::string(message);
+}
+
+// Raw value of sample `index` of a packed row of `bits`-bit samples (1 to
+// 16; 16-bit samples in the machine's byte order, as libtiff gives them).
+unsigned SampleAt(const uint8_t* row, std::size_t index, int bits) {
+  if (bits == 8) return row[index];
+  if (bits == 16) {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * index, 2);
+    return v;
+  }
+  const std::size_t bit = index * static_cast<std::size_t>(bits);
+  return (row[bit / 8] >> (8 - bits - static_cast<int>(bit % 8))) & ((1u << bits) - 1);
+}
+
+// A sample of any depth as 8 bits.
+uint8_t EightBitSample(unsigned v, int bits) {
+  if (bits == 16) return EightBits(static_cast<uint16_t>(v));
+  if (bits == 8) return static_cast<uint8_t>(v);
+  return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels (15 bytes) a step with one byte shuffle; each 16-byte store's
+// last byte is written again by the next step or the plain loop after it.
+__attribute__((target("ssse3"))) std::size_t SwapRedAndBlueSsse3(const uint8_t* in, std::size_t pixels,
+                                                                  uint8_t* out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t x = 0;
+  for (; x + 6 <= pixels; x += 5, in += 15, out += 15)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+  return x;
+}
+#endif
+
+// Red, green, blue pixels as blue, green, red.
+void SwapRedAndBlue(const uint8_t* in, std::size_t pixels, uint8_t* out) {
+  std::size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) x = SwapRedAndBlueSsse3(in, pixels, out);
+#endif
+  for (in += 3 * x, out += 3 * x; x < pixels; ++x, in += 3, out += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  }
+}
+
+const char* ColourModelName(uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_SEPARATED: return "CMYK (separated)";
+    case PHOTOMETRIC_YCBCR: return "YCbCr without JPEG compression";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return "CIE L*a*b*";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV: return "LogLuv";
+    case PHOTOMETRIC_MASK: return "transparency mask";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+TiffRows::~TiffRows() { Close(); }
+
+// libtiff's errors are kept (the first of a pass), its warnings dropped;
+// neither reaches libtiff's printing handlers.
+int TiffRows::OnError(TIFF*, void* self, const char* module, const char* format, va_list args) {
+  auto* rows = static_cast<TiffRows*>(self);
+  if (rows->problem_) return 1;
+  // The file's name, which libtiff puts in many of its messages, is already
+  // on the error line.
+  std::string message = Formatted(module, format, args);
+  for (std::size_t at; !rows->path_.empty() && (at = message.find(rows->path_ + ": ")) != std::string::npos;)
+    message.erase(at, rows->path_.size() + 2);
+  rows->problem_ = Problem(Reason::kDecoder, "TIFF data cannot be decoded: " + message);
+  return 1;
+}
+
+int TiffRows::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+bool TiffRows::Open(const std::string& path) {
+  Close();
+  problem_ = Problem();
+  resolution_ = StoredResolution();
+  StartPicture(0, 0);
+  // Messages libtiff sends to its process-wide handlers go nowhere.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) {
+    problem_ = Problem(Reason::kNoMemory);
+    return false;
+  }
+  path_ = path;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, this);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, this);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kWholeDecodeBudgetBytes));
+  tiff_ = TIFFOpenExt(path.c_str(), "rm", options);
+  TIFFOpenOptionsFree(options);
+  if (tiff_ == nullptr) {
+    if (!problem_) problem_ = Problem(Reason::kDecoder, "cannot be opened as TIFF");
+    return false;
+  }
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+  std::string problem;
+  if (width == 0 || height == 0)
+    problem = "TIFF picture without pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  else if (width > kMaxRowPixels || height > static_cast<uint32_t>(INT32_MAX))
+    problem = "TIFF picture too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+  else
+    problem = LayoutProblem();
+  if (!problem.empty()) {
+    problem_ = Problem(Reason::kDecoder, problem);
+    Close();
+    return false;
+  }
+  NoteResolution();
+  StartPicture(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  bgrRow_.resize(std::size_t{width} * 3);
+
+  const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
+  planeRowBytes_ = static_cast<std::size_t>((uint64_t{width} * planeBits + 7) / 8);
+  const bool tiled = TIFFIsTiled(tiff_);
+  uint32_t bandRows = 0;  // rows of a strip, or of a row of tiles
+  if (tiled)
+    TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+  else
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
+  bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
+  // Uncompressed strips of modest size are read whole, straight into the
+  // band, which spares libtiff's copy of each row; other strips are decoded
+  // row by row, so that memory stays flat in the strip size.
+  const bool smallPlainStrips = !tiled && compression_ == COMPRESSION_NONE &&
+                                uint64_t{bandRows_} * planeRowBytes_ <= kStripReadWholeBytes;
+  banded_ = planar_ || tiled || smallPlainStrips;
+  if (!banded_) {
+    const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff_));
+    if (scanline < planeRowBytes_) {
+      problem_ = Problem(Reason::kDecoder, "TIFF rows shorter than their pixels");
+      Close();
+      return false;
+    }
+    scanline_.resize(static_cast<std::size_t>(scanline));
+    problem_ = Problem();  // errors libtiff got over while reading the directory
+    return true;
+  }
+  const uint64_t planes = planar_ ? samplesPerPixel_ : 1;
+  const uint64_t bandBytes = planes * bandRows_ * planeRowBytes_;
+  const uint64_t tileBytes = tiled ? static_cast<uint64_t>(TIFFTileSize64(tiff_)) : 0;
+  if (bandBytes + tileBytes > kWholeDecodeBudgetBytes) {
+    problem_ = Problem(Reason::kDecoder, "TIFF strips or tiles too large to decode (" + std::to_string((bandBytes + tileBytes) >> 20) +
+               " MiB, at most " + std::to_string(kWholeDecodeBudgetBytes >> 20) + " MiB)");
+    Close();
+    return false;
+  }
+  band_.assign(static_cast<std::size_t>(bandBytes), 0);
+  tile_.resize(static_cast<std::size_t>(tileBytes));
+  bandValid_ = false;
+  problem_ = Problem();  // errors libtiff got over while reading the directory
+  return true;
+}
+
+std::string TiffRows::LayoutProblem() {
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, planarConfig = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel_);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planarConfig);
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression_);
+  planar_ = planarConfig == PLANARCONFIG_SEPARATE;
+  if (sampleFormat == SAMPLEFORMAT_IEEEFP) return "TIFF pictures with floating-point samples are not measured";
+  if (sampleFormat != SAMPLEFORMAT_UINT)
+    return "TIFF pictures with signed or complex samples are not measured (sample format " +
+           std::to_string(sampleFormat) + ")";
+  if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_)) return "TIFF picture without a colour model";
+  if (photometric_ == PHOTOMETRIC_YCBCR && compression_ == COMPRESSION_JPEG) {
+    // libtiff's JPEG codec gives such pictures as RGB.
+    TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    photometric_ = PHOTOMETRIC_RGB;
+  }
+  if (const char* model = ColourModelName(photometric_))
+    return std::string("TIFF colour model ") + model + " is not measured (only grey, palette and RGB)";
+  const int bits = bitsPerSample_;
+  switch (photometric_) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      colour_ = false;
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        return "grey TIFF pictures with " + std::to_string(bits) + " bits per sample are not measured";
+      return std::string();
+    case PHOTOMETRIC_PALETTE: {
+      colour_ = false;
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return "palette TIFF pictures with " + std::to_string(bits) + " bits per sample are not measured";
+      uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+      if (!TIFFGetField(tiff_, TIFFTAG_COLORMAP, &red, &green, &blue)) return "palette TIFF picture without a palette";
+      const uint16_t* maps[3] = {red, green, blue};
+      for (int c = 0; c < 3; ++c) {
+        palette_[c].resize(std::size_t{1} << bits);
+        for (std::size_t i = 0; i < palette_[c].size(); ++i) palette_[c][i] = EightBits(maps[c][i]);
+      }
+      return std::string();
+    }
+    case PHOTOMETRIC_RGB:
+      colour_ = true;
+      if (samplesPerPixel_ < 3)
+        return "RGB TIFF picture with " + std::to_string(samplesPerPixel_) + " samples per pixel";
+      if (bits != 8 && bits != 16)
+        return "RGB TIFF pictures with " + std::to_string(bits) + " bits per sample are not measured";
+      return std::string();
+    default:
+      return "TIFF colour model " + std::to_string(photometric_) + " is not measured (only grey, palette and RGB)";
+  }
+}
+
+void TiffRows::NoteResolution() {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  const bool hasX = TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) != 0;
+  const bool hasY = TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y) != 0;
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (!hasX || !hasY) {
+    resolution_.what = "no XResolution and YResolution tags";
+    return;
+  }
+  resolution_.what = "XResolution " + ResolutionNumber(x) + ", YResolution " + ResolutionNumber(y);
+  if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) {
+    resolution_.what += " without a unit";
+    return;
+  }
+  const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+  resolution_.what += unit == RESUNIT_CENTIMETER ? " per centimetre" : " per inch";
+  resolution_.found = x > 0 && y > 0;
+  resolution_.xDpi = x * perInch;
+  resolution_.yDpi = y * perInch;
+}
+
+// Decodes the band that starts at picture row `firstRow`: for each plane, the
+// strip, or the row of tiles, that holds it.
+bool TiffRows::ReadBand(uint32_t firstRow) {
+  bandValid_ = false;
+  const uint16_t planes = planar_ ? samplesPerPixel_ : 1;
+  const auto height = static_cast<uint32_t>(height_);
+  const std::size_t rows = std::min(bandRows_, height - firstRow);
+  for (uint16_t p = 0; p < planes; ++p) {
+    uint8_t* plane = band_.data() + std::size_t{p} * bandRows_ * planeRowBytes_;
+    if (!TIFFIsTiled(tiff_)) {
+      const tmsize_t want = static_cast<tmsize_t>(rows * planeRowBytes_);
+      if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, firstRow, p), plane, want) < want) {
+        // An uncompressed strip fails only by its bytes running out, which
+        // libtiff reports naming no row; a decoder's own message is kept.
+        if (compression_ == COMPRESSION_NONE || !problem_)
+          problem_ = Problem(Reason::kDecoder, "TIFF data cannot be decoded: Read error in the strip of rows " + std::to_string(firstRow) +
+                     " to " + std::to_string(firstRow + rows - 1) +
+                     " (the file or the strip ends before its last row)");
+        return false;
+      }
+      continue;
+    }
+    uint32_t tileWidth = 0;
+    TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
+    const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize64(tiff_));
+    const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
+    for (uint32_t x = 0; x < static_cast<uint32_t>(width_); x += tileWidth) {
+      if (TIFFReadTile(tiff_, tile_.data(), x, firstRow, 0, p) < 0) {
+        if (!problem_) problem_ = Problem(Reason::kDecoder, "TIFF tile at " + std::to_string(x) + ", " + std::to_string(firstRow) +
+                                         " cannot be read");
+        return false;
+      }
+      const std::size_t offset = static_cast<std::size_t>(x * planeBits / 8);
+      const std::size_t bytes = std::min(tileRowBytes, planeRowBytes_ - offset);
+      for (std::size_t r = 0; r < rows; ++r)
+        std::memcpy(plane + r * planeRowBytes_ + offset, tile_.data() + r * tileRowBytes, bytes);
+    }
+  }
+  bandStart_ = firstRow;
+  bandValid_ = true;
+  return true;
+}
+
+// One row of samples as blue, green, red: samples[c] is the row holding
+// colour c (or the grey or palette index for c = 0), its samples `step` apart.
+void TiffRows::ToBgr(const std::array<const uint8_t*, 3>& samples, int step) {
+  const int bits = bitsPerSample_;
+  uint8_t* out = bgrRow_.data();
+  const auto n = static_cast<std::size_t>(width_);
+  const auto stride = static_cast<std::size_t>(step);
+  if (colour_) {
+    if (bits == 8 && stride == 3 && samples[1] == samples[0] + 1) {
+      SwapRedAndBlue(samples[0], n, out);
+    } else if (bits == 8 && samples[1] == samples[0] + 1) {
+      const uint8_t* in = samples[0];
+      for (std::size_t x = 0; x < n; ++x, in += stride, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+    } else {
+      for (std::size_t x = 0; x < n; ++x, out += 3)
+        for (int c = 0; c < 3; ++c) out[2 - c] = EightBitSample(SampleAt(samples[c], x * stride, bits), bits);
+    }
+  } else if (photometric_ == PHOTOMETRIC_PALETTE) {
+    for (std::size_t x = 0; x < n; ++x, out += 3) {
+      const unsigned index = SampleAt(samples[0], x * stride, bits);
+      out[0] = palette_[2][index];
+      out[1] = palette_[1][index];
+      out[2] = palette_[0][index];
+    }
+  } else {
+    const bool inverted = photometric_ == PHOTOMETRIC_MINISWHITE;
+    for (std::size_t x = 0; x < n; ++x, out += 3) {
+      const uint8_t v = EightBitSample(SampleAt(samples[0], x * stride, bits), bits);
+      out[0] = out[1] = out[2] = inverted ? static_cast<uint8_t>(255 - v) : v;
+    }
+  }
+  bgr_ = bgrRow_.data();
+}
+
+bool TiffRows::DecodeNextRow() {
+  if (tiff_ == nullptr) return false;
+  const auto y = static_cast<uint32_t>(nextRow_);
+  const uint8_t* row;
+  if (!banded_) {
+    if (TIFFReadScanline(tiff_, scanline_.data(), y, 0) < 0) {
+      if (!problem_) problem_ = Problem(Reason::kDecoder, "TIFF row " + std::to_string(y) + " cannot be read");
+      return false;
+    }
+    row = scanline_.data();
+  } else {
+    if (!bandValid_ || y < bandStart_ || y >= bandStart_ + bandRows_) {
+      if (!ReadBand(y - y % bandRows_)) return false;
+    }
+    row = band_.data() + (y - bandStart_) * planeRowBytes_;
+  }
+  if (planar_) {
+    const std::size_t planeBytes = std::size_t{bandRows_} * planeRowBytes_;
+    ToBgr({row, colour_ ? row + planeBytes : row, colour_ ? row + 2 * planeBytes : row}, 1);
+  } else {
+    // Contiguous samples: colour c of a pixel is its sample c.
+    ToBgr({row, row + (colour_ ? bitsPerSample_ / 8 : 0), row + (colour_ ? 2 * (bitsPerSample_ / 8) : 0)},
+          samplesPerPixel_);
+  }
+  problem_ = Problem();  // errors libtiff got over on the way to this row
+  return true;
+}
+
+void TiffRows::Close() {
+  if (tiff_ != nullptr) TIFFClose(tiff_);
+  tiff_ = nullptr;
+  band_ = std::vector<uint8_t>();
+  tile_ = std::vector<uint8_t>();
+  scanline_ = std::vector<uint8_t>();
+}
+
+}  // namespace vrn

@@ -1,0 +1,24 @@
+#pragma once
+// Which leaves a measurement keeps: by their area and by whether they touch
+// the region's edge.
+
+#include <optional>
+#include <vector>
+
+#include "engine/leaves/leaf_labelling.h"
+
+namespace vrn {
+
+struct LeafFilter {
+  std::optional<double> minAreaMm2, maxAreaMm2;  // keep the leaves whose area lies within
+  bool excludeEdge = false;                      // drop the leaves that touch the region's edge
+  bool Active() const { return minAreaMm2 || maxAreaMm2 || excludeEdge; }
+};
+
+// A leaf's area in mm2 at `dpi`, as the report computes an area from pixels.
+double LeafAreaMm2(int dpi, const LeafShape& leaf);
+
+// For each leaf, whether the filter keeps it.
+std::vector<bool> KeptLeaves(const LeafFilter& filter, int dpi, const std::vector<LeafShape>& leaves);
+
+}  // namespace vrn

@@ -1,0 +1,336 @@
+#include "engine/leaves/leaf_labelling.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <tuple>
+
+#include "engine/base/row_bits.h"
+
+namespace vrn {
+
+namespace {
+
+bool BitAt(const uint64_t* bits, int k, int width) {
+  return k >= 0 && k < width && ((bits[k / 64] >> (k % 64)) & 1) != 0;
+}
+
+// Sum of k * k for k = 0..n (0 for n < 0).
+int64_t SquaresUpTo(int64_t n) { return n < 0 ? 0 : n * (n + 1) * (2 * n + 1) / 6; }
+
+enum class Weight { kNone, kStraight, kDiagonal, kCorner };
+
+Weight WeightOf(int code) {
+  switch (code) {
+    case 5: case 7: case 15: case 17: case 25: case 27: return Weight::kStraight;
+    case 21: case 33: return Weight::kDiagonal;
+    case 13: case 23: return Weight::kCorner;
+    default: return Weight::kNone;
+  }
+}
+
+}  // namespace
+
+// The label of the run of `runs` (sorted, disjoint) that holds `column`.
+int LeafLabeller::LabelAt(const std::vector<Run>& runs, int column) {
+  const auto after =
+      std::upper_bound(runs.begin(), runs.end(), column, [](int c, const Run& run) { return c < run.from; });
+  if (after == runs.begin() || (after - 1)->to < column) throw std::logic_error("no run at the column");
+  return (after - 1)->label;
+}
+
+void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
+  area += other.area;
+  sx += other.sx;
+  sy += other.sy;
+  sxx += other.sxx;
+  syy += other.syy;
+  sxy += other.sxy;
+  minX = std::min(minX, other.minX);
+  minY = std::min(minY, other.minY);
+  maxX = std::max(maxX, other.maxX);
+  maxY = std::max(maxY, other.maxY);
+  if (std::tie(other.firstY, other.firstX) < std::tie(firstY, firstX)) {
+    firstY = other.firstY;
+    firstX = other.firstX;
+  }
+  touches = touches || other.touches;
+  straight += other.straight;
+  diagonal += other.diagonal;
+  corner += other.corner;
+  holes += other.holes;
+  holePx += other.holePx;
+}
+
+template <typename Sums>
+int LeafLabeller::Pool<Sums>::New(int64_t row) {
+  int label;
+  if (spare.empty()) {
+    label = static_cast<int>(parent.size());
+    parent.push_back(label);
+    seen.push_back(row);
+    sums.emplace_back();
+  } else {
+    label = spare.back();
+    spare.pop_back();
+    parent[label] = label;
+    seen[label] = row;
+    sums[label] = Sums{};
+  }
+  return label;
+}
+
+template <typename Sums>
+int LeafLabeller::Pool<Sums>::Find(int label) {
+  while (parent[label] != label) {
+    parent[label] = parent[parent[label]];
+    label = parent[label];
+  }
+  return label;
+}
+
+template <typename Sums>
+int LeafLabeller::Pool<Sums>::Join(int a, int b) {
+  if (a == b) return a;
+  if (b < a) std::swap(a, b);
+  parent[b] = a;
+  sums[a].Absorb(sums[b]);
+  return a;
+}
+
+template <typename Sums>
+int LeafLabeller::Pool<Sums>::JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach,
+                                      int64_t row) {
+  while (from < previous.size() && previous[from].to < run.from - reach) ++from;
+  int label = -1;
+  for (std::size_t q = from; q < previous.size() && previous[q].from <= run.to + reach; ++q) {
+    const int root = Find(previous[q].label);
+    label = label < 0 ? root : Join(label, root);
+  }
+  if (label >= 0) return label;
+  label = New(row);
+  fresh.push_back(label);
+  return label;
+}
+
+template <typename Sums>
+void LeafLabeller::Pool<Sums>::Recycle(const std::vector<Run>& previous, int64_t row) {
+  auto drop = [&](int label) {
+    if (seen[label] == kFreed || (parent[label] == label && seen[label] == row)) return;
+    seen[label] = kFreed;
+    spare.push_back(label);
+  };
+  for (const Run& run : previous) drop(run.label);
+  for (int label : fresh) drop(label);
+  fresh.clear();
+}
+
+LeafLabeller::LeafLabeller(int left, int top, int right, int bottom)
+    : left_(left),
+      top_(top),
+      bottom_(bottom),
+      width_(right - left + 1),
+      words_((width_ + 63) / 64),
+      leafRing_(3 * static_cast<std::size_t>(words_)),
+      borderRing_(3 * static_cast<std::size_t>(words_)),
+      rows_(int64_t{bottom} - top + 1) {
+  if (width_ <= 0 || rows_ <= 0) throw std::invalid_argument("empty region");
+}
+
+void LeafLabeller::AddRow(int y, const uint64_t* leafBits) {
+  if (pushed_ == 0) {
+    if (y != top_ && y != bottom_) throw std::logic_error("the first row is neither the top nor the bottom row");
+    firstY_ = y;
+    step_ = y == top_ ? 1 : -1;
+  }
+  if (pushed_ >= rows_ || y != firstY_ + step_ * pushed_) throw std::logic_error("rows out of order");
+  PushBits(leafBits);
+}
+
+std::vector<LeafShape> LeafLabeller::Finish() {
+  if (pushed_ != rows_) throw std::logic_error("rows missing");
+  const std::vector<uint64_t> empty(static_cast<std::size_t>(words_), 0);
+  PushBits(empty.data());
+  PushBits(empty.data());
+  CloseLastComponents();
+  std::sort(done_.begin(), done_.end(), [](const LeafShape& a, const LeafShape& b) {
+    return std::tie(a.firstY, a.firstX) < std::tie(b.firstY, b.firstX);
+  });
+  return std::move(done_);
+}
+
+void LeafLabeller::PushBits(const uint64_t* bits) {
+  const int64_t row = pushed_++;
+  std::copy(bits, bits + words_, LeafRow(row));
+  if (row >= 1) FindBorder(row - 1);
+  if (row >= 2) LabelRow(row - 2);
+}
+
+// Border bits of `row` from the leaf bits of it and of the rows on either
+// side (zero outside the region).
+void LeafLabeller::FindBorder(int64_t row) {
+  const uint64_t* before = row >= 1 ? LeafRow(row - 1) : nullptr;
+  const uint64_t* here = LeafRow(row);
+  const uint64_t* after = LeafRow(row + 1);  // an empty row past the last
+  uint64_t* border = BorderRow(row);
+  for (int w = 0; w < words_; ++w) {
+    const uint64_t leftLeaf = (here[w] << 1) | (w > 0 ? here[w - 1] >> 63 : 0);
+    const uint64_t rightLeaf = (here[w] >> 1) | (w + 1 < words_ ? here[w + 1] << 63 : 0);
+    const uint64_t inside = (before ? before[w] : 0) & after[w] & leftLeaf & rightLeaf;
+    border[w] = here[w] & ~inside;
+  }
+}
+
+void LeafLabeller::FindRuns(const uint64_t* bits) {
+  leafRuns_.clear();
+  backgroundRuns_.clear();
+  int x = 0;
+  while (x < width_) {
+    const int leafFrom = NextPixel(bits, x, width_, true);
+    if (leafFrom > x) backgroundRuns_.push_back({x, leafFrom - 1, -1});
+    if (leafFrom == width_) break;
+    const int leafEnd = NextPixel(bits, leafFrom, width_, false);
+    leafRuns_.push_back({leafFrom, leafEnd - 1, -1});
+    x = leafEnd;
+  }
+}
+
+void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row) {
+  const int64_t a = left_ + run.from, b = left_ + run.to, count = b - a + 1;
+  const int64_t sumX = (a + b) * count / 2;
+  if (sums.area == 0) {
+    sums.minX = static_cast<int>(a);
+    sums.maxX = static_cast<int>(b);
+    sums.minY = sums.maxY = sums.firstY = y;
+    sums.firstX = static_cast<int>(a);
+  } else {
+    sums.minX = std::min(sums.minX, static_cast<int>(a));
+    sums.maxX = std::max(sums.maxX, static_cast<int>(b));
+    sums.minY = std::min(sums.minY, y);
+    sums.maxY = std::max(sums.maxY, y);
+    if (std::tie(y, a) < std::tie(sums.firstY, sums.firstX)) {
+      sums.firstY = y;
+      sums.firstX = static_cast<int>(a);
+    }
+  }
+  sums.area += count;
+  sums.sx += sumX;
+  sums.sy += y * count;
+  sums.sxx += SquaresUpTo(b) - SquaresUpTo(a - 1);
+  sums.syy += int64_t{y} * y * count;
+  sums.sxy += y * sumX;
+  sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
+
+  const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
+  const uint64_t* here = BorderRow(row);
+  const uint64_t* after = BorderRow(row + 1);
+  for (int k = NextPixel(here, run.from, run.to + 1, true); k <= run.to; k = NextPixel(here, k + 1, run.to + 1, true)) {
+    const int straight = BitAt(here, k - 1, width_) + BitAt(here, k + 1, width_) + BitAt(before, k, width_) +
+                         BitAt(after, k, width_);
+    const int diagonal = BitAt(before, k - 1, width_) + BitAt(before, k + 1, width_) + BitAt(after, k - 1, width_) +
+                         BitAt(after, k + 1, width_);
+    switch (WeightOf(1 + 2 * straight + 10 * diagonal)) {
+      case Weight::kStraight: ++sums.straight; break;
+      case Weight::kDiagonal: ++sums.diagonal; break;
+      case Weight::kCorner: ++sums.corner; break;
+      case Weight::kNone: break;
+    }
+  }
+}
+
+void LeafLabeller::LabelRow(int64_t row) {
+  const int y = static_cast<int>(firstY_ + step_ * row);
+  const bool edgeRow = row == 0 || row == rows_ - 1;
+  FindRuns(LeafRow(row));
+
+  // Leaf runs join the runs of the row before that they touch, diagonally
+  // too; background runs those they share a column with.
+  std::size_t from = 0;
+  for (Run& run : leafRuns_) {
+    run.label = leaves_.JoinRun(run, previousLeafRuns_, from, 1, row);
+    AddLeafSums(leaves_.sums[run.label], run, y, edgeRow, row);
+  }
+  from = 0;
+  for (Run& run : backgroundRuns_) {
+    run.label = background_.JoinRun(run, previousBackgroundRuns_, from, 0, row);
+    BackgroundSums& sums = background_.sums[run.label];
+    sums.pixels += run.to - run.from + 1;
+    sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
+  }
+  for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
+  for (Run& run : backgroundRuns_) background_.seen[run.label = background_.Find(run.label)] = row;
+  // Labels are freed only below, so the row's labels are all in use here.
+  peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse());
+
+  CloseComponents(row);
+  leaves_.Recycle(previousLeafRuns_, row);
+  background_.Recycle(previousBackgroundRuns_, row);
+  std::swap(previousLeafRuns_, leafRuns_);
+  std::swap(previousBackgroundRuns_, backgroundRuns_);
+}
+
+// Components of the row before with no run in `row` are complete. The pixel
+// of `row` under the first pixel of such a run belongs to its parent.
+void LeafLabeller::CloseComponents(int64_t row) {
+  for (const Run& run : previousLeafRuns_) {
+    const int label = leaves_.Find(run.label);
+    if (leaves_.seen[label] != row - 1) continue;
+    leaves_.seen[label] = kClosed;
+    const LeafSums& leaf = leaves_.sums[label];
+    if (!leaf.touches)
+      background_.sums[LabelAt(backgroundRuns_, run.from)].nested += leaf.area + leaf.holePx;
+    Emit(leaf);
+  }
+  for (const Run& run : previousBackgroundRuns_) {
+    const int label = background_.Find(run.label);
+    if (background_.seen[label] != row - 1) continue;
+    background_.seen[label] = kClosed;
+    const BackgroundSums& hole = background_.sums[label];
+    if (hole.touches) continue;
+    LeafSums& parent = leaves_.sums[LabelAt(leafRuns_, run.from)];
+    ++parent.holes;
+    parent.holePx += hole.pixels + hole.nested;
+  }
+}
+
+// After the last row every open leaf has a pixel in it, so touches the edge;
+// every open background component does too, so is no hole.
+void LeafLabeller::CloseLastComponents() {
+  for (const Run& run : previousLeafRuns_) {
+    const int label = leaves_.Find(run.label);
+    if (leaves_.seen[label] == kClosed) continue;
+    leaves_.seen[label] = kClosed;
+    Emit(leaves_.sums[label]);
+  }
+}
+
+void LeafLabeller::Emit(const LeafSums& leaf) {
+  LeafShape shape;
+  shape.areaPx = leaf.area;
+  shape.bbox = {leaf.minX, leaf.minY, leaf.maxX, leaf.maxY};
+  const auto n = static_cast<__int128>(leaf.area);
+  const double area = static_cast<double>(leaf.area);
+  shape.centroidX = static_cast<double>(leaf.sx) / area;
+  shape.centroidY = static_cast<double>(leaf.sy) / area;
+  // Central second moments times n squared, exactly.
+  const auto xx = static_cast<long double>(n * leaf.sxx - static_cast<__int128>(leaf.sx) * leaf.sx);
+  const auto yy = static_cast<long double>(n * leaf.syy - static_cast<__int128>(leaf.sy) * leaf.sy);
+  const auto xy = static_cast<long double>(n * leaf.sxy - static_cast<__int128>(leaf.sx) * leaf.sy);
+  const long double scale = static_cast<long double>(area) * area;
+  const long double half = (xx + yy) / 2 / scale;
+  const long double spread = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy) / scale;
+  shape.majorAxisPx = static_cast<double>(4 * std::sqrt(half + spread));
+  shape.minorAxisPx = static_cast<double>(4 * std::sqrt(std::max<long double>(0, half - spread)));
+  shape.perimeterPx = static_cast<double>(leaf.straight) + static_cast<double>(leaf.diagonal) * std::numbers::sqrt2 +
+                      static_cast<double>(leaf.corner) * ((1 + std::numbers::sqrt2) / 2);
+  shape.holes = leaf.holes;
+  shape.holePx = leaf.holePx;
+  shape.touchesEdge = leaf.touches;
+  shape.firstX = leaf.firstX;
+  shape.firstY = leaf.firstY;
+  done_.push_back(shape);
+}
+
+}  // namespace vrn

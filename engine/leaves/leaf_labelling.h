@@ -1,0 +1,156 @@
+#pragma once
+// Per-leaf measurement in one pass over the rows of a region's classification.
+//
+// Leaves are the 8-connected sets of leaf pixels of the region; background
+// components are the 4-connected sets of non-leaf pixels, the outside of the
+// region counting as one background that touches every border pixel. Rows
+// come one at a time in the order the file stores them (top-down or
+// bottom-up); each row's runs are joined to the runs of the row before with
+// union-find, and labels that no run of the current row refers to are
+// recycled, so the working store grows with the width and with the number of
+// components open at one time, never with the height.
+//
+// Holes. In the inclusion tree of a picture under the (8, 4) pair, every
+// background component other than the outside is surrounded by exactly one
+// leaf, its parent, and every leaf by exactly one background component. The
+// holes of a leaf on its own mask are its child background components, and a
+// hole's pixels on that mask are the component's own pixels plus everything
+// nested inside it. A component closes (has no run in the row after its last)
+// before its parent does, and the pixel just past any pixel of its last row,
+// in the direction of the walk, belongs to its parent: a background component
+// not touching the border hands its pixels and contents to the leaf found
+// there, a leaf not touching the border hands its filled area to the
+// background component found there.
+//
+// Perimeter: each border pixel (a leaf pixel with a 4-neighbour that is no
+// leaf pixel or lies outside the region) gets the code 1 + 2 x (border
+// 4-neighbours) + 10 x (border diagonal neighbours); codes 5, 7, 15, 17, 25
+// and 27 weigh 1, codes 21 and 33 weigh sqrt 2, codes 13 and 23 weigh
+// (1 + sqrt 2) / 2, every other code 0. Neighbours of a leaf pixel that are
+// leaf pixels belong to the same leaf, so the codes depend on the
+// classification alone. An isolated pixel has perimeter 0. The codes of a row
+// need the border pixels of the rows on either side, so a row is labelled
+// once the two rows after it have arrived.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/leaf_row_sink.h"
+
+namespace vrn {
+
+// One leaf's figures in picture coordinates (x to the right, y down from the top row).
+struct LeafShape {
+  int64_t areaPx = 0;
+  std::array<int, 4> bbox{};  // left, top, right, bottom, inclusive
+  double centroidX = 0, centroidY = 0;
+  // 4 sqrt(lambda), lambda the eigenvalues of the covariance of the pixels' coordinates.
+  double majorAxisPx = 0, minorAxisPx = 0;
+  double perimeterPx = 0;
+  int64_t holes = 0;
+  int64_t holePx = 0;
+  bool touchesEdge = false;
+  // Its first pixel reading from the top row down, each row left to right.
+  int firstX = 0, firstY = 0;
+};
+
+class LeafLabeller final : public LeafRowSink {
+ public:
+  // The region's columns left..right and rows top..bottom, inclusive (not empty).
+  LeafLabeller(int left, int top, int right, int bottom);
+
+  // Every row of the region comes once, in stored order: from the top row
+  // down or from the bottom row up. Rows out of that order raise std::logic_error.
+  void AddRow(int y, const uint64_t* leafBits) override;
+
+  // After the last row (std::logic_error before): every leaf, in the order of
+  // its first pixel.
+  std::vector<LeafShape> Finish();
+
+  // The most labels in use at one time, leaf and background together.
+  std::size_t PeakLabels() const { return peakLabels_; }
+
+ private:
+  struct Run {
+    int from, to;  // region columns, inclusive
+    int label;
+  };
+  struct LeafSums {
+    int64_t area = 0;
+    int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int firstX = 0, firstY = 0;
+    bool touches = false;
+    int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
+    int64_t holes = 0, holePx = 0;
+    void Absorb(const LeafSums& other);
+  };
+  struct BackgroundSums {
+    int64_t pixels = 0;
+    int64_t nested = 0;  // filled areas of the leaves inside it
+    bool touches = false;
+    void Absorb(const BackgroundSums& other) {
+      pixels += other.pixels;
+      nested += other.nested;
+      touches = touches || other.touches;
+    }
+  };
+
+  static constexpr int64_t kClosed = -2;  // `seen` of a component already reported
+  static constexpr int64_t kFreed = -3;   // `seen` of a label on the free list
+
+  // Union-find labels with a free list; `seen` holds the last row in which a
+  // run resolved to the label.
+  template <typename Sums>
+  struct Pool {
+    std::vector<int> parent;
+    std::vector<int64_t> seen;
+    std::vector<Sums> sums;
+    std::vector<int> spare;
+    std::vector<int> fresh;  // labels made in the current row
+    int New(int64_t row);
+    int Find(int label);
+    int Join(int a, int b);  // roots a and b; returns the root kept
+    // The label of a run of `row`: the roots of the runs of the row before
+    // that come within `reach` columns of it, joined, or a new label.
+    // `from`: the first run of `previous` that may still reach, kept from run
+    // to run along the row.
+    int JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach, int64_t row);
+    // Frees the labels of the row before and those made in `row` that no run
+    // of `row` resolves to.
+    void Recycle(const std::vector<Run>& previous, int64_t row);
+    std::size_t InUse() const { return parent.size() - spare.size(); }
+  };
+
+  uint64_t* LeafRow(int64_t row) { return leafRing_.data() + (row + 3) % 3 * words_; }
+  uint64_t* BorderRow(int64_t row) { return borderRing_.data() + (row + 3) % 3 * words_; }
+  void PushBits(const uint64_t* bits);
+  void FindBorder(int64_t row);
+  void LabelRow(int64_t row);
+  void FindRuns(const uint64_t* bits);
+  void AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row);
+  void CloseComponents(int64_t row);
+  void CloseLastComponents();
+  void Emit(const LeafSums& leaf);
+  static int LabelAt(const std::vector<Run>& runs, int column);
+
+  const int left_, top_, bottom_;
+  const int width_;
+  const int words_;
+  // Leaf bits of the last three rows pushed and border bits of the three
+  // before the newest, each ring slot `words_` long.
+  std::vector<uint64_t> leafRing_, borderRing_;
+  const int64_t rows_;
+  int64_t pushed_ = 0;  // rows pushed, the empty ones after the last included
+  int firstY_ = 0;      // y of the first row pushed: top or bottom
+  int step_ = 1;        // +1 from the top row down, -1 from the bottom row up
+
+  Pool<LeafSums> leaves_;
+  Pool<BackgroundSums> background_;
+  std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
+  std::vector<LeafShape> done_;
+  std::size_t peakLabels_ = 0;
+};
+
+}  // namespace vrn

@@ -1,0 +1,406 @@
+#include "engine/measure/measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/base/errors.h"
+#include "engine/base/picture_limits.h"
+#include "engine/leaves/leaf_mask.h"
+#include "engine/passes/leaf_analysis.h"
+#include "engine/report/report_text.h"
+
+namespace vrn {
+
+namespace {
+
+// The rows of an opened bitmap for the record's passes: read through the
+// file the picture holds open, so no pass opens it again.
+class BitmapPassRows final : public RowSource {
+ public:
+  explicit BitmapPassRows(OpenedPicture& picture)
+      : picture_(picture), buffer_(static_cast<std::size_t>(picture.Layout().rowBytes)) {}
+  bool Open(const std::string&) override { return true; }
+  int32_t Width() const override { return picture_.Width(); }
+  int32_t Height() const override { return picture_.Height(); }
+  bool UpwardRows() const override { return true; }
+  int PixelBytes() const override { return picture_.Layout().pixelBytes; }
+  const uint8_t* Row(int y) override { return ReadStoredRow(picture_.File(), picture_.Layout(), y, buffer_.data()); }
+  void Close() override {}
+  Problem Failure() const override { return {}; }
+
+ private:
+  OpenedPicture& picture_;
+  std::vector<uint8_t> buffer_;
+};
+
+// The rows of another format's decoder for the record's passes. The first
+// pass reads the decoder as the picture was opened; each later one decodes
+// the file again from its first row. With a copy target, every row decoded
+// is copied there on its way, those outside the region included, one row
+// ahead of the pass: the marks of a row's edges reach the row below it, which
+// must hold the picture's pixels before they are painted.
+class DecoderPassRows final : public RowSource {
+ public:
+  explicit DecoderPassRows(PictureRows& decoder) : decoder_(decoder) {}
+  void CopyRowsTo(MemoryCanvas* canvas) {
+    copy_ = canvas;
+    bgr_.resize(canvas != nullptr ? 3 * static_cast<std::size_t>(canvas->Width()) : 0);
+  }
+
+  bool Open(const std::string& path) override {
+    if (!atStart_ && !decoder_.Open(path)) return false;
+    atStart_ = false;
+    next_ = 0;
+    return true;
+  }
+  int32_t Width() const override { return decoder_.Width(); }
+  int32_t Height() const override { return decoder_.Height(); }
+  bool UpwardRows() const override { return false; }
+  const uint8_t* Row(int y) override {
+    if (copy_ == nullptr) {
+      // The decoder skips to row y itself.
+      next_ = std::max(next_, y + 1);
+      return decoder_.Row(y);
+    }
+    if (!CopyThrough(std::min(y + 1, Height() - 1))) return nullptr;
+    // Row y as the canvas holds it, not painted yet.
+    const uint8_t* rgb = copy_->Row(y);
+    for (std::size_t x = 0; x < bgr_.size(); x += 3) {
+      bgr_[x] = rgb[x + 2];
+      bgr_[x + 1] = rgb[x + 1];
+      bgr_[x + 2] = rgb[x];
+    }
+    return bgr_.data();
+  }
+  void Close() override {}
+  Problem Failure() const override { return decoder_.Failure(); }
+
+  // Reads the rows after those read so far, to the picture's end.
+  bool ReadToEnd() {
+    if (copy_ != nullptr) return CopyThrough(Height() - 1);
+    return next_ >= Height() || Row(Height() - 1) != nullptr;
+  }
+
+ private:
+  // Decodes and copies the rows up to `last`.
+  bool CopyThrough(int last) {
+    for (; next_ <= last; ++next_) {
+      const uint8_t* bgr = decoder_.Row(next_);
+      if (bgr == nullptr) return false;
+      uint8_t* rgb = copy_->Row(next_);
+      for (int x = 0; x < copy_->Width(); ++x) {
+        rgb[3 * x] = bgr[3 * x + 2];
+        rgb[3 * x + 1] = bgr[3 * x + 1];
+        rgb[3 * x + 2] = bgr[3 * x];
+      }
+    }
+    return true;
+  }
+
+  PictureRows& decoder_;
+  MemoryCanvas* copy_ = nullptr;
+  std::vector<uint8_t> bgr_;  // the row handed to the pass when rows are copied
+  bool atStart_ = true;
+  int next_ = 0;  // the first row not read in this pass
+};
+
+// The record's canvas: painting goes to the target, or nowhere.
+class CanvasSwitch final : public Canvas {
+ public:
+  void PaintOn(Canvas* target) { target_ = target; }
+  void SetPixel(int x, int y, Color color) override {
+    if (target_ != nullptr) target_->SetPixel(x, y, color);
+  }
+  void FillSpan(int y, int firstX, int lastX, Color color) override {
+    if (target_ != nullptr) target_->FillSpan(y, firstX, lastX, color);
+  }
+  void InvertRectangle(int x1, int y1, int x2, int y2) override {
+    if (target_ != nullptr) target_->InvertRectangle(x1, y1, x2, y2);
+  }
+
+ private:
+  Canvas* target_ = nullptr;
+};
+
+// The leaves of one measurement: labelled as the segmentation pass reads the
+// rows (through the mask first when they are to be painted), then kept or
+// dropped by the filter.
+class LeafPass {
+ public:
+  LeafPass(const MeasureRequest& request, const PassRegion& region) {
+    if (!request.MeasuresLeaves()) return;
+    labeller_.emplace(region.left, region.top, region.right, region.bottom);
+    if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_);
+  }
+  LeafRowSink* Sink() {
+    if (mask_) return &*mask_;
+    return labeller_ ? &*labeller_ : nullptr;
+  }
+  static uint64_t MemoryNeeded(const MeasureRequest& request, const PassRegion& region) {
+    return request.mark == MarkMode::kLabel ? LeafMask::MemoryNeeded(region) : 0;
+  }
+  // After the segmentation: the kept leaves and their area into `result`;
+  // the label marks painted on `marks` when it is given.
+  void Finish(const LeafFilter& filter, int dpi, MeasureResult& result, Canvas* marks) {
+    if (!labeller_) return;
+    const std::vector<LeafShape> leaves = labeller_->Finish();
+    const std::vector<bool> kept = KeptLeaves(filter, dpi, leaves);
+    int64_t keptPixels = 0;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      if (!kept[i]) continue;
+      result.leaves.push_back(leaves[i]);
+      keptPixels += leaves[i].areaPx;
+    }
+    result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(keptPixels));
+    if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, leaves, kept);
+  }
+
+ private:
+  std::optional<LeafLabeller> labeller_;
+  std::optional<LeafMask> mask_;
+};
+
+Problem ShortFile(const char* what, int64_t fileBytes, int64_t bytesNeeded) {
+  return {Reason::kShortFile, std::string("file ends before the ") + what + " last row (" + std::to_string(fileBytes) +
+                                  " of " + std::to_string(bytesNeeded) + " bytes)"};
+}
+
+int64_t FileBytesNow(const std::string& path) {
+  FileIdentity now;
+  return IdentityOfPath(path, now) ? now.bytes : 0;
+}
+
+bool ChangedSince(const OpenedPicture& picture) {
+  FileIdentity now;
+  return !IdentityOfPath(picture.Path(), now) || !(now == picture.Identity());
+}
+
+// One measurement, its figures left in `record`; the reason when there are none.
+class Measurer {
+ public:
+  Measurer(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks, MeasureResult& result)
+      : picture_(picture), request_(request), marks_(request.mark == MarkMode::kNone ? nullptr : marks),
+        result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
+
+  Problem Run() {
+    int dpi = 0;
+    if (request_.dpi) {
+      dpi = *request_.dpi;
+    } else if (Problem problem = FileDpi(picture_, dpi)) {
+      return problem;
+    }
+    result_.dpi = dpi;
+
+    std::optional<BitmapPassRows> bitmapRows;
+    std::optional<DecoderPassRows> decoderRows;
+    if (picture_.IsBitmap())
+      record_.ReadRowsFrom(&bitmapRows.emplace(picture_));
+    else
+      record_.ReadRowsFrom(&decoderRows.emplace(picture_.Decoder()));
+    record_.ScanDpi = dpi;
+    record_.Channel = request_.channel;
+    record_.Method = request_.method;
+    record_.FillMode = request_.mark != MarkMode::kEdge;
+    const PassRegion selection =
+        request_.region.value_or(PassRegion{0, 0, picture_.Width() - 1, picture_.Height() - 1});
+    record_.SelectRegion(selection);
+    const PassRegion region = ClipToPicture(selection, picture_.Width(), picture_.Height());
+    if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
+    result_.region = region;
+
+    // The leaves' store is made only once the file has shown it holds the
+    // rows, since a label mask grows with the region.
+    std::optional<LeafPass> leaves;
+    Canvas* marked = nullptr;
+    std::optional<MemoryCanvas> wholePicture;
+    bool measured = false;
+    if (picture_.IsBitmap()) {
+      // A file shorter than the rows the passes need is refused before
+      // anything is read or allocated for it.
+      const BitmapLayout& layout = picture_.Layout();
+      bytesNeeded_ = BytesThroughRow(layout, layout.topDown ? region.bottom : region.top);
+      if (picture_.FileBytes() < bytesNeeded_) return ShortFile("region's", picture_.FileBytes(), bytesNeeded_);
+      if (marks_ != nullptr) {
+        const int64_t pictureBytes = BytesThroughRow(layout, layout.topDown ? layout.height - 1 : 0);
+        if (picture_.FileBytes() < pictureBytes) return ShortFile("picture's", picture_.FileBytes(), pictureBytes);
+        if (Problem problem = marks_->Reserve(picture_, LeafPass::MemoryNeeded(request_, region))) return problem;
+        if (Problem problem = marks_->BeginStream(picture_, marked)) return problem;
+        // Label marks are painted once every leaf is known.
+        if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked);
+      }
+      record_.LeafRows = leaves.emplace(request_, region).Sink();
+      if (Problem problem = RunPass(request_.MeasuresLeaves() || marks_ != nullptr, measured)) return problem;
+    } else if (marks_ == nullptr) {
+      record_.LeafRows = leaves.emplace(request_, region).Sink();
+      if (Problem problem = RunPass(request_.MeasuresLeaves(), measured)) return problem;
+    } else {
+      // The marks need the threshold before the first row is painted: the
+      // figures come from a first read, which also shows that the file holds
+      // every row before the picture is held in memory; the second read
+      // copies the rows and paints them.
+      if (Problem problem = RunPass(false, measured)) return problem;
+      if (measured && !decoderRows->ReadToEnd()) return decoderRows->Failure();
+      if (measured) {
+        const uint64_t bytes = uint64_t{3} * static_cast<uint64_t>(picture_.Width()) *
+                                   static_cast<uint64_t>(picture_.Height()) +
+                               LeafPass::MemoryNeeded(request_, region);
+        if (Problem problem = marks_->Reserve(picture_, bytes)) return problem;
+        marked = &wholePicture.emplace(picture_.Width(), picture_.Height());
+        decoderRows->CopyRowsTo(&*wholePicture);
+        if (request_.total) {
+          if (!record_.BuildHistogram(picture_.Path())) measured = false;
+        } else {
+          if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked);
+          record_.LeafRows = leaves.emplace(request_, region).Sink();
+          if (Problem problem = RunPass(true, measured)) return problem;
+        }
+        if (measured && !decoderRows->ReadToEnd()) return decoderRows->Failure();
+      }
+    }
+    canvas_.PaintOn(nullptr);
+
+    if (ChangedSince(picture_)) return Reason::kFileChanged;
+    if (!measured) return WhyNotMeasured();
+
+    result_.figures = record_.CurrentMeasurement(picture_.Path());
+    if (leaves) leaves->Finish(request_.filter, dpi, result_, marked);
+    if (marks_ == nullptr) return {};
+    return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture, picture_);
+  }
+
+ private:
+  // The pass that gives the figures: whole-region statistics, or the
+  // segmentation, in one read of the rows unless `perPixel` asks for each
+  // pixel's class. The threshold method's error is the reason.
+  Problem RunPass(bool perPixel, bool& measured) {
+    const std::string& path = picture_.Path();
+    if (request_.total && !record_.HistValid) {
+      measured = record_.TotalStatistics(path);
+      return {};
+    }
+    try {
+      measured = perPixel ? record_.Segment(path) : record_.SegmentUnmarked(path);
+    } catch (const InOutError&) {
+      throw;
+    } catch (const RunTimeError& error) {
+      if (ChangedSince(picture_)) return Reason::kFileChanged;
+      return {Reason::kThreshold, error.what()};
+    }
+    return {};
+  }
+
+  Problem WhyNotMeasured() const {
+    if (picture_.IsBitmap()) {
+      const int64_t fileBytes = FileBytesNow(picture_.Path());
+      if (fileBytes < bytesNeeded_) return ShortFile("region's", fileBytes, bytesNeeded_);
+    } else if (Problem problem = record_.PassProblem();
+               problem.reason != Reason::kClassEmpty && problem.reason != Reason::kShortFile) {
+      return problem;
+    }
+    if (!request_.total) return Reason::kClassEmpty;
+    return Reason::kFileChanged;
+  }
+
+  OpenedPicture& picture_;
+  const MeasureRequest& request_;
+  MarkSink* marks_;
+  MeasureResult& result_;
+  CanvasSwitch canvas_;
+  SilentNotifier notifier_;
+  LeafAnalysis record_;
+  int64_t bytesNeeded_ = 0;
+};
+
+Problem ProblemOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const InOutError& error) {
+    return {Reason::kReadFailed, error.what()};
+  } catch (const RunTimeError& error) {
+    return {Reason::kRunTime, error.what()};
+  } catch (const std::bad_alloc&) {
+    return Reason::kNoMemory;
+  } catch (const std::exception& error) {
+    return {Reason::kOther, error.what()};
+  }
+}
+
+}  // namespace
+
+double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafCount); }
+
+MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem) {
+  MeasureResult result;
+  result.problem = std::move(problem);
+  result.figures.path = path;
+  result.figures.channel = request.channel;
+  result.dpi = request.dpi;
+  return result;
+}
+
+Problem FileDpi(const OpenedPicture& picture, int& dpi) {
+  if (picture.IsBitmap()) {
+    const int32_t pelsPerMetre = picture.Headers().info.biXPelsPerMeter;
+    if (pelsPerMetre <= 0) return {Reason::kResolution, "no resolution in the header"};
+    const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
+    if (fileDpi < 1)
+      return {Reason::kResolution, "no resolution in the header (" + std::to_string(pelsPerMetre) +
+                                       " pixels per metre is below 1 dpi)"};
+    if (fileDpi > 32767)
+      return {Reason::kResolution,
+              "resolution in the header above 32767 dpi (" + std::to_string(fileDpi) + " dpi)"};
+    dpi = static_cast<int>(fileDpi);
+    return {};
+  }
+  const StoredResolution& resolution = picture.Resolution();
+  const std::string wayOut = "; give the scan's resolution with --dpi N";
+  if (!resolution.found) return {Reason::kResolution, "no resolution in the file (" + resolution.what + ")" + wayOut};
+  if (resolution.xDpi != resolution.yDpi)
+    return {Reason::kResolution, "different x and y resolutions in the file (" + resolution.what + ")" + wayOut};
+  const long long fileDpi = std::llround(resolution.xDpi);
+  if (fileDpi < 1) return {Reason::kResolution, "resolution in the file below 1 dpi (" + resolution.what + ")" + wayOut};
+  if (fileDpi > 32767)
+    return {Reason::kResolution,
+            "resolution in the file above 32767 dpi (" + std::to_string(fileDpi) + " dpi)" + wayOut};
+  dpi = static_cast<int>(fileDpi);
+  return {};
+}
+
+MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks) {
+  MeasureResult result = Unmeasured(picture.Path(), request, {});
+  try {
+    Measurer measurer(picture, request, marks, result);
+    result.problem = measurer.Run();
+  } catch (...) {
+    result.problem = ProblemOf(std::current_exception());
+  }
+  if (result.problem) {
+    result.leaves.clear();
+    result.leavesAreaMm2 = 0;
+  }
+  return result;
+}
+
+MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks) {
+  OpenedPicture picture;
+  Problem opened;
+  try {
+    opened = OpenPicture(path, picture);
+  } catch (...) {
+    opened = ProblemOf(std::current_exception());
+  }
+  if (opened) return Unmeasured(path, request, std::move(opened));
+  MeasureResult result = Measure(picture, request, marks);
+  try {
+    picture.Close();
+  } catch (...) {
+    if (result.Ok()) result = Unmeasured(path, request, ProblemOf(std::current_exception()));
+  }
+  return result;
+}
+
+}  // namespace vrn

@@ -1,0 +1,86 @@
+#pragma once
+// The measurement of one picture: the passes a request needs over an opened
+// picture, as few reads of its rows as they allow, and one result.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/canvas.h"
+#include "engine/base/measurement.h"
+#include "engine/base/problem.h"
+#include "engine/base/region.h"
+#include "engine/base/vocabulary.h"
+#include "engine/leaves/leaf_filter.h"
+#include "engine/leaves/leaf_labelling.h"
+#include "engine/measure/opened_picture.h"
+
+namespace vrn {
+
+// How the marked picture is painted: as Get Area, as Find Edge, or every
+// kept leaf in its own colour and the dropped ones grey.
+enum class MarkMode { kNone, kFill, kEdge, kLabel };
+
+struct MeasureRequest {
+  uint8_t channel = kChannelBlue;
+  uint8_t method = kMethodIntermean;
+  bool total = false;                 // whole-region statistics instead of a threshold
+  std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
+  std::optional<int> dpi;             // none: the resolution the file states
+  bool leaves = false;                // list every kept leaf
+  LeafFilter filter;
+  MarkMode mark = MarkMode::kNone;
+
+  // Whether the result carries the leaves' count and area.
+  bool ReportsLeaves() const { return leaves || filter.Active(); }
+  // Whether the leaves are measured one by one.
+  bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel; }
+};
+
+struct MeasureResult {
+  Problem problem;        // kNone: measured
+  Measurement figures;    // path and channel always; the rest when measured
+  std::optional<int> dpi;             // once known
+  std::optional<PassRegion> region;   // the region clipped to the picture, once known
+  std::vector<LeafShape> leaves;      // the kept leaves in numbering order, when measured
+  double leavesAreaMm2 = 0;           // their area
+  bool Ok() const { return !problem; }
+  // The leaf area of the figures, as the report gives it.
+  double LeafAreaMm2() const;
+};
+
+// Where a measurement's marked picture goes. A bitmap's is streamed: the
+// passes paint on the sink's canvas as they go, and the sink copies the
+// unpainted rows it needs from the picture. Another format's picture is
+// painted in memory and handed over whole.
+class MarkSink {
+ public:
+  virtual ~MarkSink() = default;
+  // Before anything is painted: takes memory for the marks, `engineBytes`
+  // that the engine holds for them and what the sink holds itself.
+  virtual Problem Reserve(const OpenedPicture& picture, uint64_t engineBytes) = 0;
+  // A bitmap's canvas, ready to be painted from the bottom row up.
+  virtual Problem BeginStream(OpenedPicture& picture, Canvas*& canvas) = 0;
+  // After the marks of a measured bitmap: the rest of its rows written.
+  virtual Problem EndStream() = 0;
+  // Another format's marked picture, whole.
+  virtual Problem TakeWhole(const MemoryCanvas& marked, const OpenedPicture& picture) = 0;
+};
+
+// The measurement of the picture at `path`: opened, measured as `request`
+// asks, and closed. A file whose size, modification time or identity differ
+// after the passes from before them is refused. Never raises for a file's fault.
+MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks = nullptr);
+
+// The same on a picture already opened; it stays open.
+MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks = nullptr);
+
+// The result of a picture that is not measured, for `reason`: its path and
+// the request's channel and resolution.
+MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem);
+
+// The dots per inch the file states, or why they cannot be used.
+Problem FileDpi(const OpenedPicture& picture, int& dpi);
+
+}  // namespace vrn

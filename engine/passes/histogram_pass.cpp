@@ -1,0 +1,32 @@
+// The histogram pass: counts the red, green and blue values of every pixel of
+// the region into RegionHist.
+
+#include "engine/passes/pass_support.h"
+
+namespace vrn {
+
+bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
+  for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
+
+  const PassRegion region = ClippedRegion();
+  regionTally_.Clear();
+  bool complete;
+  {
+    // The levels counted so far stay in RegionHist, whatever ends the walk.
+    AtScopeEnd store([this] {
+      regionTally_.Fold();
+      StoreHistogram(regionTally_.Totals(), RegionHist);
+    });
+    complete = WalkRows(region, [&](int, const uint8_t* row) {
+      TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
+    });
+  }
+  rows_->Close();
+  if (!complete) return PassEnds(ShortRowProblem());
+  HistValid = true;
+  return PassEnds({});
+}
+
+}  // namespace vrn

@@ -1,0 +1,109 @@
+#pragma once
+// Helpers shared by the passes (internal to the engine).
+
+#include <cstring>
+
+#include "engine/base/file_reader.h"
+#include "engine/base/errors.h"
+#include "engine/passes/leaf_analysis.h"
+
+namespace vrn {
+
+// Closes the picture's row source when a pass is abandoned by a run-time
+// error; the normal end of a pass closes it explicitly, so that a failing
+// close is reported.
+class PassFileGuard {
+ public:
+  explicit PassFileGuard(RowSource& rows) : rows_(rows) {}
+  ~PassFileGuard() {
+    try {
+      rows_.Close();
+    } catch (const RunTimeError&) {
+      // Already unwinding from another error: that one is reported.
+    }
+  }
+  PassFileGuard(const PassFileGuard&) = delete;
+  PassFileGuard& operator=(const PassFileGuard&) = delete;
+
+ private:
+  RowSource& rows_;
+};
+
+// Runs `action` when the scope ends, however it ends.
+template <typename Action>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(Action action) : action_(action) {}
+  ~AtScopeEnd() { action_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  Action action_;
+};
+
+// Counts the pixels left..right of a stored row into `tally` and ends the row.
+inline void TallyRow(LevelTally& tally, const uint8_t* row, int pixelBytes, int left, int right) {
+  const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * pixelBytes;
+  if (pixelBytes == 4)
+    tally.CountRun<4>(first, right - left + 1);
+  else
+    tally.CountRun<3>(first, right - left + 1);
+  tally.EndRow();
+}
+
+// Stores level counts into a record histogram (all three channels).
+inline void StoreHistogram(const LevelTotals& tally, ChannelHistogram& histogram) {
+  for (int c = 1; c <= 3; ++c) {
+    double* cells = histogram[c].data();
+    for (int v = 0; v < 256; ++v) cells[v] = static_cast<double>(tally.Count(PixelByteOf(c), v));
+  }
+}
+
+// Stores count, sums and sums of squares of level counts into the record's
+// accumulators, as a pass that summed pixel by pixel would have left them.
+inline void StoreSums(const LevelTotals& tally, double& count, ChannelValues& sums, ChannelValues& squares) {
+  count = static_cast<double>(tally.Pixels());
+  for (int c = 1; c <= 3; ++c) {
+    sums[c] = static_cast<double>(tally.Sum(PixelByteOf(c)));
+    squares[c] = static_cast<double>(tally.SumOfSquares(PixelByteOf(c)));
+  }
+}
+
+// Turns the accumulators of one class into its means and population standard
+// deviations: each deviation from the sums before the mean replaces the sum.
+inline void FinishClassStatistics(double count, ChannelValues& sums, ChannelValues& squares) {
+  const long double n = count;
+  for (int c = 1; c <= 3; ++c) {
+    const long double s = sums[c];
+    squares[c] = static_cast<double>(SquareRoot(Divide(squares[c] - Divide(s * s, n), n)));
+    sums[c] = static_cast<double>(Divide(s, n));
+  }
+}
+
+// The row walk of every pass: the rows of the clipped region, each read
+// whole, from its bottom row up to its top row (a bitmap), or from its top
+// row down (the row sources of other formats, which decode in stored order);
+// `action(y, row)` runs for each row that holds columns of the region, `row`
+// pointing at its stored bytes. False at the first short row. Rows are used
+// where the read put them; at the end RowBuffer holds the last row read, as
+// it would had each row been read into it.
+template <typename RowAction>
+bool LeafAnalysis::WalkRows(const PassRegion& region, RowAction&& action) {
+  if (!region.HasRows()) return true;
+  const bool upward = rows_->UpwardRows();
+  const int first = upward ? region.bottom : region.top;
+  const int last = upward ? region.top : region.bottom;
+  const int step = upward ? -1 : 1;
+  const uint8_t* row = nullptr;
+  for (int y = first;; y += step) {
+    row = rows_->Row(y);
+    if (row == nullptr) return false;
+    if (region.HasColumns()) action(y, row);
+    if (y == last) break;
+  }
+  if (row != RowBuffer.data()) std::memcpy(RowBuffer.data(), row, static_cast<std::size_t>(RowBytes));
+  return true;
+}
+
+}  // namespace vrn

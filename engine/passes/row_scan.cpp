@@ -1,0 +1,189 @@
+#include "engine/passes/row_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VRN_X86 1
+#endif
+
+namespace vrn {
+
+template <int Bytes>
+void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                     uint64_t* bits) {
+  if (pixels <= 0) return;
+  sums.AddPixels<Bytes>(first, pixels);
+  const uint8_t* channel = first + channelByte;
+  for (int from = 0; from < pixels; from += 64) {
+    const int count = std::min(64, pixels - from);
+    uint64_t word = 0;
+    for (int k = 0; k < count; ++k)
+      word |= uint64_t{channel[static_cast<std::ptrdiff_t>(from + k) * Bytes] <= threshold} << k;
+    bits[from / 64] = word;
+  }
+}
+
+template void ScanRowPortable<3>(const uint8_t*, int, int, uint8_t, PixelSums&, uint64_t*);
+template void ScanRowPortable<4>(const uint8_t*, int, int, uint8_t, PixelSums&, uint64_t*);
+
+#ifdef VRN_X86
+
+namespace {
+
+// Shuffle control that moves byte 3j + channel of a 48-byte block of 16
+// pixels to byte j, taking it from the block's 16-byte part `part`; the
+// other bytes become 0.
+constexpr std::array<uint8_t, 16> GatherControl(int channel, int part) {
+  std::array<uint8_t, 16> control{};
+  for (int j = 0; j < 16; ++j) {
+    const int at = 3 * j + channel;
+    control[j] = at / 16 == part ? static_cast<uint8_t>(at % 16) : uint8_t{0x80};
+  }
+  return control;
+}
+
+template <int Channel, int Part>
+constexpr std::array<uint8_t, 16> kGather = GatherControl(Channel, Part);
+
+__attribute__((target("avx2"))) __m256i LoadControl(const std::array<uint8_t, 16>& control) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(control.data())));
+}
+
+__attribute__((target("avx2"))) __m256i LoadTwo(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) uint64_t AddLanes64(__m256i v) {
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+__attribute__((target("avx2"))) uint64_t AddLanes32(__m256i v) {
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  uint64_t total = 0;
+  for (uint32_t lane : lanes) total += lane;
+  return total;
+}
+
+// 32 pixels at a time: each 128-bit half of a register holds one block of
+// 16 pixels, split into one register per stored byte. Sums of bytes come from
+// sums of absolute differences with 0, squares from multiply-adds of the
+// bytes widened to 16 bits. A lane of the squares gains at most 4 x 255^2 per
+// step, and a row has at most 2048 steps, so 32 bits hold a row's worth. The
+// last pixels of the row are copied into a block of zeros and scanned the same
+// way: zeros add nothing, and their leaf bits are dropped.
+template <int ChannelByte>
+class Avx2Scan {
+ public:
+  __attribute__((target("avx2"))) Avx2Scan(uint8_t threshold)
+      : zero_(_mm256_setzero_si256()),
+        limit_(_mm256_set1_epi8(static_cast<char>(threshold))),
+        gather_{{LoadControl(kGather<0, 0>), LoadControl(kGather<0, 1>), LoadControl(kGather<0, 2>)},
+                {LoadControl(kGather<1, 0>), LoadControl(kGather<1, 1>), LoadControl(kGather<1, 2>)},
+                {LoadControl(kGather<2, 0>), LoadControl(kGather<2, 1>), LoadControl(kGather<2, 2>)}},
+        sums_{zero_, zero_, zero_},
+        squares_{zero_, zero_, zero_} {}
+
+  // Adds 32 pixels (96 bytes) and returns their leaf bits.
+  __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) {
+    const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
+    __m256i channel[3];
+    for (int b = 0; b < 3; ++b) {
+      channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]),
+                                                   _mm256_shuffle_epi8(part[1], gather_[b][1])),
+                                   _mm256_shuffle_epi8(part[2], gather_[b][2]));
+      sums_[b] = _mm256_add_epi64(sums_[b], _mm256_sad_epu8(channel[b], zero_));
+      const __m256i low = _mm256_unpacklo_epi8(channel[b], zero_);
+      const __m256i high = _mm256_unpackhi_epi8(channel[b], zero_);
+      squares_[b] =
+          _mm256_add_epi32(squares_[b], _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
+    }
+    const __m256i c = channel[ChannelByte];
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c)));
+  }
+
+  __attribute__((target("avx2"))) void AddTo(PixelSums& sums) const {
+    for (int b = 0; b < 3; ++b) {
+      sums.sums[b] += AddLanes64(sums_[b]);
+      sums.squares[b] += AddLanes32(squares_[b]);
+    }
+  }
+
+ private:
+  const __m256i zero_;
+  const __m256i limit_;
+  const __m256i gather_[3][3];
+  __m256i sums_[3];
+  __m256i squares_[3];
+};
+
+template <int ChannelByte>
+__attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
+                                                    PixelSums& sums, uint64_t* bits) {
+  Avx2Scan<ChannelByte> scan(threshold);
+  auto store = [bits](int at, uint32_t leaf) {
+    if (at % 64 == 0)
+      bits[at / 64] = leaf;
+    else
+      bits[at / 64] |= uint64_t{leaf} << 32;
+  };
+  int i = 0;
+  for (; i + 32 <= pixels; i += 32) store(i, scan.Step(first + static_cast<std::ptrdiff_t>(i) * 3));
+  if (i < pixels) {
+    alignas(32) uint8_t rest[96] = {};
+    const int count = pixels - i;
+    std::memcpy(rest, first + static_cast<std::ptrdiff_t>(i) * 3, static_cast<std::size_t>(count) * 3);
+    store(i, scan.Step(rest) & ((uint32_t{1} << count) - 1));
+  }
+  scan.AddTo(sums);
+  sums.pixels += static_cast<uint64_t>(pixels);
+}
+
+}  // namespace
+
+void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                 uint64_t* bits) {
+  if (pixels <= 0) return;
+  switch (channelByte) {
+    case 0:
+      return ScanRowAvx2For<0>(first, pixels, threshold, sums, bits);
+    case 1:
+      return ScanRowAvx2For<1>(first, pixels, threshold, sums, bits);
+    default:
+      return ScanRowAvx2For<2>(first, pixels, threshold, sums, bits);
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#else
+
+void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                 uint64_t* bits) {
+  ScanRowPortable<3>(first, pixels, channelByte, threshold, sums, bits);
+}
+
+bool HasAvx2() { return false; }
+
+#endif
+
+void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+             PixelSums& sums, uint64_t* bits) {
+  if (bytesPerPixel == 4)
+    ScanRowPortable<4>(first, pixels, channelByte, threshold, sums, bits);
+  else if (HasAvx2())
+    ScanRowAvx2(first, pixels, channelByte, threshold, sums, bits);
+  else
+    ScanRowPortable<3>(first, pixels, channelByte, threshold, sums, bits);
+}
+
+}  // namespace vrn

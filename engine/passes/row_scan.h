@@ -1,0 +1,31 @@
+#pragma once
+// The per-row work of segmentation that does not depend on the marks: the
+// count, sums and sums of squares of all pixels of the row, and one bit per
+// pixel that tells whether its channel byte is at or below the threshold.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "engine/base/row_bits.h"
+#include "engine/passes/level_tally.h"
+
+namespace vrn {
+
+// Scans `pixels` consecutive pixels with `Bytes` bytes each, starting at
+// `first`: adds them to `sums` and sets bit i % 64 of bits[i / 64] when byte
+// `channelByte` of pixel i is at most `threshold`. `bits` holds
+// (pixels + 63) / 64 words; the bits past the last pixel are 0.
+void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+             PixelSums& sums, uint64_t* bits);
+
+// The forms ScanRow chooses from, for tests that compare them.
+template <int Bytes>
+void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                     uint64_t* bits);
+// 3-byte pixels with AVX2 instructions: only where HasAvx2() is true.
+void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                 uint64_t* bits);
+bool HasAvx2();
+
+}  // namespace vrn

@@ -1,0 +1,57 @@
+// Segmentation without marks in one read of the rows: the level pairs of the
+// threshold channel with each other channel give the histogram, and once the
+// threshold is chosen from it, the figures of both classes.
+
+#include "engine/passes/channel_pair_tally.h"
+#include "engine/passes/pass_support.h"
+
+namespace vrn {
+
+bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
+  if (Channel < kChannelRed || Channel > kChannelBlue) throw RangeError();
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
+  for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
+
+  // One tally a thread, kept from file to file: its two megabytes are
+  // allocated and brought into memory once, not for every picture of a batch.
+  thread_local ChannelPairTally pairs;
+  pairs.Clear(PixelBytes, PixelByteOf(Channel));
+  const PassRegion region = ClippedRegion();
+  const int n = region.right - region.left + 1;
+  bool complete;
+  LevelTotals all;
+  {
+    // The levels counted so far stay in RegionHist, whatever ends the walk.
+    AtScopeEnd store([&] {
+      pairs.Fold();
+      all = pairs.LevelsAtOrBelow(255);
+      StoreHistogram(all, RegionHist);
+    });
+    complete = WalkRows(region, [&](int, const uint8_t* row) {
+      pairs.CountRow(row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n);
+    });
+  }
+  rows_->Close();
+  if (!complete) return PassEnds(ShortRowProblem());
+  HistValid = true;
+
+  LeafCount = 0;
+  NonLeafCount = 0;
+  ClearStatistics();
+  for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
+  SelectThreshold(Channel);
+
+  const LevelTotals leaf = pairs.LevelsAtOrBelow(Threshold);
+  StoreSums(leaf, LeafCount, LeafMean, LeafSD);
+  StoreHistogram(leaf, LeafHist);
+  NonLeafCount = static_cast<double>(all.Pixels() - leaf.Pixels());
+  for (int c = 1; c <= 3; ++c) {
+    const int b = PixelByteOf(c);
+    NonLeafMean[c] = static_cast<double>(all.Sum(b) - leaf.Sum(b));
+    NonLeafSD[c] = static_cast<double>(all.SumOfSquares(b) - leaf.SumOfSquares(b));
+  }
+  return FinishSegment();
+}
+
+}  // namespace vrn
