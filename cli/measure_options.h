@@ -24,7 +24,7 @@ struct Shard {
 struct Options {
   // What each file's measurement asks for: channel, method, region, dpi
   // (100 unless --dpi), leaves, their filter and the marks.
-  MeasureRequest measure{.dpi = 100};
+  MeasureRequest measure;
   OutputFormat format = OutputFormat::kCsv;
   std::string outDir;  // the marked pictures' folder
   int jobs = 0;  // 0: the number of cores

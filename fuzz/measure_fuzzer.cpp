@@ -68,56 +68,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::filesystem::remove(paths.marked);
 
   vrn::cli::Options options;
-  options.channel = static_cast<uint8_t>(1 + (c[0] & 3) % 3);
-  options.method = static_cast<uint8_t>((c[0] >> 2) & 3) % 3;
-  options.total = c[0] & 0x10;
-  options.dpiFromFile = c[0] & 0x20;
-  options.mark = static_cast<vrn::cli::MarkMode>((c[0] >> 6) & 3);
+  vrn::MeasureRequest& request = options.measure;
+  request.channel = static_cast<uint8_t>(1 + (c[0] & 3) % 3);
+  request.method = static_cast<uint8_t>((c[0] >> 2) & 3) % 3;
+  request.total = c[0] & 0x10;
+  if (c[0] & 0x20) request.dpi.reset();
+  request.mark = static_cast<vrn::MarkMode>((c[0] >> 6) & 3);
   // Leaves are measured on thresholded pictures only, as the command line allows.
-  if (options.total && options.mark == vrn::cli::MarkMode::kLabel) options.mark = vrn::cli::MarkMode::kNone;
-  if (!options.total) {
-    options.leaves = c[1] & 2;
-    options.excludeEdge = c[1] & 4;
-    if (c[1] & 8) options.minAreaMm2 = (c[1] >> 4) * 0.5;
+  if (request.total && request.mark == vrn::MarkMode::kLabel) request.mark = vrn::MarkMode::kNone;
+  if (!request.total) {
+    request.leaves = c[1] & 2;
+    request.filter.excludeEdge = c[1] & 4;
+    if (c[1] & 8) request.filter.minAreaMm2 = (c[1] >> 4) * 0.5;
   }
   if (c[1] & 1) {
     auto corner = [&](int i) { return static_cast<int16_t>(c[2 + 2 * i] | (c[3 + 2 * i] << 8)); };
-    options.region = vrn::cli::Region{corner(0), corner(1), corner(2), corner(3)};
+    request.region = vrn::PassRegion{corner(0), corner(1), corner(2), corner(3)};
   }
-  vrn::cli::Measurement m;
+  vrn::MeasureResult m;
   try {
     m = vrn::cli::MeasureFile(options, paths.input, paths.marked);
   } catch (...) {
     std::fprintf(stderr, "MeasureFile threw\n");
     std::abort();
   }
-  FUZZ_CHECK(m.ok == m.error.empty());
-  if (!m.ok) return 0;
+  if (!m.Ok()) {
+    FUZZ_CHECK(!m.problem.Text().empty());
+    return 0;
+  }
 
   FUZZ_CHECK(m.region.has_value());
-  const auto& r = *m.region;
-  FUZZ_CHECK(r[0] <= r[2] && r[1] <= r[3] && r[0] >= 0 && r[1] >= 0);
-  const double pixels = double(r[2] - r[0] + 1) * double(r[3] - r[1] + 1);
-  FUZZ_CHECK(m.leafCount + m.nonLeafCount == pixels);
-  FUZZ_CHECK(options.total ? m.nonLeafCount == 0 : (m.leafCount > 0 && m.nonLeafCount > 0));
+  const vrn::PassRegion& r = *m.region;
+  FUZZ_CHECK(r.left <= r.right && r.top <= r.bottom && r.left >= 0 && r.top >= 0);
+  const double pixels = double(r.right - r.left + 1) * double(r.bottom - r.top + 1);
+  const vrn::Measurement& f = m.figures;
+  FUZZ_CHECK(f.leafCount + f.nonLeafCount == pixels);
+  FUZZ_CHECK(request.total ? f.nonLeafCount == 0 : (f.leafCount > 0 && f.nonLeafCount > 0));
   for (int i = 0; i < 3; ++i) {
-    FUZZ_CHECK(m.leafMean[i] >= 0 && m.leafMean[i] <= 255 && m.leafSD[i] >= 0 && m.leafSD[i] <= 127.5 + 1e-9);
-    FUZZ_CHECK(m.nonLeafMean[i] >= 0 && m.nonLeafMean[i] <= 255);
+    FUZZ_CHECK(f.leafMean[i] >= 0 && f.leafMean[i] <= 255 && f.leafSD[i] >= 0 && f.leafSD[i] <= 127.5 + 1e-9);
+    FUZZ_CHECK(f.nonLeafMean[i] >= 0 && f.nonLeafMean[i] <= 255);
   }
 
   // Every leaf kept lies in the region and holds leaf pixels; with no filter
   // the leaves hold every leaf pixel.
   int64_t leafPixels = 0;
   for (const vrn::LeafShape& leaf : m.leaves) {
-    FUZZ_CHECK(leaf.bbox[0] >= r[0] && leaf.bbox[1] >= r[1] && leaf.bbox[2] <= r[2] && leaf.bbox[3] <= r[3]);
+    FUZZ_CHECK(leaf.bbox[0] >= r.left && leaf.bbox[1] >= r.top && leaf.bbox[2] <= r.right && leaf.bbox[3] <= r.bottom);
     FUZZ_CHECK(leaf.areaPx > 0 && leaf.holePx >= leaf.holes);
     leafPixels += leaf.areaPx;
   }
-  if (options.MeasuresLeaves() && !options.excludeEdge && !options.minAreaMm2)
-    FUZZ_CHECK(static_cast<double>(leafPixels) == m.leafCount);
+  if (request.MeasuresLeaves() && !request.filter.excludeEdge && !request.filter.minAreaMm2)
+    FUZZ_CHECK(static_cast<double>(leafPixels) == f.leafCount);
 
   const vrn::PictureFormat format = vrn::FormatOfFile(paths.input);
-  if (options.mark != vrn::cli::MarkMode::kNone && format != vrn::PictureFormat::kBitmap) {
+  if (request.mark != vrn::MarkMode::kNone && format != vrn::PictureFormat::kBitmap) {
     // The marked picture of a TIFF, PNG or JPEG file: a PNG of the picture's size.
     const std::unique_ptr<vrn::PictureRows> input = vrn::MakePictureRows(format);
     const std::unique_ptr<vrn::PictureRows> marked = vrn::MakePictureRows(vrn::PictureFormat::kPng);
@@ -125,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(marked->Open(paths.marked));
     FUZZ_CHECK(marked->Width() == input->Width() && marked->Height() == input->Height());
     for (int y = 0; y < marked->Height(); ++y) FUZZ_CHECK(marked->Row(y) != nullptr);
-  } else if (options.mark != vrn::cli::MarkMode::kNone) {
+  } else if (request.mark != vrn::MarkMode::kNone) {
     // The marked picture: a 24-bit bitmap of the input picture's size.
     vrn::NullCanvas canvas;
     vrn::SilentNotifier notifier;

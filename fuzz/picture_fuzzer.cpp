@@ -46,13 +46,13 @@ vrn::PictureFormat FormatOf(uint8_t control) {
 // Every row straight from the source: each comes whole, or fails with a reason.
 void ReadEveryRow(vrn::PictureRows& rows, const std::string& path) {
   if (!rows.Open(path)) {
-    FUZZ_CHECK(!rows.Problem().empty());
+    FUZZ_CHECK(rows.Failure().reason != vrn::Reason::kNone);
     return;
   }
   FUZZ_CHECK(rows.Width() > 0 && rows.Height() > 0);
   for (int y = 0; y < rows.Height(); ++y) {
     if (rows.Row(y) == nullptr) {
-      FUZZ_CHECK(!rows.Problem().empty());
+      FUZZ_CHECK(rows.Failure().reason != vrn::Reason::kNone);
       break;
     }
     FUZZ_CHECK(rows.Row(y) != nullptr);  // the row just read, again
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(unmarked.RegionHist == record.RegionHist && unmarked.LeafHist == record.LeafHist);
   }
   FUZZ_CHECK(region.HasRows() && region.HasColumns());
-  FUZZ_CHECK(rows->Problem().empty());
+  FUZZ_CHECK(rows->Failure().reason == vrn::Reason::kNone);
   const double pixels = double(region.right - region.left + 1) * double(region.bottom - region.top + 1);
   FUZZ_CHECK(record.LeafCount + record.NonLeafCount == pixels);
   for (int ch = 1; ch <= 3; ++ch) FUZZ_CHECK(record.LeafMean[ch] >= 0 && record.LeafMean[ch] <= 255);

@@ -27,7 +27,7 @@ struct MeasureRequest {
   uint8_t method = kMethodIntermean;
   bool total = false;                 // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
-  std::optional<int> dpi;             // none: the resolution the file states
+  std::optional<int> dpi = 100;       // none: the resolution the file states
   bool leaves = false;                // list every kept leaf
   LeafFilter filter;
   MarkMode mark = MarkMode::kNone;
