@@ -19,7 +19,7 @@ namespace vrn::cli {
 namespace {
 
 
-std::string SystemProblem(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+Problem SystemProblem(const char* what) { return {Reason::kMarkFailed, std::string(what) + ": " + std::strerror(errno)}; }
 
 }  // namespace
 
@@ -46,9 +46,9 @@ uint64_t MarkedBitmapWriter::MemoryNeeded(const OpenedPicture& picture) {
          uint64_t{static_cast<uint32_t>(picture.Width())} * static_cast<uint32_t>(picture.Layout().pixelBytes);
 }
 
-std::string MarkedBitmapWriter::Begin(const std::string& folder) {
+Problem MarkedBitmapWriter::Begin(const std::string& folder) {
   const uint64_t imageBytes = uint64_t{rowBytes_} * static_cast<uint64_t>(height_);
-  if (kBitmapHeaderBytes + imageBytes > 0xFFFFFFFFu) return "marked picture too large for a bitmap file";
+  if (kBitmapHeaderBytes + imageBytes > 0xFFFFFFFFu) return {Reason::kMarkFailed, "marked picture too large for a bitmap file"};
   output_ = CreateTemporaryFile(folder, temporary_);
   if (output_ < 0) return SystemProblem("cannot write the marked picture");
 
@@ -56,11 +56,11 @@ std::string MarkedBitmapWriter::Begin(const std::string& folder) {
   headers.info.biYPelsPerMeter = yPelsPerMetre_;
   const BitmapHeaderBytes header = EncodeBitmapHeaders(headers);
   if (!WriteAll(output_, header.data(), header.size())) return SystemProblem("cannot write the marked picture");
-  return std::string();
+  return {};
 }
 
-void MarkedBitmapWriter::Fail(const std::string& reason) {
-  if (problem_.empty()) problem_ = reason;
+void MarkedBitmapWriter::Fail(Problem reason) {
+  if (!problem_) problem_ = std::move(reason);
 }
 
 // Copies row y of the input into its place, blue, green, red, padding zero.
@@ -68,11 +68,11 @@ void MarkedBitmapWriter::LoadRow(int y) {
   uint8_t* row = rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
   try {
     if (!picture_.CopyPixels(y, storedRow_.data())) {
-      Fail("the file changed while it was measured");
+      Fail(Reason::kFileChanged);
       return;
     }
   } catch (const InOutError& error) {
-    Fail(std::string("read failed for the marked picture: ") + std::strerror(error.ErrorNumber()));
+    Fail({Reason::kMarkFailed, std::string("read failed for the marked picture: ") + std::strerror(error.ErrorNumber())});
     return;
   }
   if (pixelBytes_ == 3) {
@@ -86,19 +86,19 @@ void MarkedBitmapWriter::LoadRow(int y) {
 
 void MarkedBitmapWriter::WriteNextRow() {
   if (lowestLoaded_ > next_) LoadRow(next_);
-  if (problem_.empty() && !WriteAll(output_, rows_.data() + static_cast<std::size_t>(next_ & 1) * rowBytes_, rowBytes_))
+  if (!problem_ && !WriteAll(output_, rows_.data() + static_cast<std::size_t>(next_ & 1) * rowBytes_, rowBytes_))
     Fail(SystemProblem("cannot write the marked picture"));
   --next_;
 }
 
 uint8_t* MarkedBitmapWriter::Reach(int y) {
   if (y > next_) {
-    Fail("the marked picture was painted out of row order");
+    Fail({Reason::kMarkFailed, "the marked picture was painted out of row order"});
     return nullptr;
   }
-  while (problem_.empty() && next_ > y + 1) WriteNextRow();
-  while (problem_.empty() && lowestLoaded_ > y) LoadRow(lowestLoaded_ > next_ ? next_ : lowestLoaded_ - 1);
-  if (!problem_.empty()) return nullptr;
+  while (!problem_ && next_ > y + 1) WriteNextRow();
+  while (!problem_ && lowestLoaded_ > y) LoadRow(lowestLoaded_ > next_ ? next_ : lowestLoaded_ - 1);
+  if (problem_) return nullptr;
   return rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
 }
 
@@ -118,11 +118,11 @@ void MarkedBitmapWriter::InvertRectangle(int, int, int, int) {
   throw std::logic_error("a marked bitmap is written row by row: no band can be inverted on it");
 }
 
-std::string MarkedBitmapWriter::Finish(const std::string& target) {
-  while (problem_.empty() && next_ >= 0) WriteNextRow();
-  if (problem_.empty() && ::close(output_) != 0) Fail(SystemProblem("cannot write the marked picture"));
+Problem MarkedBitmapWriter::Finish(const std::string& target) {
+  while (!problem_ && next_ >= 0) WriteNextRow();
+  if (!problem_ && ::close(output_) != 0) Fail(SystemProblem("cannot write the marked picture"));
   output_ = -1;
-  if (problem_.empty()) {
+  if (!problem_) {
     const std::string temporary = std::move(temporary_);
     temporary_.clear();
     if (CommitTemporaryFile(temporary, target) != 0) Fail(SystemProblem("cannot write the marked picture"));

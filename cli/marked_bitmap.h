@@ -26,26 +26,24 @@ class MarkedBitmapWriter final : public Canvas {
   // Memory the writer holds for a picture of this width.
   static uint64_t MemoryNeeded(const OpenedPicture& picture);
 
-  // Creates the temporary file in `folder`, header written. Returns the
-  // reason it failed.
-  std::string Begin(const std::string& folder);
+  // Creates the temporary file in `folder`, header written.
+  Problem Begin(const std::string& folder);
 
   void SetPixel(int x, int y, Color color) override;
   void FillSpan(int y, int firstX, int lastX, Color color) override;
   // The batch command's record never has a selection band to invert.
   void InvertRectangle(int x1, int y1, int x2, int y2) override;
 
-  // Writes the rows not written yet and renames the file to `target`.
-  // Returns an empty string, or the reason it failed; the temporary file is
-  // gone either way.
-  std::string Finish(const std::string& target);
+  // Writes the rows not written yet and renames the file to `target`; the
+  // temporary file is gone either way.
+  Problem Finish(const std::string& target);
 
  private:
   // Row y of the picture, ready to paint; nullptr once writing has failed.
   uint8_t* Reach(int y);
   void LoadRow(int y);
   void WriteNextRow();
-  void Fail(const std::string& reason);
+  void Fail(Problem reason);
 
   OpenedPicture& picture_;
   int width_, height_;
@@ -58,7 +56,7 @@ class MarkedBitmapWriter final : public Canvas {
   int lowestLoaded_;                 // rows lowestLoaded_ .. next_ are held (none when above next_)
   int output_ = -1;
   std::string temporary_;
-  std::string problem_;
+  Problem problem_;
 };
 
 }  // namespace vrn::cli

@@ -68,11 +68,11 @@ bool Write(png_structp png, png_infop info, const MemoryCanvas& canvas, const St
 
 }  // namespace
 
-std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution) {
+Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution) {
   PngOutput out;
   std::string temporary;
   out.fd = CreateTemporaryFile(std::filesystem::path(path).parent_path().string(), temporary);
-  if (out.fd < 0) return std::string("cannot write the marked picture: ") + std::strerror(errno);
+  if (out.fd < 0) return {Reason::kMarkFailed, std::string("cannot write the marked picture: ") + std::strerror(errno)};
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnError, OnWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -88,12 +88,13 @@ std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, 
   }
   if (!written) {
     RemoveTemporaryFile(temporary);
-    return std::string("cannot write the marked picture: ") +
-           (out.writeErrno != 0 ? std::strerror(out.writeErrno) : out.error.empty() ? "out of memory" : out.error);
+    return {Reason::kMarkFailed,
+            std::string("cannot write the marked picture: ") +
+                (out.writeErrno != 0 ? std::strerror(out.writeErrno) : out.error.empty() ? "out of memory" : out.error)};
   }
   if (CommitTemporaryFile(temporary, path) != 0)
-    return std::string("cannot write the marked picture: ") + std::strerror(errno);
-  return std::string();
+    return {Reason::kMarkFailed, std::string("cannot write the marked picture: ") + std::strerror(errno)};
+  return {};
 }
 
 }  // namespace vrn::cli

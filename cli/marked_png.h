@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/base/canvas.h"
+#include "engine/base/problem.h"
 #include "engine/formats/picture_rows.h"
 
 namespace vrn::cli {
@@ -11,7 +12,7 @@ namespace vrn::cli {
 // Writes `canvas` as an 8-bit RGB PNG to `path`, with the resolution (when
 // the input stated one) in pixels per metre, through a registered temporary
 // file in the same folder (removed when a signal ends the run) renamed into
-// place. Returns an empty string, or the reason it failed.
-std::string WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution);
+// place.
+Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution);
 
 }  // namespace vrn::cli

@@ -29,23 +29,18 @@ class MarkFiles final : public MarkSink {
 
   Problem BeginStream(OpenedPicture& picture, Canvas*& canvas) override {
     MarkedBitmapWriter& writer = writer_.emplace(picture);
-    if (std::string problem = writer.Begin(std::filesystem::path(markPath_).parent_path().string()); !problem.empty())
-      return {Reason::kMarkFailed, problem};
     canvas = &writer;
-    return {};
+    return writer.Begin(std::filesystem::path(markPath_).parent_path().string());
   }
 
   Problem EndStream() override {
     if (Problem problem = OverwritesInput()) return problem;
-    if (std::string problem = writer_->Finish(markPath_); !problem.empty()) return {Reason::kMarkFailed, problem};
-    return {};
+    return writer_->Finish(markPath_);
   }
 
   Problem TakeWhole(const MemoryCanvas& marked, const OpenedPicture& picture) override {
     if (Problem problem = OverwritesInput()) return problem;
-    if (std::string problem = WriteMarkedPng(markPath_, marked, picture.Resolution()); !problem.empty())
-      return {Reason::kMarkFailed, problem};
-    return {};
+    return WriteMarkedPng(markPath_, marked, picture.Resolution());
   }
 
  private:

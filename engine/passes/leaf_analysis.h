@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/canvas.h"
+#include "engine/base/channel_histogram.h"
 #include "engine/base/file_reader.h"
 #include "engine/base/leaf_row_sink.h"
 #include "engine/base/measurement.h"
@@ -33,10 +34,6 @@ inline constexpr int kBlankPictureWidth = 210;
 inline constexpr int kBlankPictureHeight = 173;
 
 inline constexpr char kNot24BitMessage[] = "Tis file is not 24-bit Bitmap file";
-
-using ChannelValues = RangeArray<double, 1, 3>;      // index: channel 1 red, 2 green, 3 blue
-using LevelCounts = RangeArray<double, 0, 255>;      // index: grey level
-using ChannelHistogram = RangeArray<LevelCounts, 1, 3>;
 
 class LeafAnalysis {
  public:

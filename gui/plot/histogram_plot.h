@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "engine/passes/leaf_analysis.h"
+#include "engine/base/channel_histogram.h"
 
 namespace vrn {
 

@@ -1,0 +1,221 @@
+// The measuring entry point: one result for every format, the same figures
+// and marks as the record's passes over the bitmap of the same pixels, and
+// the reasons in their words.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/problem.h"
+#include "engine/measure/measure.h"
+#include "engine/passes/leaf_analysis.h"
+#include "tests/support/bitmap_fixture.h"
+#include "tests/support/picture_files.h"
+
+namespace vrn {
+namespace {
+
+TEST(Problem, ReasonsReadAsTheirTableJoinsThem) {
+  struct Case {
+    Problem problem;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "measured"},
+      {{Reason::kCannotOpen, "No such file or directory"}, "cannot be opened: No such file or directory"},
+      {Reason::kCannotOpen, "cannot be opened"},
+      {{Reason::kPixelFormat, "8 bits per pixel"}, "not a 24- or 32-bit bitmap (8 bits per pixel)"},
+      {{Reason::kDataOffset, "pixel data offset 9"}, "invalid bitmap header (pixel data offset 9)"},
+      {{Reason::kTooWide, "width 40000"}, "wider than the row limit of 32768 pixels (width 40000)"},
+      {{Reason::kDecoder, "PNG data cannot be decoded: CRC error"}, "PNG data cannot be decoded: CRC error"},
+      {{Reason::kThreshold, "Range check error"}, "threshold method failed: Range check error"},
+      {{Reason::kFileChanged, "ignored"}, "the file changed while it was measured"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.problem.Text(), c.text);
+  EXPECT_FALSE(Problem());
+  EXPECT_TRUE(Problem(Reason::kClassEmpty));
+}
+
+// A picture written as a bitmap and as another format, lossless.
+struct Format {
+  const char* name;
+  void (*write)(const std::string& path, const test::TestPicture& picture);
+};
+const Format kFormats[] = {
+    {"bitmap", [](const std::string& path, const test::TestPicture& p) { test::WriteBitmap(path, p); }},
+    {"top-down 32-bit bitmap",
+     [](const std::string& path, const test::TestPicture& p) {
+       test::BitmapOptions options;
+       options.bitCount = 32;
+       options.topDown = true;
+       test::WriteBitmap(path, p, options);
+     }},
+    {"PNG", [](const std::string& path, const test::TestPicture& p) { test::WritePng(path, p); }},
+    {"TIFF", [](const std::string& path, const test::TestPicture& p) { test::WriteTiff(path, p); }},
+};
+
+// Keeps the marked picture as the engine hands it over, for a bitmap by
+// painting a copy of the picture as the passes paint.
+class CapturedMarks final : public MarkSink {
+ public:
+  explicit CapturedMarks(const test::TestPicture& picture) : canvas_(picture.ToCanvas()) {}
+  Problem Reserve(const OpenedPicture&, uint64_t engineBytes) override {
+    reserved = engineBytes;
+    return {};
+  }
+  Problem BeginStream(OpenedPicture&, Canvas*& canvas) override {
+    canvas = &canvas_;
+    return {};
+  }
+  Problem EndStream() override { return {}; }
+  Problem TakeWhole(const MemoryCanvas& marked, const OpenedPicture&) override {
+    canvas_ = marked;
+    return {};
+  }
+  const MemoryCanvas& Marked() const { return canvas_; }
+  uint64_t reserved = 0;
+
+ private:
+  MemoryCanvas canvas_;
+};
+
+struct Expected {
+  Measurement figures;
+  std::vector<uint8_t> marks;
+};
+
+// The record's own passes over the bitmap, painting a copy of the picture.
+Expected RecordOf(const std::string& bitmap, const test::TestPicture& picture, const MeasureRequest& request) {
+  MemoryCanvas canvas = picture.ToCanvas();
+  SilentNotifier notifier;
+  LeafAnalysis record(canvas, notifier, kMaxRowBytes);
+  record.Channel = request.channel;
+  record.Method = request.method;
+  record.ScanDpi = *request.dpi;
+  record.FillMode = request.mark != MarkMode::kEdge;
+  record.SelectRegion(request.region.value_or(PassRegion{0, 0, picture.Width() - 1, picture.Height() - 1}));
+  EXPECT_TRUE(record.Segment(bitmap));
+  return {record.CurrentMeasurement(bitmap), canvas.Bytes()};
+}
+
+void ExpectSameFigures(const Measurement& a, const Measurement& b) {
+  EXPECT_EQ(a.threshold, b.threshold);
+  EXPECT_EQ(a.leafCount, b.leafCount);
+  EXPECT_EQ(a.nonLeafCount, b.nonLeafCount);
+  EXPECT_EQ(a.leafMean, b.leafMean);
+  EXPECT_EQ(a.leafSD, b.leafSD);
+  EXPECT_EQ(a.nonLeafMean, b.nonLeafMean);
+  EXPECT_EQ(a.nonLeafSD, b.nonLeafSD);
+  EXPECT_EQ(a.dpi, b.dpi);
+}
+
+TEST(Measure, EveryFormatGivesTheRecordsFiguresAndMarks) {
+  test::TempDir dir;
+  const test::TestPicture picture = test::LeafScene(37, 23, 5);
+  const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), picture).string();
+  struct Case {
+    const char* name;
+    MarkMode mark;
+    std::optional<PassRegion> region;
+    uint8_t channel;
+  };
+  // The regions stop short of the picture's edges, where the edge marks of
+  // the region's last row reach the row below it.
+  const Case cases[] = {
+      {"no marks", MarkMode::kNone, std::nullopt, kChannelBlue},
+      {"fill", MarkMode::kFill, std::nullopt, kChannelGreen},
+      {"edge", MarkMode::kEdge, std::nullopt, kChannelBlue},
+      {"fill inside", MarkMode::kFill, PassRegion{3, 4, 30, 17}, kChannelRed},
+      {"edge inside", MarkMode::kEdge, PassRegion{3, 4, 30, 17}, kChannelBlue},
+      {"edge beyond", MarkMode::kEdge, PassRegion{-5, 2, 50, 19}, kChannelBlue},
+  };
+  for (const Format& format : kFormats) {
+    const std::string path = dir.File(std::string("scene-") + format.name);
+    format.write(path, picture);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
+      MeasureRequest request;
+      request.mark = c.mark;
+      request.region = c.region;
+      request.channel = c.channel;
+      const Expected expected = RecordOf(bitmap, picture, request);
+      CapturedMarks marks(picture);
+      const MeasureResult result = MeasurePicture(path, request, &marks);
+      ASSERT_TRUE(result.Ok()) << result.problem.Text();
+      ExpectSameFigures(result.figures, expected.figures);
+      EXPECT_EQ(result.figures.path, path);
+      if (c.mark != MarkMode::kNone) {
+        EXPECT_EQ(marks.Marked().Bytes(), expected.marks);
+      }
+    }
+  }
+}
+
+TEST(Measure, LabelMarksAndLeavesAreTheSameInEveryFormat) {
+  test::TempDir dir;
+  const test::TestPicture picture = test::LeafScene(41, 29, 2);
+  MeasureRequest request;
+  request.mark = MarkMode::kLabel;
+  request.leaves = true;
+  request.region = PassRegion{2, 1, 38, 26};
+  std::optional<std::vector<uint8_t>> firstMarks;
+  std::optional<std::size_t> firstLeaves;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    const std::string path = dir.File(std::string("scene-") + format.name);
+    format.write(path, picture);
+    CapturedMarks marks(picture);
+    const MeasureResult result = MeasurePicture(path, request, &marks);
+    ASSERT_TRUE(result.Ok()) << result.problem.Text();
+    ASSERT_FALSE(result.leaves.empty());
+    EXPECT_GT(marks.reserved, 0u);  // the label mask
+    if (!firstMarks) {
+      firstMarks = marks.Marked().Bytes();
+      firstLeaves = result.leaves.size();
+    }
+    EXPECT_EQ(marks.Marked().Bytes(), *firstMarks);
+    EXPECT_EQ(result.leaves.size(), *firstLeaves);
+  }
+}
+
+TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
+  test::TempDir dir;
+  const test::TestPicture picture = test::LeafScene(12, 8, 3);
+  const std::string good = test::WriteBitmap(dir.File("good.bmp"), picture).string();
+  const std::string cut = test::WriteBitmap(dir.File("cut.bmp"), picture).string();
+  std::filesystem::resize_file(cut, 54 + 36 * 5);
+  const std::string png = dir.File("good.png");
+  test::WritePng(png, picture);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    MeasureRequest request;
+    Reason reason;
+    bool dpiKnown, regionKnown;
+  };
+  MeasureRequest outside;
+  outside.region = PassRegion{20, 0, 30, 7};
+  MeasureRequest fromFile;
+  fromFile.dpi.reset();
+  const Case cases[] = {
+      {"missing", dir.File("missing.bmp"), {}, Reason::kCannotOpen, true, false},
+      {"folder", dir.Path().string(), {}, Reason::kFolder, true, false},
+      {"region outside", good, outside, Reason::kRegionEmpty, true, false},
+      {"cut short", cut, {}, Reason::kShortFile, true, true},
+      {"no resolution in a PNG", png, fromFile, Reason::kResolution, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MeasureResult result = MeasurePicture(c.path, c.request);
+    EXPECT_EQ(result.problem.reason, c.reason) << result.problem.Text();
+    EXPECT_EQ(result.figures.path, c.path);
+    EXPECT_EQ(result.dpi.has_value(), c.dpiKnown);
+    EXPECT_EQ(result.region.has_value(), c.regionKnown);
+  }
+}
+
+}  // namespace
+}  // namespace vrn
