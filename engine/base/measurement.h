@@ -9,7 +9,7 @@
 namespace vrn {
 
 struct Measurement {
-  std::string path;  // the bitmap measured
+  std::string path;  // the picture measured
   double dpi = 0;
   uint8_t channel = 0;  // 1 red, 2 green, 3 blue
   uint8_t threshold = 0;
