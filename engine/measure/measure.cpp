@@ -195,12 +195,10 @@ class Measurer {
     }
     result_.dpi = dpi;
 
-    std::optional<BitmapPassRows> bitmapRows;
-    std::optional<DecoderPassRows> decoderRows;
     if (picture_.IsBitmap())
-      record_.ReadRowsFrom(&bitmapRows.emplace(picture_));
+      record_.ReadRowsFrom(&bitmapRows_.emplace(picture_));
     else
-      record_.ReadRowsFrom(&decoderRows.emplace(picture_.Decoder()));
+      record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder()));
     record_.ScanDpi = dpi;
     record_.Channel = request_.channel;
     record_.Method = request_.method;
@@ -212,78 +210,85 @@ class Measurer {
     if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
     result_.region = region;
 
-    // The leaves' store is made only once the file has shown it holds the
-    // rows, since a label mask grows with the region.
-    std::optional<LeafPass> leaves;
-    Canvas* marked = nullptr;
-    std::optional<MemoryCanvas> wholePicture;
-    bool measured = false;
-    if (picture_.IsBitmap()) {
-      // A file shorter than the rows the passes need is refused before
-      // anything is read or allocated for it.
-      const BitmapLayout& layout = picture_.Layout();
-      bytesNeeded_ = BytesThroughRow(layout, layout.topDown ? region.bottom : region.top);
-      if (picture_.FileBytes() < bytesNeeded_) return ShortFile("region's", picture_.FileBytes(), bytesNeeded_);
-      if (marks_ != nullptr) {
-        const int64_t pictureBytes = BytesThroughRow(layout, layout.topDown ? layout.height - 1 : 0);
-        if (picture_.FileBytes() < pictureBytes) return ShortFile("picture's", picture_.FileBytes(), pictureBytes);
-        if (Problem problem = marks_->Reserve(picture_, LeafPass::MemoryNeeded(request_, region))) return problem;
-        if (Problem problem = marks_->BeginStream(picture_, marked)) return problem;
-        // Label marks are painted once every leaf is known.
-        if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked);
-      }
-      record_.LeafRows = leaves.emplace(request_, region).Sink();
-      if (Problem problem = RunPass(request_.MeasuresLeaves() || marks_ != nullptr, measured)) return problem;
-    } else if (marks_ == nullptr) {
-      record_.LeafRows = leaves.emplace(request_, region).Sink();
-      if (Problem problem = RunPass(request_.MeasuresLeaves(), measured)) return problem;
-    } else {
-      // The marks need the threshold before the first row is painted: the
-      // figures come from a first read, which also shows that the file holds
-      // every row before the picture is held in memory; the second read
-      // copies the rows and paints them.
-      if (Problem problem = RunPass(false, measured)) return problem;
-      if (measured && !decoderRows->ReadToEnd()) return decoderRows->Failure();
-      if (measured) {
-        const uint64_t bytes = uint64_t{3} * static_cast<uint64_t>(picture_.Width()) *
-                                   static_cast<uint64_t>(picture_.Height()) +
-                               LeafPass::MemoryNeeded(request_, region);
-        if (Problem problem = marks_->Reserve(picture_, bytes)) return problem;
-        marked = &wholePicture.emplace(picture_.Width(), picture_.Height());
-        decoderRows->CopyRowsTo(&*wholePicture);
-        if (request_.total) {
-          if (!record_.BuildHistogram(picture_.Path())) measured = false;
-        } else {
-          if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked);
-          record_.LeafRows = leaves.emplace(request_, region).Sink();
-          if (Problem problem = RunPass(true, measured)) return problem;
-        }
-        if (measured && !decoderRows->ReadToEnd()) return decoderRows->Failure();
-      }
-    }
+    Problem problem = picture_.IsBitmap() ? MeasureBitmap(region)
+                      : marks_ != nullptr ? MeasureMarkedPicture(region)
+                                          : MeasureUnmarkedPicture(region);
     canvas_.PaintOn(nullptr);
-
+    if (problem) return problem;
     if (ChangedSince(picture_)) return Reason::kFileChanged;
-    if (!measured) return WhyNotMeasured();
+    if (!measured_) return WhyNotMeasured();
 
     result_.figures = record_.CurrentMeasurement(picture_.Path());
-    if (leaves) leaves->Finish(request_.filter, dpi, result_, marked);
+    if (leaves_) leaves_->Finish(request_.filter, dpi, result_, marked_);
     if (marks_ == nullptr) return {};
-    return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture, picture_);
+    return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
   }
 
  private:
+  // A bitmap's rows can be read again at any place: its marks are painted
+  // on the sink's canvas as the segmentation reads them.
+  Problem MeasureBitmap(const PassRegion& region) {
+    // A file shorter than the rows the passes need is refused before
+    // anything is read or allocated for it.
+    const BitmapLayout& layout = picture_.Layout();
+    bytesNeeded_ = BytesThroughRow(layout, layout.topDown ? region.bottom : region.top);
+    if (picture_.FileBytes() < bytesNeeded_) return ShortFile("region's", picture_.FileBytes(), bytesNeeded_);
+    if (marks_ != nullptr) {
+      const int64_t pictureBytes = BytesThroughRow(layout, layout.topDown ? layout.height - 1 : 0);
+      if (picture_.FileBytes() < pictureBytes) return ShortFile("picture's", picture_.FileBytes(), pictureBytes);
+      if (Problem problem = marks_->Reserve(picture_, LeafPass::MemoryNeeded(request_, region))) return problem;
+      if (Problem problem = marks_->BeginStream(picture_, marked_)) return problem;
+      // Label marks are painted once every leaf is known.
+      if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
+    }
+    record_.LeafRows = leaves_.emplace(request_, region).Sink();
+    return RunPass(request_.MeasuresLeaves() || marks_ != nullptr);
+  }
+
+  Problem MeasureUnmarkedPicture(const PassRegion& region) {
+    record_.LeafRows = leaves_.emplace(request_, region).Sink();
+    return RunPass(request_.MeasuresLeaves());
+  }
+
+  // Another format decodes in one direction only, and its marks need the
+  // threshold before the first row is painted: the figures come from a
+  // first read, which also shows that the file holds every row before the
+  // picture is held in memory; the second read copies the rows and paints.
+  Problem MeasureMarkedPicture(const PassRegion& region) {
+    DecoderPassRows& rows = *decoderRows_;
+    if (Problem problem = RunPass(false)) return problem;
+    if (!measured_) return {};
+    if (!rows.ReadToEnd()) return rows.Failure();
+    const uint64_t pictureBytes =
+        uint64_t{3} * static_cast<uint64_t>(picture_.Width()) * static_cast<uint64_t>(picture_.Height());
+    if (Problem problem = marks_->Reserve(picture_, pictureBytes + LeafPass::MemoryNeeded(request_, region)))
+      return problem;
+    marked_ = &wholePicture_.emplace(picture_.Width(), picture_.Height());
+    rows.CopyRowsTo(&*wholePicture_);
+    if (request_.total) {
+      // Nothing to paint: the rows are only copied.
+      if (!rows.Open(picture_.Path())) return rows.Failure();
+    } else {
+      if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
+      record_.LeafRows = leaves_.emplace(request_, region).Sink();
+      if (Problem problem = RunPass(true)) return problem;
+      if (!measured_) return {};
+    }
+    if (!rows.ReadToEnd()) return rows.Failure();
+    return {};
+  }
+
   // The pass that gives the figures: whole-region statistics, or the
   // segmentation, in one read of the rows unless `perPixel` asks for each
   // pixel's class. The threshold method's error is the reason.
-  Problem RunPass(bool perPixel, bool& measured) {
+  Problem RunPass(bool perPixel) {
     const std::string& path = picture_.Path();
-    if (request_.total && !record_.HistValid) {
-      measured = record_.TotalStatistics(path);
+    if (request_.total) {
+      measured_ = record_.TotalStatistics(path);
       return {};
     }
     try {
-      measured = perPixel ? record_.Segment(path) : record_.SegmentUnmarked(path);
+      measured_ = perPixel ? record_.Segment(path) : record_.SegmentUnmarked(path);
     } catch (const InOutError&) {
       throw;
     } catch (const RunTimeError& error) {
@@ -312,7 +317,15 @@ class Measurer {
   CanvasSwitch canvas_;
   SilentNotifier notifier_;
   LeafAnalysis record_;
-  int64_t bytesNeeded_ = 0;
+  std::optional<BitmapPassRows> bitmapRows_;
+  std::optional<DecoderPassRows> decoderRows_;
+  // The leaves' store is made only once the file has shown it holds the
+  // rows, since a label mask grows with the region.
+  std::optional<LeafPass> leaves_;
+  Canvas* marked_ = nullptr;                  // where the marks go
+  std::optional<MemoryCanvas> wholePicture_;  // another format's marked picture
+  bool measured_ = false;
+  int64_t bytesNeeded_ = 0;                   // a bitmap's bytes through the region's last row
 };
 
 Problem ProblemOf(const std::exception_ptr& failure) {
