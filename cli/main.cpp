@@ -1,5 +1,7 @@
 // vrn-measure: measures the leaf area of many scans with the program's engine.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,12 @@
 #include "cli/batch.h"
 
 int main(int argc, char** argv) {
+  // A file's row and strip buffers (up to a few MiB) come from the heap and
+  // are used again for the next file. Left to glibc, the first of them is
+  // mapped afresh, which makes the kernel's copies into it slower, and every
+  // unmap of one flushes the other jobs' address translations. Pictures held
+  // whole for --mark are larger and still go back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vrn::cli::RunCommand(args, stdout, stderr);
 }

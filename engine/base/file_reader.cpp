@@ -25,7 +25,7 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-FileReader::FileReader() : block_(kBlockBytes) {}
+FileReader::FileReader() = default;
 
 FileReader::~FileReader() { CloseQuietly(); }
 
@@ -93,6 +93,7 @@ void FileReader::FillBlockFor(std::size_t count) {
     start = std::max<int64_t>(0, position_ + static_cast<int64_t>(count) - static_cast<int64_t>(kBlockBytes));
   blockBytes_ = 0;
   blockStart_ = start;
+  if (block_.empty()) block_.resize(kBlockBytes);
   blockBytes_ = ReadAt(start, block_.data(), kBlockBytes);
 }
 

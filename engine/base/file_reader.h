@@ -82,7 +82,7 @@ class FileReader {
   int64_t size_ = 0;
   FileIdentity identity_;
   int64_t position_ = 0;
-  std::vector<uint8_t> block_;  // kBlockBytes, allocated once
+  std::vector<uint8_t> block_;  // kBlockBytes, allocated at the first block read
   int64_t blockStart_ = 0;      // file offset of block_[0]
   std::size_t blockBytes_ = 0;  // bytes of block_ that hold file data
 };

@@ -11,6 +11,8 @@ std::string RefusalReason(const LeafAnalysis& record) {
              std::to_string(widest) + " pixels wide; vrn-measure measures it";
     }
     case Reason::kCannotOpen: return problem.Text();
+    // The batch command calls it an invalid header, with the offset.
+    case Reason::kDataOffset: return "invalid pixel data offset";
     case Reason::kShortFile: return "the file ends before its last row";
     case Reason::kClassEmpty:
       if (record.LeafCount > 0 && record.NonLeafCount == 0) return "every pixel of the selection is leaf";

@@ -232,6 +232,11 @@ TEST_F(Frame, RefusalReasonComesFromThePassThatGaveNoResult) {
   EXPECT_FALSE(picture->Segment(grey));
   std::filesystem::remove(grey);
   EXPECT_EQ(RefusalReason(*picture), "not a 24- or 32-bit bitmap");
+  BitmapOptions offsetInHeaders;
+  offsetInHeaders.bitCount = 32;
+  offsetInHeaders.dataOffsetField = 20;
+  EXPECT_FALSE(picture->Segment(Bitmap("offset.bmp", Scene(), offsetInHeaders)));
+  EXPECT_EQ(RefusalReason(*picture), "invalid pixel data offset");
 }
 
 TEST_F(Frame, FileNamedOnTheCommandLineOpensAsOpenWould) {
