@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   // are used again for the next file. Left to glibc, the first of them is
   // mapped afresh, which makes the kernel's copies into it slower, and every
   // unmap of one flushes the other jobs' address translations. Pictures held
-  // whole for --mark are larger and still go back to the system at once.
+  // whole for --mark are larger and still go back to the system at once; the
+  // count tables map their own zero pages.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vrn::cli::RunCommand(args, stdout, stderr);

@@ -37,12 +37,7 @@ void CountPairs(uint32_t* tables, const uint8_t* first, int pixels) {
 
 }  // namespace
 
-void ChannelPairTally::Free::operator()(void* p) const { std::free(p); }
-
-ChannelPairTally::ChannelPairTally()
-    : tables_(static_cast<uint32_t*>(std::calloc(4 * std::size_t{kStride}, sizeof(uint32_t)))),
-      totals_(static_cast<uint64_t*>(std::calloc(2 * std::size_t{kCells}, sizeof(uint64_t)))) {
-  if (!tables_ || !totals_) throw std::bad_alloc();
+ChannelPairTally::ChannelPairTally() : tables_(4 * std::size_t{kStride}), totals_(2 * std::size_t{kCells}) {
   Clear(3, 0);
 }
 

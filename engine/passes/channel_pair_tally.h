@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "engine/passes/level_tally.h"
+#include "engine/passes/zero_pages.h"
 
 namespace vrn {
 
@@ -50,16 +51,12 @@ class ChannelPairTally {
   static constexpr int kStride = kCells + 272;
   using CountRun = void (*)(uint32_t* tables, const uint8_t* first, int pixels);
 
-  struct Free {
-    void operator()(void* p) const;
-  };
   // Tables for (first other byte, even pixels), (second, even), (first, odd),
-  // (second, odd); allocated zeroed by the system, so that a page takes memory
-  // once a count reaches it.
-  std::unique_ptr<uint32_t[], Free> tables_;
+  // (second, odd).
+  ZeroPages<uint32_t> tables_;
   // totals_[o * kCells + (key | other << 8)]: o 0 the first other byte, 1 the
-  // second; allocated zeroed by the system, like the tables.
-  std::unique_ptr<uint64_t[], Free> totals_;
+  // second.
+  ZeroPages<uint64_t> totals_;
   bool totalsUsed_ = false;  // counts folded since the last clear
   CountRun countRun_ = nullptr;
   int keyByte_ = 0;

@@ -20,6 +20,7 @@
 
 #include "engine/base/picture_limits.h"
 #include "engine/base/vocabulary.h"
+#include "engine/passes/zero_pages.h"
 
 namespace vrn {
 
@@ -49,9 +50,7 @@ struct LevelTotals {
 
 class LevelTally {
  public:
-  LevelTally() : pairs_(static_cast<uint32_t*>(std::calloc(3 * kPairStride, sizeof(uint32_t)))) {
-    if (!pairs_) throw std::bad_alloc();
-  }
+  LevelTally() : pairs_(3 * std::size_t{kPairStride}) {}
 
   // Empties the tally. The pair tables are empty already unless cells were
   // counted since the last fold.
@@ -131,12 +130,8 @@ class LevelTally {
   static constexpr int kLowByte[3] = {0, 2, 1};
   static constexpr int kHighByte[3] = {1, 0, 2};
 
-  struct Free {
-    void operator()(uint32_t* p) const { std::free(p); }
-  };
-  // The blue-green, red-blue and green-red tables, allocated zeroed by the
-  // system: a page takes memory once a count reaches it.
-  std::unique_ptr<uint32_t[], Free> pairs_;
+  // The blue-green, red-blue and green-red tables.
+  ZeroPages<uint32_t> pairs_;
   bool pairsUsed_ = false;  // cells counted since the last fold
   uint32_t singles_[3 * kSingleStride];
   LevelTotals totals_;
