@@ -33,6 +33,9 @@ Problem OpenPicture(const std::string& path, OpenedPicture& picture) {
   picture.format_ = FormatOfBytes(magic, got);
 
   if (picture.format_ != PictureFormat::kBitmap) {
+    // The decoder reads the file through its own library; this open told
+    // the format and keeps the file's identity.
+    file.Close();
     picture.decoder_ = MakePictureRows(picture.format_);
     PictureRows& rows = *picture.decoder_;
     if (!rows.Open(path)) return rows.Failure();

@@ -1,6 +1,7 @@
 #pragma once
 // A picture file opened for measuring: its format told by its first bytes,
-// its header judged once, and the file kept open for the passes.
+// its header judged once, and the file kept open for the passes (a bitmap's
+// through this open, another format's through its decoder).
 
 #include <cstdint>
 #include <memory>
