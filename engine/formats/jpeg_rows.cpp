@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <jerror.h>
+
 #include "engine/formats/exif_resolution.h"
 #include "engine/formats/sample_rows.h"
 
@@ -34,7 +36,18 @@ void JpegRows::OnError(j_common_ptr info) {
 }
 
 void JpegRows::OnMessage(j_common_ptr) {}
-void JpegRows::OnWarning(j_common_ptr, int) {}
+
+// Warnings that libjpeg goes on after by making pixels up (grey rows for
+// missing data, garbage after a bad code) refuse the file as its errors do;
+// the others, and libjpeg's trace messages, are dropped.
+void JpegRows::OnWarning(j_common_ptr info, int level) {
+  if (level != -1) return;
+  const int code = info->err->msg_code;
+  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE ||
+      code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION ||
+      code == JWRN_NOT_SEQUENTIAL)
+    OnError(info);
+}
 
 void JpegRows::InitSource(j_decompress_ptr) {}
 void JpegRows::TermSource(j_decompress_ptr) {}

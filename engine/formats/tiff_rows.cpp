@@ -107,11 +107,22 @@ int TiffRows::OnError(TIFF*, void* self, const char* module, const char* format,
   return 1;
 }
 
-int TiffRows::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are dropped, but for those of the JPEG codec that tell of pixels
+// made up for missing or corrupt data: they refuse the file at the next row.
+int TiffRows::OnWarning(TIFF*, void* self, const char* module, const char* format, va_list args) {
+  auto* rows = static_cast<TiffRows*>(self);
+  if (rows->lostPixels_ || module == nullptr || std::strcmp(module, "JPEGLib") != 0) return 1;
+  const std::string message = Formatted(nullptr, format, args);
+  for (const char* lost : {"Corrupt JPEG data: premature end", "Corrupt JPEG data: bad", "Corrupt JPEG data: found marker",
+                           "Premature end of JPEG", "Inconsistent progression", "Invalid SOS parameters"})
+    if (message.rfind(lost, 0) == 0) rows->lostPixels_ = Problem(Reason::kDecoder, "TIFF data cannot be decoded: " + message);
+  return 1;
+}
 
 bool TiffRows::Open(const std::string& path) {
   Close();
   problem_ = Problem();
+  lostPixels_ = Problem();
   resolution_ = StoredResolution();
   StartPicture(0, 0);
   // Messages libtiff sends to its process-wide handlers go nowhere.
@@ -375,6 +386,10 @@ bool TiffRows::DecodeNextRow() {
     // Contiguous samples: colour c of a pixel is its sample c.
     ToBgr({row, row + (colour_ ? bitsPerSample_ / 8 : 0), row + (colour_ ? 2 * (bitsPerSample_ / 8) : 0)},
           samplesPerPixel_);
+  }
+  if (lostPixels_) {
+    problem_ = lostPixels_;
+    return false;
   }
   problem_ = Problem();  // errors libtiff got over on the way to this row
   return true;

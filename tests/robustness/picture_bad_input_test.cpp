@@ -50,6 +50,29 @@ void PatchTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
   FAIL() << "no tag " << tag;
 }
 
+// Cuts a JPEG file in the middle of its compressed data and ends it with an
+// end-of-image marker, as a transfer cut short and mended by a tool would.
+void CutWithAnEndMarker(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes.resize(bytes.size() * 2 / 3);
+  bytes.push_back(0xFF);
+  bytes.push_back(0xD9);
+  WriteBytes(path, bytes);
+}
+
+// Halves the byte count of each strip of a TIFF file: its strips then end
+// inside their compressed data.
+void HalveStripByteCounts(const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  uint64_t* counts = nullptr;
+  ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts));
+  ASSERT_EQ(TIFFNumberOfStrips(tiff), 1u);
+  const auto half = static_cast<uint32_t>(counts[0] / 2);
+  TIFFClose(tiff);
+  PatchTiffTag(path, TIFFTAG_STRIPBYTECOUNTS, half);
+}
+
 // An uncompressed RGB TIFF with its directory before the pixels, as many
 // scanners write it (libtiff puts the directory last), one strip of all rows.
 std::vector<uint8_t> DirectoryFirstTiff(const TestPicture& picture) {
@@ -153,6 +176,27 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          Cut(f, static_cast<long>(SecondScan(ReadBytes(f))));
        },
        "JPEG data cannot be decoded: the file ends early"},
+      // libjpeg goes on after these with grey rows of its own: they refuse the file.
+      {"jpeg_cut_with_an_end_marker.jpg",
+       [&](const std::string& f) {
+         WriteJpeg(f, scene);
+         CutWithAnEndMarker(f);
+       },
+       "JPEG data cannot be decoded: Corrupt JPEG data: premature end of data segment"},
+      {"jpeg_claims_more_rows.jpg",
+       [&](const std::string& f) {
+         WriteJpeg(f, scene);
+         ClaimJpegSize(f, 64, 4800);
+       },
+       "JPEG data cannot be decoded: Corrupt JPEG data: premature end of data segment"},
+      {"tiff_jpeg_strip_cut.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.compression = COMPRESSION_JPEG, .rowsPerStrip = 48});
+         HalveStripByteCounts(f);
+       },
+       "TIFF data cannot be decoded: Premature end of JPEG file"},
+      {"tiff_jpeg.tif",
+       [&](const std::string& f) { WriteTiff(f, scene, {.compression = COMPRESSION_JPEG, .rowsPerStrip = 48}); }, ""},
       {"jpeg_cmyk.jpg", [&](const std::string& f) { WriteJpeg(f, scene, {.samples = Samples::kCmyk8}); },
        "CMYK JPEG pictures are not measured (only grey and RGB)"},
       {"png_named.bmp", [&](const std::string& f) { WritePng(f, scene); }, ""},
