@@ -20,6 +20,25 @@ bool BitAt(const uint64_t* bits, int k, int width) {
 // Sum of k * k for k = 0..n (0 for n < 0).
 int64_t SquaresUpTo(int64_t n) { return n < 0 ? 0 : n * (n + 1) * (2 * n + 1) / 6; }
 
+using Moment = __int128;
+
+// The bits that the magnitude of `v` takes.
+int MagnitudeBits(Moment v) {
+  const unsigned __int128 magnitude = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  const auto high = static_cast<uint64_t>(magnitude >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<uint64_t>(magnitude));
+}
+
+// n * sab - sa * sb, a central second moment times n squared: exact while
+// both products fit 126 bits, as they do for any leaf of up to 2^32 pixels
+// wherever it lies; beyond, from the exact sums in extended precision.
+long double CentralMoment(Moment n, Moment sab, Moment sa, Moment sb) {
+  if (MagnitudeBits(n) + MagnitudeBits(sab) <= 126 && MagnitudeBits(sa) + MagnitudeBits(sb) <= 126)
+    return static_cast<long double>(n * sab - sa * sb);
+  const auto count = static_cast<long double>(n);
+  return count * static_cast<long double>(sab) - static_cast<long double>(sa) * static_cast<long double>(sb);
+}
+
 enum class Weight { kNone, kStraight, kDiagonal, kCorner };
 
 Weight WeightOf(int code) {
@@ -217,10 +236,10 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
   }
   sums.area += count;
   sums.sx += sumX;
-  sums.sy += y * count;
+  sums.sy += Moment{y} * count;
   sums.sxx += SquaresUpTo(b) - SquaresUpTo(a - 1);
-  sums.syy += int64_t{y} * y * count;
-  sums.sxy += y * sumX;
+  sums.syy += Moment{y} * y * count;
+  sums.sxy += Moment{y} * sumX;
   sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
 
   const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
@@ -310,14 +329,13 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   LeafShape shape;
   shape.areaPx = leaf.area;
   shape.bbox = {leaf.minX, leaf.minY, leaf.maxX, leaf.maxY};
-  const auto n = static_cast<__int128>(leaf.area);
+  const Moment n = leaf.area;
   const double area = static_cast<double>(leaf.area);
   shape.centroidX = static_cast<double>(leaf.sx) / area;
   shape.centroidY = static_cast<double>(leaf.sy) / area;
-  // Central second moments times n squared, exactly.
-  const auto xx = static_cast<long double>(n * leaf.sxx - static_cast<__int128>(leaf.sx) * leaf.sx);
-  const auto yy = static_cast<long double>(n * leaf.syy - static_cast<__int128>(leaf.sy) * leaf.sy);
-  const auto xy = static_cast<long double>(n * leaf.sxy - static_cast<__int128>(leaf.sx) * leaf.sy);
+  const long double xx = CentralMoment(n, leaf.sxx, leaf.sx, leaf.sx);
+  const long double yy = CentralMoment(n, leaf.syy, leaf.sy, leaf.sy);
+  const long double xy = CentralMoment(n, leaf.sxy, leaf.sx, leaf.sy);
   const long double scale = static_cast<long double>(area) * area;
   const long double half = (xx + yy) / 2 / scale;
   const long double spread = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy) / scale;

@@ -76,9 +76,12 @@ class LeafLabeller final : public LeafRowSink {
     int from, to;  // region columns, inclusive
     int label;
   };
+  // Sums of the pixels' coordinates and their products, exact for any
+  // picture the command measures (2^46 pixels, rows up to 2^31).
+  using Moment = __int128;
   struct LeafSums {
     int64_t area = 0;
-    int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    Moment sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     int firstX = 0, firstY = 0;
     bool touches = false;

@@ -319,6 +319,21 @@ TEST(LeafLabelling, ATallPictureStreamsWithFewLabelsOpen) {
   EXPECT_LE(labeller.PeakLabels(), 60u);
 }
 
+// The sums of y squared of a leaf 800,000 rows tall pass 2^63: its axes
+// are those of the rectangle, 4 sqrt((h^2 - 1) / 12) and 4 sqrt((w^2 - 1) / 12).
+TEST(LeafLabelling, TheAxesOfAVeryTallLeafAreExact) {
+  constexpr int kWidth = 99, kHeight = 800000;
+  const std::vector<uint64_t> bits = {~uint64_t{0}, (uint64_t{1} << (kWidth - 64)) - 1};
+  LeafLabeller labeller(0, 0, kWidth - 1, kHeight - 1);
+  for (int y = 0; y < kHeight; ++y) labeller.AddRow(y, bits.data());
+  const std::vector<LeafShape> leaves = labeller.Finish();
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].areaPx, int64_t{kWidth} * kHeight);
+  EXPECT_DOUBLE_EQ(leaves[0].centroidY, (kHeight - 1) / 2.0);
+  EXPECT_NEAR(leaves[0].majorAxisPx, 4 * std::sqrt((double(kHeight) * kHeight - 1) / 12), 1e-6);
+  EXPECT_NEAR(leaves[0].minorAxisPx, 4 * std::sqrt((double(kWidth) * kWidth - 1) / 12), 1e-9);
+}
+
 TEST(LeafLabelling, RefusesRowsOutOfOrderOrMissing) {
   const std::vector<uint64_t> bits{1};
   LeafLabeller skipping(0, 0, 3, 3);
