@@ -75,6 +75,8 @@ Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, cons
   if (out.fd < 0) return {Reason::kMarkFailed, std::string("cannot write the marked picture: ") + std::strerror(errno)};
 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnError, OnWarning);
+  // libpng's own limit of a million rows gives way to the pictures measured.
+  if (png != nullptr) png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool written = false;
   if (info != nullptr) {

@@ -59,6 +59,9 @@ bool PngRows::Open(const std::string& path) {
     return false;
   }
   png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+  // libpng's own limit of a million rows and columns gives way to the
+  // engine's, which are checked below.
+  if (png_ != nullptr) png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
   if (png_ != nullptr) info_ = png_create_info_struct(png_);
   if (png_ == nullptr || info_ == nullptr) {
     problem_ = Problem(Reason::kNoMemory);

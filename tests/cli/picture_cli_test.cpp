@@ -213,5 +213,23 @@ TEST(MeasurePictures, TallPicturesAreMeasuredToTheirLastRow) {
     EXPECT_NE(below.find(expected), std::string::npos) << expected << " in " << below;
 }
 
+// libpng stops at a million rows unless told otherwise.
+TEST(MeasurePictures, APngOfMoreThanAMillionRowsIsMeasured) {
+  TempDir dir;
+  constexpr int kRows = 1000001;
+  TestPicture strip(1, kRows, {240, 242, 238});
+  strip.Fill(0, kRows - 30, 0, kRows - 11, {40, 110, 35});
+  WritePng(dir.File("strip.png"), strip);
+  const CommandResult result = RunMeasure({"--format", "json", "--method", "discriminant", "--mark", "fill", "--out",
+                                           dir.File("marks"), dir.File("strip.png")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* expected : {"\"leaf_pixels\":20,", "\"region\":[0,0,0,1000000]"})
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " in " << result.out;
+  // The marked PNG reads back with every row.
+  const CommandResult marked = RunMeasure({"--method", "discriminant", "--format", "json", dir.File("marks/strip.png")});
+  ASSERT_EQ(marked.status, 0) << marked.err;
+  EXPECT_NE(marked.out.find("\"region\":[0,0,0,1000000]"), std::string::npos) << marked.out;
+}
+
 }  // namespace
 }  // namespace vrn::test

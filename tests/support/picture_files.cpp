@@ -246,6 +246,7 @@ void WritePng(const std::filesystem::path& path, const TestPicture& picture, con
   w.file = std::fopen(path.c_str(), "wb");
   if (!w.file) throw std::runtime_error("cannot write " + path.string());
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (w.png != nullptr) png_set_user_limits(w.png, 0x7FFFFFFF, 0x7FFFFFFF);  // pictures past a million rows
   w.info = png_create_info_struct(w.png);
   png_init_io(w.png, w.file);
   int colourType = PNG_COLOR_TYPE_RGB, bits = 8;
