@@ -74,6 +74,19 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
   }
 }
 
+// Whether the output file already exists as one of the inputs, under its own
+// name or through a link: the table would replace a scan.
+bool OutputIsAnInput(const std::string& output, const std::vector<InputFile>& inputs) {
+  struct stat target {};
+  if (output.empty() || ::stat(output.c_str(), &target) != 0) return false;
+  for (const InputFile& input : inputs) {
+    struct stat info {};
+    if (::stat(input.path.c_str(), &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
 // The inputs at positions K, K + N, K + 2N, ... (counted from 1) of --shard K/N.
 std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const Shard& shard) {
   if (shard.count == 1) return inputs;
@@ -177,7 +190,12 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   }
 
   bool failed = false;
-  std::vector<InputFile> inputs = ShardOf(CollectInputs(paths, err, failed), options.shard);
+  std::vector<InputFile> inputs = CollectInputs(paths, err, failed);
+  if (OutputIsAnInput(options.output, inputs)) {
+    Report(err, options.output, "is one of the inputs: the table would replace it");
+    return 2;
+  }
+  inputs = ShardOf(std::move(inputs), options.shard);
   if (options.resume) {
     std::erase_if(inputs, [&](const InputFile& input) { return output.RecordedPaths().count(input.path) > 0; });
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,13 @@ std::string RecordOutput::ReadRecorded() {
     text.append(block, static_cast<std::size_t>(got));
   }
   const std::size_t complete = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+  // A last line cut short is the start of a record a killed run was
+  // writing; anything else is not this command's file, and stays as it is.
+  const std::string cut = text.substr(complete);
+  const std::string recordStart = "{\"path\":";
+  if (!cut.empty() && cut.compare(0, recordStart.size(), recordStart, 0, std::min(cut.size(), recordStart.size())) != 0)
+    return "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+           " is not a JSON record of vrn-measure";
   std::size_t start = 0;
   int lineNumber = 0;
   while (start < complete) {

@@ -261,6 +261,47 @@ bool CanCreateFileIn(const std::string& folder) {
   return true;
 }
 
+// An output that is one of the inputs, by its name, through a link or in a
+// folder given as input, is refused before anything is written; so is a
+// --resume file that does not hold this command's records.
+TEST(Output, AnInputIsNeverReplacedByTheTable) {
+  TempDir dir;
+  const std::vector<std::string> scans = TenScans(dir.File("io"));
+  const std::string scan = scans[0];
+  fs::create_symlink(scan, dir.File("link.bmp"));
+  fs::create_hard_link(scan, dir.File("hard.bmp"));
+  WriteText(dir.File("note.txt"), "no newline and no record");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    std::string reason;
+  };
+  const std::string oneOfTheInputs = "is one of the inputs: the table would replace it";
+  const std::string notRecords = "line 1 is not a JSON record of vrn-measure";
+  const Case cases[] = {
+      {"a file of the input folder", {"-o", scan, dir.File("io")}, scan, oneOfTheInputs},
+      {"the input itself", {"-o", scan, scan}, scan, oneOfTheInputs},
+      {"a link to an input", {"-o", dir.File("link.bmp"), scan}, dir.File("link.bmp"), oneOfTheInputs},
+      {"a hard link to an input", {"-o", dir.File("hard.bmp"), scans[1], scan}, dir.File("hard.bmp"), oneOfTheInputs},
+      {"resumed onto an input", {"--format", "json", "--resume", "-o", scan, scans[1]}, scan, notRecords},
+      {"resumed onto a text without a newline",
+       {"--format", "json", "--resume", "-o", dir.File("note.txt"), scans[1]},
+       dir.File("note.txt"),
+       notRecords},
+  };
+  const std::vector<uint8_t> scanBytes = ReadBytes(scan);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = RunMeasure(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "vrn-measure: " + c.output + ": " + c.reason + "\n");
+    EXPECT_EQ(ReadBytes(scan), scanBytes);
+  }
+  EXPECT_EQ(ReadText(dir.File("note.txt")), "no newline and no record");
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
+}
+
 TEST(MarkFolder, AFolderThatCannotBeWrittenIsReportedOnceBeforeAnyFile) {
   TempDir dir;
   TenScans(dir.File("scans"));
