@@ -41,6 +41,19 @@ unsigned SampleAt(const uint8_t* row, std::size_t index, int bits) {
 }
 
 // A sample of any depth as 8 bits.
+// Copies `bits` bits from bit `from` of `source` to bit `to` of `target`,
+// bits counted from the high bit of each byte, as TIFF packs samples.
+void CopyBits(const uint8_t* source, std::size_t from, uint8_t* target, std::size_t to, std::size_t bits) {
+  for (std::size_t i = 0; i < bits; ++i) {
+    const std::size_t s = from + i, t = to + i;
+    const auto mask = static_cast<uint8_t>(0x80u >> (t % 8));
+    if ((source[s / 8] >> (7 - s % 8)) & 1)
+      target[t / 8] |= mask;
+    else
+      target[t / 8] &= static_cast<uint8_t>(~mask);
+  }
+}
+
 uint8_t EightBitSample(unsigned v, int bits) {
   if (bits == 16) return EightBits(static_cast<uint16_t>(v));
   if (bits == 8) return static_cast<uint8_t>(v);
@@ -314,10 +327,20 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
                                          " cannot be read");
         return false;
       }
-      const std::size_t offset = static_cast<std::size_t>(x * planeBits / 8);
-      const std::size_t bytes = std::min(tileRowBytes, planeRowBytes_ - offset);
+      const uint64_t firstBit = x * planeBits;
+      if (firstBit % 8 == 0 && uint64_t{tileWidth} * planeBits % 8 == 0) {
+        const std::size_t offset = static_cast<std::size_t>(firstBit / 8);
+        const std::size_t bytes = std::min(tileRowBytes, planeRowBytes_ - offset);
+        for (std::size_t r = 0; r < rows; ++r)
+          std::memcpy(plane + r * planeRowBytes_ + offset, tile_.data() + r * tileRowBytes, bytes);
+        continue;
+      }
+      // Tiles of samples narrower than a byte that end inside a byte: their
+      // bits go to their place in the row.
+      const uint64_t bits = std::min<uint64_t>(tileWidth, static_cast<uint32_t>(width_) - x) * planeBits;
       for (std::size_t r = 0; r < rows; ++r)
-        std::memcpy(plane + r * planeRowBytes_ + offset, tile_.data() + r * tileRowBytes, bytes);
+        CopyBits(tile_.data() + r * tileRowBytes, 0, plane + r * planeRowBytes_, static_cast<std::size_t>(firstBit),
+                 static_cast<std::size_t>(bits));
     }
   }
   bandStart_ = firstRow;

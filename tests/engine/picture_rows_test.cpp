@@ -97,6 +97,76 @@ TestPicture ReadAll(PictureRows& rows, const std::string& path) {
   return read;
 }
 
+// A grey TIFF of `bits`-bit samples (the red value's high bits) in tiles
+// `tileWidth` x 8, written by hand: libtiff writes only tile widths that are
+// multiples of 16, but reads others, whose rows may end inside a byte.
+std::vector<uint8_t> NarrowTiledTiff(const TestPicture& picture, int bits, uint32_t tileWidth) {
+  const auto width = static_cast<uint32_t>(picture.Width()), height = static_cast<uint32_t>(picture.Height());
+  constexpr uint32_t kTileLength = 8;
+  const uint32_t across = (width + tileWidth - 1) / tileWidth, down = (height + kTileLength - 1) / kTileLength;
+  const uint32_t tiles = across * down, rowBytes = (tileWidth * bits + 7) / 8, tileBytes = rowBytes * kTileLength;
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  constexpr uint32_t kEntries = 11, kDirectory = 8;
+  const uint32_t offsets = kDirectory + 2 + 12 * kEntries + 4, counts = offsets + 4 * tiles, data = counts + 4 * tiles;
+  const Entry entries[kEntries] = {
+      {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, static_cast<uint32_t>(bits)}, {259, 3, 1, 1},
+      {262, 3, 1, 1},     {277, 3, 1, 1},      {284, 3, 1, 1},                           {322, 4, 1, tileWidth},
+      {323, 4, 1, kTileLength}, {324, 4, tiles, offsets}, {325, 4, tiles, counts}};
+  std::vector<uint8_t> out(data + std::size_t{tiles} * tileBytes, 0);
+  out[0] = out[1] = 'I';
+  test::PutLe(out, 2, 42, 2);
+  test::PutLe(out, 4, kDirectory, 4);
+  test::PutLe(out, kDirectory, kEntries, 2);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const std::size_t at = kDirectory + 2 + 12 * i;
+    test::PutLe(out, at, entries[i].tag, 2);
+    test::PutLe(out, at + 2, entries[i].type, 2);
+    test::PutLe(out, at + 4, entries[i].count, 4);
+    test::PutLe(out, at + 8, entries[i].value, entries[i].type == 3 ? 2 : 4);
+  }
+  for (uint32_t t = 0; t < tiles; ++t) {
+    test::PutLe(out, offsets + 4 * t, data + t * tileBytes, 4);
+    test::PutLe(out, counts + 4 * t, tileBytes, 4);
+    const uint32_t tx = t % across * tileWidth, ty = t / across * kTileLength;
+    for (uint32_t r = 0; r < kTileLength && ty + r < height; ++r)
+      for (uint32_t c = 0; c < tileWidth && tx + c < width; ++c) {
+        const unsigned sample = picture.At(static_cast<int>(tx + c), static_cast<int>(ty + r)).r >> (8 - bits);
+        const std::size_t bit = std::size_t{c} * bits;
+        out[data + t * tileBytes + r * rowBytes + bit / 8] |= static_cast<uint8_t>(sample << (8 - bits - bit % 8));
+      }
+  }
+  return out;
+}
+
+// Tiles of 1- and 4-bit samples whose rows end inside a byte give the pixels
+// of the picture, as strips of the same samples do.
+TEST(TiffRows, NarrowTilesOfSamplesSmallerThanAByteGiveTheirPixels) {
+  test::TempDir dir;
+  const TestPicture scene = test::LeafScene(37, 19, 4);
+  struct Case {
+    int bits;
+    uint32_t tileWidth;
+  };
+  for (const Case c : {Case{1, 4}, Case{1, 12}, Case{1, 20}, Case{1, 16}, Case{4, 3}, Case{4, 5}, Case{4, 16}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + "-bit samples, tiles " + std::to_string(c.tileWidth) + " wide");
+    const std::string path = dir.File("narrow.tif");
+    test::WriteBytes(path, NarrowTiledTiff(scene, c.bits, c.tileWidth));
+    const std::unique_ptr<PictureRows> rows = MakePictureRows(PictureFormat::kTiff);
+    const TestPicture read = ReadAll(*rows, path);
+    ASSERT_EQ(read.Width(), scene.Width());
+    ASSERT_EQ(read.Height(), scene.Height());
+    for (int y = 0; y < scene.Height(); ++y)
+      for (int x = 0; x < scene.Width(); ++x) {
+        const unsigned sample = scene.At(x, y).r >> (8 - c.bits);
+        const auto grey = static_cast<uint8_t>(sample * 255 / ((1u << c.bits) - 1));
+        ASSERT_EQ(read.At(x, y), (test::Rgb{grey, grey, grey})) << "pixel " << x << ", " << y;
+      }
+  }
+}
+
 class LosslessLayout : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LosslessLayout, GivesTheStoredPixelsAsBlueGreenRed) {
