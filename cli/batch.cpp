@@ -182,14 +182,19 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
   }
   std::vector<std::string> paths = options.paths;
+  bool failed = false;
   if (!options.filesFrom.empty()) {
     if (std::string problem = ReadPathList(options.filesFrom, options.nullSeparated, paths); !problem.empty()) {
       Report(err, options.filesFrom, problem);
       return 2;
     }
+    // A list without paths is reported as a folder without pictures is.
+    if (paths.size() == options.paths.size()) {
+      Report(err, options.filesFrom, "no paths in this list");
+      failed = true;
+    }
   }
 
-  bool failed = false;
   std::vector<InputFile> inputs = CollectInputs(paths, err, failed);
   if (OutputIsAnInput(options.output, inputs)) {
     Report(err, options.output, "is one of the inputs: the table would replace it");
@@ -232,9 +237,16 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (jobs > 1)
     for (unsigned j = 0; j < jobs; ++j) workers.emplace_back(work);
 
+  // The error number of a failed write, kept before anything else can change errno.
+  int writeErrno = 0;
+  const auto write = [&](const std::string& text) {
+    if (output.Write(text)) return true;
+    writeErrno = errno;
+    return false;
+  };
   bool written = true;
-  if (options.format == OutputFormat::kCsv) written = output.Write(TableHeader(options));
-  if (options.format == OutputFormat::kHistory) written = output.Write(HistoryTitleLine());
+  if (options.format == OutputFormat::kCsv) written = write(TableHeader(options));
+  if (options.format == OutputFormat::kHistory) written = write(HistoryTitleLine());
   Progress progress(err, count);
   const bool outIsTerminal = options.output.empty() && ::isatty(::fileno(out));
   int row = 1;
@@ -255,14 +267,13 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
-      written = output.Write(JsonLine(m, options));
+      written = write(JsonLine(m, options));
     else if (options.format == OutputFormat::kCsv)
-      written = output.Write(TableRows(m, options));
+      written = write(TableRows(m, options));
     else if (m.Ok())
-      written = output.Write(HistoryLine(m, row++));
+      written = write(HistoryLine(m, row++));
     progress.Show(i + 1);
   }
-  const int writeErrno = errno;
   next = count;  // after a failed write, no file is started
   progress.Clear();
   for (std::thread& worker : workers) worker.join();

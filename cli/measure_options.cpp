@@ -94,7 +94,8 @@ Shard ParseShard(const std::string& text) {
   const std::optional<uint64_t> count =
       slash == std::string::npos ? std::nullopt : ReadCount(text.substr(slash + 1), 1u << 30);
   if (!index || !count || *index > *count)
-    throw UsageError("bad --shard '" + text + "': expected K/N, whole numbers with 1 <= K <= N");
+    throw UsageError("bad --shard '" + text + "': expected K/N, whole numbers with 1 <= K <= N <= " +
+                     std::to_string(1u << 30));
   return Shard{static_cast<int>(*index), static_cast<int>(*count)};
 }
 
@@ -255,6 +256,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         break;
       case kResume: options.resume = true; break;
       case kFilesFrom:
+        if (!options.filesFrom.empty()) throw UsageError("--files-from given twice: give one list");
         options.filesFrom = value;
         if (options.filesFrom.empty()) throw UsageError("option --files-from needs a file, or - for standard input");
         break;

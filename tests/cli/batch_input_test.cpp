@@ -302,6 +302,49 @@ TEST(Output, AnInputIsNeverReplacedByTheTable) {
   EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
 }
 
+// Each refusal names what is wrong: the shard limit, a second list, an
+// empty list (as an empty folder is), a full disk.
+TEST(CommandLine, RefusalsSayWhatIsWrong) {
+  TempDir dir;
+  const std::vector<std::string> scans = TenScans(dir.File("scans"));
+  WriteText(dir.File("empty"), "");
+  WriteText(dir.File("list"), scans[0] + "\n");
+  fs::create_directories(dir.File("no-pictures"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a shard past the limit",
+       {"--shard", "1073741825/1073741826", scans[0]},
+       2,
+       "vrn-measure: bad --shard '1073741825/1073741826': expected K/N, whole numbers with 1 <= K <= N <= "
+       "1073741824\nTry 'vrn-measure --help'.\n"},
+      {"two lists",
+       {"--files-from", dir.File("list"), "--files-from", dir.File("list")},
+       2,
+       "vrn-measure: --files-from given twice: give one list\nTry 'vrn-measure --help'.\n"},
+      {"an empty list", {"--files-from", dir.File("empty")}, 1, "vrn-measure: " + dir.File("empty") + ": no paths in this list\n"},
+      {"an empty folder",
+       {dir.File("no-pictures")},
+       1,
+       "vrn-measure: " + dir.File("no-pictures") +
+           ": no picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg) in this folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = RunMeasure(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // The error of the write itself, not of what ran after it.
+  const std::string err = dir.File("err");
+  EXPECT_EQ(WaitForExit(StartMeasure({scans[0]}, "/dev/null", "/dev/full", err)), 1);
+  EXPECT_EQ(ReadText(err), "vrn-measure: cannot write the output: No space left on device\n");
+}
+
 TEST(MarkFolder, AFolderThatCannotBeWrittenIsReportedOnceBeforeAnyFile) {
   TempDir dir;
   TenScans(dir.File("scans"));
