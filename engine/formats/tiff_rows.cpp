@@ -295,6 +295,20 @@ void TiffRows::NoteResolution() {
   resolution_.yDpi = y * perInch;
 }
 
+// Whether strip or tile `strile` has data in the file. A table of offsets
+// shorter than the picture needs is filled up by libtiff with offset 0 and
+// byte counts of its own estimate: those rows would be read from the file's
+// header, or made up.
+bool TiffRows::HasItsData(uint32_t strile, const char* what) {
+  const uint64_t offset = TIFFGetStrileOffset(tiff_, strile);
+  const uint64_t bytes = TIFFGetStrileByteCount(tiff_, strile);
+  if (offset >= 8 && bytes > 0) return true;
+  problem_ = Problem(Reason::kDecoder, std::string("TIFF ") + what + " " + std::to_string(strile) +
+                                           " has no data in the file (offset " + std::to_string(offset) + ", " +
+                                           std::to_string(bytes) + " bytes): its table is shorter than the picture");
+  return false;
+}
+
 // Decodes the band that starts at picture row `firstRow`: for each plane, the
 // strip, or the row of tiles, that holds it.
 bool TiffRows::ReadBand(uint32_t firstRow) {
@@ -306,7 +320,9 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
     uint8_t* plane = band_.data() + std::size_t{p} * bandRows_ * planeRowBytes_;
     if (!TIFFIsTiled(tiff_)) {
       const tmsize_t want = static_cast<tmsize_t>(rows * planeRowBytes_);
-      if (TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, firstRow, p), plane, want) < want) {
+      const uint32_t strip = TIFFComputeStrip(tiff_, firstRow, p);
+      if (!HasItsData(strip, "strip")) return false;
+      if (TIFFReadEncodedStrip(tiff_, strip, plane, want) < want) {
         // An uncompressed strip fails only by its bytes running out, which
         // libtiff reports naming no row; a decoder's own message is kept.
         if (compression_ == COMPRESSION_NONE || !problem_)
@@ -322,6 +338,7 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
     const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize64(tiff_));
     const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
     for (uint32_t x = 0; x < static_cast<uint32_t>(width_); x += tileWidth) {
+      if (!HasItsData(TIFFComputeTile(tiff_, x, firstRow, 0, p), "tile")) return false;
       if (TIFFReadTile(tiff_, tile_.data(), x, firstRow, 0, p) < 0) {
         if (!problem_) problem_ = Problem(Reason::kDecoder, "TIFF tile at " + std::to_string(x) + ", " + std::to_string(firstRow) +
                                          " cannot be read");
@@ -391,6 +408,7 @@ bool TiffRows::DecodeNextRow() {
   const auto y = static_cast<uint32_t>(nextRow_);
   const uint8_t* row;
   if (!banded_) {
+    if (y % bandRows_ == 0 && !HasItsData(TIFFComputeStrip(tiff_, y, 0), "strip")) return false;
     if (TIFFReadScanline(tiff_, scanline_.data(), y, 0) < 0) {
       if (!problem_) problem_ = Problem(Reason::kDecoder, "TIFF row " + std::to_string(y) + " cannot be read");
       return false;

@@ -27,6 +27,7 @@ class TiffRows final : public PictureRows {
   std::string LayoutProblem();
   void NoteResolution();
   bool ReadBand(uint32_t firstRow);
+  bool HasItsData(uint32_t strile, const char* what);
   void ToBgr(const std::array<const uint8_t*, 3>& samples, int step);
 
   static int OnError(TIFF* tiff, void* self, const char* module, const char* format, va_list args);

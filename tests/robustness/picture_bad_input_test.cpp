@@ -50,6 +50,26 @@ void PatchTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
   FAIL() << "no tag " << tag;
 }
 
+// Leaves a little-endian TIFF's StripOffsets table with its first entry only,
+// as a writer that lists one offset for a picture of many strips does.
+void KeepOnlyTheFirstStripOffset(const std::string& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  const uint32_t ifd = Le32(b, 4);
+  const unsigned entries = b[ifd] | (b[ifd + 1] << 8);
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::size_t e = ifd + 2 + 12 * i;
+    if ((b[e] | (b[e + 1] << 8)) != TIFFTAG_STRIPOFFSETS) continue;
+    ASSERT_EQ(b[e + 2], 4);  // LONG offsets, more than one: the value points to the table
+    ASSERT_GT(Le32(b, e + 4), 1u);
+    const uint32_t first = Le32(b, Le32(b, e + 8));
+    PutLe(b, e + 4, 1, 4);
+    PutLe(b, e + 8, first, 4);
+    WriteBytes(path, b);
+    return;
+  }
+  FAIL() << "no StripOffsets";
+}
+
 // Cuts a JPEG file in the middle of its compressed data and ends it with an
 // end-of-image marker, as a transfer cut short and mended by a tool would.
 void CutWithAnEndMarker(const std::string& path) {
@@ -154,6 +174,12 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          WriteBytes(f, b);
        },
        "TIFF data cannot be decoded: Using code not yet in table"},  // the decoder's own reason
+      {"tiff_one_strip_offset_for_sixteen_strips.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene);
+         KeepOnlyTheFirstStripOffset(f);
+       },
+       "TIFF strip 1 has no data in the file (offset 0, "},
       {"tiff_16_bit.tif", [&](const std::string& f) { WriteTiff(f, scene, {.samples = Samples::kRgb16}); }, ""},
       {"png_cut_in_header.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, 30); },
        "PNG data cannot be decoded: the file ends early"},
