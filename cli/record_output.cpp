@@ -1,6 +1,7 @@
 #include "cli/record_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,11 +148,28 @@ std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
     ownsFd_ = true;
     return ReadRecorded();
   }
-  const std::string folder = std::filesystem::path(path).parent_path().string();
+  // Through a link, the file it points to is replaced, in its own folder.
+  std::string target = path;
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return "cannot follow the link: " + error.message();
+    target = resolved.string();
+  }
+  // A FIFO, a device or a terminal is written to as it is: replacing it
+  // would take it away from whoever reads it.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return reason("cannot be opened");
+    ownsFd_ = true;
+    return std::string();
+  }
+  const std::string folder = std::filesystem::path(target).parent_path().string();
   fd_ = CreateTemporaryFile(folder, temporary_);
   if (fd_ < 0) return reason("cannot create a temporary file beside it");
   ownsFd_ = true;
-  target_ = path;
+  target_ = target;
   return std::string();
 }
 

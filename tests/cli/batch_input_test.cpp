@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/record_output.h"
@@ -300,6 +302,33 @@ TEST(Output, AnInputIsNeverReplacedByTheTable) {
   }
   EXPECT_EQ(ReadText(dir.File("note.txt")), "no newline and no record");
   EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
+}
+
+// Through a link the table replaces the file linked to and the link stays;
+// a FIFO is written to as it is, its reader getting the whole table.
+TEST(Output, ALinkOrAFifoStaysWhatItIs) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  const CommandResult given = RunMeasure({dir.File("scans")});
+  fs::create_directories(dir.File("real"));
+  WriteText(dir.File("real/table.csv"), "an older table\n");
+  fs::create_symlink(dir.File("real/table.csv"), dir.File("link.csv"));
+  EXPECT_EQ(RunMeasure({"-o", dir.File("link.csv"), dir.File("scans")}).status, 1);
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.csv")));
+  EXPECT_EQ(ReadText(dir.File("real/table.csv")), given.out);
+
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A second name of the FIFO lets the reader go whatever becomes of the first.
+  fs::create_hard_link(fifo, dir.File("fifo-kept"));
+  std::string read;
+  std::thread reader([&] { read = ReadText(fifo); });
+  const CommandResult toFifo = RunMeasure({"-o", fifo, dir.File("scans")});
+  if (const int end = ::open(dir.File("fifo-kept").c_str(), O_WRONLY | O_NONBLOCK); end >= 0) ::close(end);
+  reader.join();
+  EXPECT_EQ(toFifo.status, 1);
+  EXPECT_EQ(read, given.out);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // Each refusal names what is wrong: the shard limit, a second list, an
