@@ -1,6 +1,7 @@
 #include "cli/record_output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include "cli/interruption.h"
 #include "cli/write_all.h"
+
+#include <nlohmann/json.hpp>
 
 namespace vrn::cli {
 
@@ -146,6 +149,9 @@ std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return reason("cannot be opened");
     ownsFd_ = true;
+    // One run at a time adds to the file: two would interleave their records.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? "is being written by another run of vrn-measure" : reason("cannot be locked");
     return ReadRecorded();
   }
   // Through a link, the file it points to is replaced, in its own folder.
@@ -193,18 +199,32 @@ std::string RecordOutput::ReadRecorded() {
   if (!cut.empty() && cut.compare(0, recordStart.size(), recordStart, 0, std::min(cut.size(), recordStart.size())) != 0)
     return "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
            " is not a JSON record of vrn-measure";
+  // Records are the lines that are one JSON object naming a file. The first
+  // line must be one, or the file is not this command's; a later line that
+  // is not (two runs' records run together, a line mended by hand) is
+  // dropped, and its file measured again.
+  std::string kept;
   std::size_t start = 0;
   int lineNumber = 0;
   while (start < complete) {
     const std::size_t end = text.find('\n', start);
     ++lineNumber;
-    const std::string recorded = RecordedPath(text.substr(start, end - start));
-    if (recorded.empty())
-      return "line " + std::to_string(lineNumber) + " is not a JSON record of vrn-measure";
-    recorded_.insert(recorded);
+    const std::string line = text.substr(start, end - start);
     start = end + 1;
+    // The JSON reader would pass over a byte-order mark: a record begins with its brace.
+    const nlohmann::json parsed =
+        line.starts_with('{') ? nlohmann::json::parse(line, nullptr, false) : nlohmann::json();
+    const std::string recorded = parsed.is_object() && parsed.contains("path") ? RecordedPath(line) : std::string();
+    if (recorded.empty()) {
+      if (lineNumber == 1) return "line 1 is not a JSON record of vrn-measure";
+      continue;
+    }
+    recorded_.insert(recorded);
+    kept += line + '\n';
   }
-  if (::ftruncate(fd_, static_cast<off_t>(complete)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
+  if (kept.size() != complete && (::lseek(fd_, 0, SEEK_SET) < 0 || !WriteAll(fd_, kept.data(), kept.size())))
+    return std::string("cannot keep its complete records: ") + std::strerror(errno);
+  if (::ftruncate(fd_, static_cast<off_t>(kept.size())) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
     return std::string("cannot be cut to its complete records: ") + std::strerror(errno);
   return std::string();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,46 @@ TEST(Output, ALinkOrAFifoStaysWhatItIs) {
   EXPECT_EQ(toFifo.status, 1);
   EXPECT_EQ(read, given.out);
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// --resume keeps the lines that are one record each and measures the files
+// of the others again; a second run on the same file is refused.
+TEST(Output, ResumeKeepsWholeRecordsOnlyAndOneRunAtATime) {
+  TempDir dir;
+  const std::vector<std::string> scans = TenScans(dir.File("scans"));
+  const std::vector<std::string> args = {"--format", "json", "--resume", "-o", dir.File("table.jsonl"),
+                                         dir.File("scans")};
+  const CommandResult whole = RunMeasure({"--format", "json", dir.File("scans")});
+  const std::vector<std::string> lines = Lines(whole.out);
+  ASSERT_EQ(lines.size(), scans.size());
+  // Line 3: two records run together; line 5: a record cut short but ended;
+  // line 8: a record after a byte-order mark. Their files are measured again.
+  std::string mangled;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 2) mangled += lines[2] + lines[3] + "\n";
+    else if (i == 3) continue;
+    else if (i == 4) mangled += lines[4].substr(0, lines[4].size() / 2) + "\n";
+    else if (i == 7) mangled += "\xEF\xBB\xBF" + lines[7] + "\n";
+    else mangled += lines[i] + "\n";
+  }
+  WriteText(dir.File("table.jsonl"), mangled);
+  EXPECT_EQ(RunMeasure(args).status, 0);  // the broken scan's record was kept
+  const std::vector<std::string> resumed = Lines(ReadText(dir.File("table.jsonl")));
+  std::multiset<std::string> recorded;
+  for (const std::string& line : resumed) recorded.insert(cli::RecordedPath(line));
+  EXPECT_EQ(recorded, std::multiset<std::string>(scans.begin(), scans.end()));
+  EXPECT_EQ(std::multiset<std::string>(resumed.begin(), resumed.end()),
+            std::multiset<std::string>(lines.begin(), lines.end()));
+
+  const std::string before = ReadText(dir.File("table.jsonl"));
+  const int held = ::open(dir.File("table.jsonl").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const CommandResult second = RunMeasure(args);
+  ::close(held);
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "vrn-measure: " + dir.File("table.jsonl") + ": is being written by another run of vrn-measure\n");
+  EXPECT_EQ(ReadText(dir.File("table.jsonl")), before);
 }
 
 // Each refusal names what is wrong: the shard limit, a second list, an
