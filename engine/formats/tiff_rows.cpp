@@ -200,6 +200,15 @@ bool TiffRows::Open(const std::string& path) {
       Close();
       return false;
     }
+    // A header may claim rows of thousands of samples a pixel: the row buffer
+    // is held to the budget before it is allocated.
+    if (scanline > kWholeDecodeBudgetBytes) {
+      problem_ = Problem(Reason::kDecoder, "TIFF rows too large to decode (" + std::to_string(scanline >> 20) +
+                                               " MiB, at most " + std::to_string(kWholeDecodeBudgetBytes >> 20) +
+                                               " MiB)");
+      Close();
+      return false;
+    }
     scanline_.resize(static_cast<std::size_t>(scanline));
     problem_ = Problem();  // errors libtiff got over while reading the directory
     return true;

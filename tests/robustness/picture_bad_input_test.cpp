@@ -280,10 +280,15 @@ TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
   WriteTiff(dir.File("claims.tif"), TestPicture(16, 16), {.compression = COMPRESSION_LZW, .rowsPerStrip = 16});
   PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGEWIDTH, 30000);
   PatchTiffTag(dir.File("claims.tif"), TIFFTAG_IMAGELENGTH, 30000);
+  // Rows of 65535 16-bit samples a pixel: 4 GiB a row, claimed by a few bytes.
+  WriteTiff(dir.File("samples.tif"), TestPicture(16, 4),
+            {.samples = Samples::kGrey16, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 4});
+  PatchTiffTag(dir.File("samples.tif"), TIFFTAG_SAMPLESPERPIXEL, 65535);
+  PatchTiffTag(dir.File("samples.tif"), TIFFTAG_IMAGEWIDTH, 32768);
   cli::Options options;
   options.measure.mark = cli::MarkMode::kFill;
   options.outDir = dir.Path().string();
-  for (const char* name : {"claims.png", "claims.tif"}) {
+  for (const char* name : {"claims.png", "claims.tif", "samples.tif"}) {
     SCOPED_TRACE(name);
     EXPECT_EXIT(MeasureWithinOneGigabyte(options, dir.File(name), dir.File("marked.png")),
                 ::testing::ExitedWithCode(0), "");
