@@ -42,17 +42,31 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A file as the system knows it, whatever name or link leads to it.
+using FileId = std::pair<dev_t, ino_t>;
+
+std::set<FileId> IdsOf(const std::vector<InputFile>& inputs) {
+  std::set<FileId> ids;
+  for (const InputFile& input : inputs) {
+    struct stat info {};
+    if (::stat(input.path.c_str(), &info) == 0) ids.insert({info.st_dev, info.st_ino});
+  }
+  return ids;
+}
+
+// Whether `path` exists and is one of the files of `ids`.
+bool IsOneOf(const std::string& path, const std::set<FileId>& ids) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && ids.count({info.st_dev, info.st_ino}) > 0;
+}
+
 // Marked pictures go to DIR under the input's file name (with .png for a
 // picture that is not a bitmap); a name used twice, or an output that is one
 // of the inputs, refuses the file.
 void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, std::vector<std::string>& markPaths) {
   markPaths.assign(inputs.size(), std::string());
   if (options.measure.mark == MarkMode::kNone) return;
-  std::set<std::pair<dev_t, ino_t>> inputIds;
-  for (const InputFile& input : inputs) {
-    struct stat info {};
-    if (::stat(input.path.c_str(), &info) == 0) inputIds.insert({info.st_dev, info.st_ino});
-  }
+  const std::set<FileId> inputIds = IdsOf(inputs);
   std::map<std::string, std::size_t> firstUse;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string name = MarkedPictureName(inputs[i].path);
@@ -68,23 +82,9 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
                          "the marked picture's name is already taken by " + inputs[earlier->second].path};
       continue;
     }
-    struct stat info {};
-    if (::stat(markPaths[i].c_str(), &info) == 0 && inputIds.count({info.st_dev, info.st_ino}))
+    if (IsOneOf(markPaths[i], inputIds))
       inputs[i].error = {Reason::kMarkFailed, "the marked picture " + markPaths[i] + " would overwrite an input file"};
   }
-}
-
-// Whether the output file already exists as one of the inputs, under its own
-// name or through a link: the table would replace a scan.
-bool OutputIsAnInput(const std::string& output, const std::vector<InputFile>& inputs) {
-  struct stat target {};
-  if (output.empty() || ::stat(output.c_str(), &target) != 0) return false;
-  for (const InputFile& input : inputs) {
-    struct stat info {};
-    if (::stat(input.path.c_str(), &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino)
-      return true;
-  }
-  return false;
 }
 
 // The inputs at positions K, K + N, K + 2N, ... (counted from 1) of --shard K/N.
@@ -196,7 +196,8 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   }
 
   std::vector<InputFile> inputs = CollectInputs(paths, err, failed);
-  if (OutputIsAnInput(options.output, inputs)) {
+  // The table would replace a scan.
+  if (!options.output.empty() && IsOneOf(options.output, IdsOf(inputs))) {
     Report(err, options.output, "is one of the inputs: the table would replace it");
     return 2;
   }

@@ -21,83 +21,6 @@ namespace vrn::cli {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Reads four hex digits at text[at..]; -1 when they are not.
-int32_t Hex4(const std::string& text, std::size_t at) {
-  if (at + 4 > text.size()) return -1;
-  int32_t value = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const int digit = HexDigit(text[at + k]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// The JSON string that starts at text[at] (its opening quote), decoded.
-bool DecodeJsonString(const std::string& text, std::size_t at, std::string& out) {
-  if (at >= text.size() || text[at] != '"') return false;
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= text.size()) return false;
-    switch (text[i]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        int32_t code = Hex4(text, i + 1);
-        if (code < 0) return false;
-        i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF && i + 6 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u') {
-          const int32_t low = Hex4(text, i + 3);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            i += 6;
-          }
-        }
-        AppendUtf8(out, static_cast<uint32_t>(code));
-        break;
-      }
-      default: return false;
-    }
-  }
-  return false;
-}
-
 bool DecodeBase64(const std::string& text, std::string& out) {
   static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   uint32_t bits = 0;
@@ -116,24 +39,19 @@ bool DecodeBase64(const std::string& text, std::string& out) {
   return true;
 }
 
-// The decoded string value of `key` in a one-line JSON object. Keys are never
-// found inside string values: there every quote is escaped.
-bool StringValue(const std::string& line, const std::string& key, std::string& value) {
-  const std::string marker = "\"" + key + "\":";
-  const std::size_t at = line.find(marker);
-  return at != std::string::npos && DecodeJsonString(line, at + marker.size(), value);
-}
-
 }  // namespace
 
 std::string RecordedPath(const std::string& line) {
-  std::string value;
-  if (StringValue(line, "path_bytes", value)) {
-    std::string bytes;
-    return DecodeBase64(value, bytes) ? bytes : std::string();
+  // A record begins with its brace: the JSON reader would pass over a byte-order mark.
+  if (!line.starts_with('{')) return std::string();
+  const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+  if (!record.is_object()) return std::string();
+  if (const auto bytes = record.find("path_bytes"); bytes != record.end()) {
+    std::string decoded;
+    return bytes->is_string() && DecodeBase64(bytes->get<std::string>(), decoded) ? decoded : std::string();
   }
-  value.clear();
-  return StringValue(line, "path", value) ? value : std::string();
+  const auto path = record.find("path");
+  return path != record.end() && path->is_string() ? path->get<std::string>() : std::string();
 }
 
 RecordOutput::RecordOutput(std::FILE* out) : fd_(::fileno(out)) { std::fflush(out); }
@@ -211,10 +129,7 @@ std::string RecordOutput::ReadRecorded() {
     ++lineNumber;
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    // The JSON reader would pass over a byte-order mark: a record begins with its brace.
-    const nlohmann::json parsed =
-        line.starts_with('{') ? nlohmann::json::parse(line, nullptr, false) : nlohmann::json();
-    const std::string recorded = parsed.is_object() && parsed.contains("path") ? RecordedPath(line) : std::string();
+    const std::string recorded = RecordedPath(line);
     if (recorded.empty()) {
       if (lineNumber == 1) return "line 1 is not a JSON record of vrn-measure";
       continue;

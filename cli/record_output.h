@@ -42,7 +42,7 @@ class RecordOutput {
 };
 
 // The path a JSON Lines record names: its "path_bytes" (base64) when it has
-// one, else its "path". Empty when the line names none.
+// one, else its "path". Empty when the line is not one JSON object naming a file.
 std::string RecordedPath(const std::string& line);
 
 }  // namespace vrn::cli

@@ -26,7 +26,7 @@ JpegRows::~JpegRows() {
 }
 
 // libjpeg's errors jump back to the setjmp of the call that met them, with
-// the message kept; its messages and warnings are dropped.
+// the message kept; its messages are dropped, its warnings sorted below.
 void JpegRows::OnError(j_common_ptr info) {
   auto* errors = reinterpret_cast<ErrorJump*>(info->err);
   char message[JMSG_LENGTH_MAX] = {};

@@ -1,10 +1,16 @@
 #pragma once
-// Sample conversions shared by the picture decoders (internal to the engine).
+// Sample conversions shared by the picture decoders and the measurement
+// (internal to the engine).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace vrn {
+
+// Three-byte pixels with their first and third bytes swapped: red, green,
+// blue as blue, green, red, and back. `in` and `out` do not overlap.
+void SwapRedAndBlue(const uint8_t* in, std::size_t pixels, uint8_t* out);
 
 // A 16-bit sample as 8 bits: round(v / 257), exact in integers (v / 257 is
 // never halfway between two whole numbers).

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "engine/formats/exif_resolution.h"
 #include "engine/base/picture_limits.h"
@@ -58,34 +55,6 @@ uint8_t EightBitSample(unsigned v, int bits) {
   if (bits == 16) return EightBits(static_cast<uint16_t>(v));
   if (bits == 8) return static_cast<uint8_t>(v);
   return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Five pixels (15 bytes) a step with one byte shuffle; each 16-byte store's
-// last byte is written again by the next step or the plain loop after it.
-__attribute__((target("ssse3"))) std::size_t SwapRedAndBlueSsse3(const uint8_t* in, std::size_t pixels,
-                                                                  uint8_t* out) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  std::size_t x = 0;
-  for (; x + 6 <= pixels; x += 5, in += 15, out += 15)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-  return x;
-}
-#endif
-
-// Red, green, blue pixels as blue, green, red.
-void SwapRedAndBlue(const uint8_t* in, std::size_t pixels, uint8_t* out) {
-  std::size_t x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) x = SwapRedAndBlueSsse3(in, pixels, out);
-#endif
-  for (in += 3 * x, out += 3 * x; x < pixels; ++x, in += 3, out += 3) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-  }
 }
 
 const char* ColourModelName(uint16_t photometric) {

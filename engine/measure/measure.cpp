@@ -9,6 +9,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/picture_limits.h"
+#include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
 #include "engine/passes/leaf_analysis.h"
 #include "engine/report/report_text.h"
@@ -68,12 +69,7 @@ class DecoderPassRows final : public RowSource {
     }
     if (!CopyThrough(std::min(y + 1, Height() - 1))) return nullptr;
     // Row y as the canvas holds it, not painted yet.
-    const uint8_t* rgb = copy_->Row(y);
-    for (std::size_t x = 0; x < bgr_.size(); x += 3) {
-      bgr_[x] = rgb[x + 2];
-      bgr_[x + 1] = rgb[x + 1];
-      bgr_[x + 2] = rgb[x];
-    }
+    SwapRedAndBlue(copy_->Row(y), static_cast<std::size_t>(copy_->Width()), bgr_.data());
     return bgr_.data();
   }
   void Close() override {}
@@ -91,12 +87,7 @@ class DecoderPassRows final : public RowSource {
     for (; next_ <= last; ++next_) {
       const uint8_t* bgr = decoder_.Row(next_);
       if (bgr == nullptr) return false;
-      uint8_t* rgb = copy_->Row(next_);
-      for (int x = 0; x < copy_->Width(); ++x) {
-        rgb[3 * x] = bgr[3 * x + 2];
-        rgb[3 * x + 1] = bgr[3 * x + 1];
-        rgb[3 * x + 2] = bgr[3 * x];
-      }
+      SwapRedAndBlue(bgr, static_cast<std::size_t>(copy_->Width()), copy_->Row(next_));
     }
     return true;
   }
