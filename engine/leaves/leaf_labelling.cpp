@@ -235,11 +235,14 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
     }
   }
   sums.area += count;
+  // A run's own terms fit 64 bits but for the products with y, which are
+  // each one 64 x 64 bit multiplication.
+  const int64_t yCount = int64_t{y} * count;
   sums.sx += sumX;
-  sums.sy += Moment{y} * count;
+  sums.sy += yCount;
   sums.sxx += SquaresUpTo(b) - SquaresUpTo(a - 1);
-  sums.syy += Moment{y} * y * count;
-  sums.sxy += Moment{y} * sumX;
+  sums.syy += Moment{yCount} * y;
+  sums.sxy += Moment{sumX} * y;
   sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
 
   const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
