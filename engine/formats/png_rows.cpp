@@ -1,5 +1,6 @@
 #include "engine/formats/png_rows.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <exception>
@@ -92,7 +93,17 @@ bool PngRows::ReadHeader() {
 
   // Every layout becomes blue, green, red, 8 or 16 bits, without alpha. A
   // tRNS chunk is not turned into alpha: it would be dropped again.
-  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+  // A palette picture's indices come one a byte and are looked up here, so
+  // that an index beyond the palette refuses the file: libpng would give
+  // such pixels as black.
+  palette_.clear();
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png_, info_, &colours, &count) == 0) count = 0;
+    for (int i = 0; i < count; ++i) palette_.insert(palette_.end(), {colours[i].blue, colours[i].green, colours[i].red});
+    png_set_packing(png_);
+  }
   if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
     png_set_expand_gray_1_2_4_to_8(png_);
     png_set_gray_to_rgb(png_);
@@ -152,24 +163,34 @@ bool PngRows::ReadOneRow(uint8_t* row) {
   return true;
 }
 
-void PngRows::ToBgr(const uint8_t* row) {
-  if (sixteenBits_) {
+bool PngRows::ToBgr(const uint8_t* row) {
+  if (png_get_color_type(png_, info_) == PNG_COLOR_TYPE_PALETTE) {
+    const std::size_t colours = palette_.size() / 3;
+    for (int32_t x = 0; x < width_; ++x) {
+      if (row[x] >= colours) {
+        problem_ = Problem(Reason::kDecoder, "PNG data cannot be decoded: palette index " + std::to_string(row[x]) +
+                                                 " in row " + std::to_string(nextRow_) + ", beyond its " +
+                                                 std::to_string(colours) + " colours");
+        return false;
+      }
+      std::copy_n(palette_.data() + 3 * std::size_t{row[x]}, 3, bgrRow_.data() + 3 * static_cast<std::size_t>(x));
+    }
+    bgr_ = bgrRow_.data();
+  } else if (sixteenBits_) {
     SixteenToEight(row, width_ * 3, bgrRow_.data());
     bgr_ = bgrRow_.data();
   } else {
     bgr_ = row;
   }
+  return true;
 }
 
 bool PngRows::DecodeNextRow() {
   if (png_ == nullptr) return false;
   if (interlaced_) {
-    ToBgr(decoded_.data() + rowBytes_ * static_cast<std::size_t>(nextRow_));
-    return true;
+    return ToBgr(decoded_.data() + rowBytes_ * static_cast<std::size_t>(nextRow_));
   }
-  if (!ReadOneRow(decoded_.data())) return false;
-  ToBgr(decoded_.data());
-  return true;
+  return ReadOneRow(decoded_.data()) && ToBgr(decoded_.data());
 }
 
 void PngRows::Close() {

@@ -26,7 +26,7 @@ class PngRows final : public PictureRows {
   bool ReadWholePicture();
   bool ReadOneRow(uint8_t* row);
   void NoteResolution();
-  void ToBgr(const uint8_t* row);
+  bool ToBgr(const uint8_t* row);
 
   static void OnError(png_structp png, png_const_charp message);
   static void OnWarning(png_structp png, png_const_charp message);
@@ -40,6 +40,7 @@ class PngRows final : public PictureRows {
   std::size_t rowBytes_ = 0;         // bytes of a decoded row
   std::vector<uint8_t> decoded_;     // one row, or the whole interlaced picture
   std::vector<png_bytep> rowPointers_;  // into decoded_, for an interlaced picture
+  std::vector<uint8_t> palette_;      // blue, green, red of each colour
   std::vector<uint8_t> bgrRow_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 
 #include "engine/formats/exif_resolution.h"
@@ -69,6 +70,42 @@ const char* ColourModelName(uint16_t photometric) {
     case PHOTOMETRIC_MASK: return "transparency mask";
     default: return nullptr;
   }
+}
+
+// The colour model the file's first directory states, read from the file
+// itself: libtiff takes a palette picture whose colour map is missing or
+// short for a grey one, which would measure its indices as grey levels.
+std::optional<uint16_t> StoredPhotometric(TIFF* tiff) {
+  const thandle_t file = TIFFClientdata(tiff);
+  const TIFFReadWriteProc read = TIFFGetReadProc(tiff);
+  const TIFFSeekProc seek = TIFFGetSeekProc(tiff);
+  const bool big = TIFFIsBigTIFF(tiff), swapped = TIFFIsByteSwapped(tiff);
+  const auto readAt = [&](uint64_t at, void* into, tmsize_t bytes) {
+    return seek(file, at, SEEK_SET) == at && read(file, into, bytes) == bytes;
+  };
+  const uint64_t directory = TIFFCurrentDirOffset(tiff);
+  uint64_t entries = 0;
+  if (big) {
+    if (!readAt(directory, &entries, 8)) return std::nullopt;
+    if (swapped) TIFFSwabLong8(&entries);
+  } else {
+    uint16_t count = 0;
+    if (!readAt(directory, &count, 2)) return std::nullopt;
+    if (swapped) TIFFSwabShort(&count);
+    entries = count;
+  }
+  const uint64_t first = directory + (big ? 8 : 2), size = big ? 20 : 12;
+  for (uint64_t i = 0; i < std::min<uint64_t>(entries, 4096); ++i) {
+    uint16_t tagAndType[2];
+    if (!readAt(first + i * size, tagAndType, 4)) return std::nullopt;
+    if (swapped) TIFFSwabArrayOfShort(tagAndType, 2);
+    if (tagAndType[0] != TIFFTAG_PHOTOMETRIC) continue;
+    uint16_t value = 0;
+    if (tagAndType[1] != TIFF_SHORT || !readAt(first + i * size + (big ? 12 : 8), &value, 2)) return std::nullopt;
+    if (swapped) TIFFSwabShort(&value);
+    return value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -211,6 +248,8 @@ std::string TiffRows::LayoutProblem() {
     return "TIFF pictures with signed or complex samples are not measured (sample format " +
            std::to_string(sampleFormat) + ")";
   if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_)) return "TIFF picture without a colour model";
+  if (photometric_ != PHOTOMETRIC_PALETTE && StoredPhotometric(tiff_) == PHOTOMETRIC_PALETTE)
+    return "palette TIFF picture without a palette (its colour map is missing or short)";
   if (photometric_ == PHOTOMETRIC_YCBCR && compression_ == COMPRESSION_JPEG) {
     // libtiff's JPEG codec gives such pictures as RGB.
     TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ void PatchTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
     const std::size_t e = ifd + 2 + 12 * i;
     if ((b[e] | (b[e + 1] << 8)) != tag) continue;
     PutLe(b, e + 8, value, 4);
+    WriteBytes(path, b);
+    return;
+  }
+  FAIL() << "no tag " << tag;
+}
+
+// Changes the number or the count of a tag of a little-endian TIFF's first
+// directory: a tag renumbered to one libtiff does not know is gone for it.
+void RewriteTiffTag(const std::string& path, uint16_t tag, std::optional<uint16_t> newTag,
+                    std::optional<uint32_t> newCount) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  const uint32_t ifd = Le32(b, 4);
+  const unsigned entries = b[ifd] | (b[ifd + 1] << 8);
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::size_t e = ifd + 2 + 12 * i;
+    if ((b[e] | (b[e + 1] << 8)) != tag) continue;
+    if (newTag) PutLe(b, e, *newTag, 2);
+    if (newCount) PutLe(b, e + 4, *newCount, 4);
     WriteBytes(path, b);
     return;
   }
@@ -180,6 +199,18 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          KeepOnlyTheFirstStripOffset(f);
        },
        "TIFF strip 1 has no data in the file (offset 0, "},
+      {"tiff_palette_without_colour_map.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.samples = Samples::kPalette8});
+         RewriteTiffTag(f, TIFFTAG_COLORMAP, 335, std::nullopt);
+       },
+       "palette TIFF picture without a palette (its colour map is missing or short)"},
+      {"tiff_palette_short_colour_map.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.samples = Samples::kPalette8});
+         RewriteTiffTag(f, TIFFTAG_COLORMAP, std::nullopt, 3 * 16);
+       },
+       "palette TIFF picture without a palette (its colour map is missing or short)"},
       {"tiff_16_bit.tif", [&](const std::string& f) { WriteTiff(f, scene, {.samples = Samples::kRgb16}); }, ""},
       {"png_cut_in_header.png", [&](const std::string& f) { WritePng(f, scene); Cut(f, 30); },
        "PNG data cannot be decoded: the file ends early"},
@@ -193,6 +224,14 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          WriteBytes(f, b);
        },
        "PNG data cannot be decoded: IHDR: CRC error"},
+      {"png_palette_shorter_than_its_indices.png",
+       [&](const std::string& f) {
+         WritePng(f, scene, {.samples = Samples::kPalette8});
+         ShortenPngPalette(f, 2);
+       },
+       "PNG data cannot be decoded: palette index "},
+      {"png_palette_interlaced.png",
+       [&](const std::string& f) { WritePng(f, scene, {.samples = Samples::kPalette8, .interlaced = true}); }, ""},
       {"png_huge_claim.png", WriteHugeClaimPng, "PNG data cannot be decoded: Not enough image data"},
       {"jpeg_cut_in_header.jpg", [&](const std::string& f) { WriteJpeg(f, scene); Cut(f, 150); },
        "JPEG data cannot be decoded: the file ends early"},

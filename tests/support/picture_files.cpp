@@ -381,6 +381,25 @@ void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t he
   WriteBytes(path, b);
 }
 
+void ShortenPngPalette(const std::filesystem::path& path, uint32_t colours) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  const auto be32 = [&](std::size_t at) {
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  for (std::size_t at = 8; at + 12 <= b.size(); at += 12 + be32(at)) {
+    if (std::memcmp(b.data() + at + 4, "PLTE", 4) != 0) continue;
+    const uint32_t length = be32(at), kept = 3 * colours;
+    if (kept >= length) throw std::runtime_error("the palette of " + path.string() + " is not longer");
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at + 8 + kept), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(kept >> (24 - 8 * i));
+    const uLong crc = crc32(0, b.data() + at + 4, 4 + kept);
+    for (int i = 0; i < 4; ++i) b[at + 8 + kept + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    WriteBytes(path, b);
+    return;
+  }
+  throw std::runtime_error("no palette in " + path.string());
+}
+
 void ClaimJpegSize(const std::filesystem::path& path, uint16_t width, uint16_t height) {
   std::vector<uint8_t> b = ReadBytes(path);
   for (std::size_t i = 2; i + 9 < b.size(); ++i) {

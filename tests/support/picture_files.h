@@ -70,6 +70,9 @@ void WriteJpeg(const std::filesystem::path& path, const TestPicture& picture, co
 // Rewrites the size (and the interlace method) a PNG file's header claims,
 // its CRC made to match.
 void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height, bool interlaced);
+// Cuts a palette PNG's palette to its first `colours` colours, its CRC made to
+// match, so that the picture's indices reach beyond it.
+void ShortenPngPalette(const std::filesystem::path& path, uint32_t colours);
 // Rewrites the size a JPEG file's frame header claims.
 void ClaimJpegSize(const std::filesystem::path& path, uint16_t width, uint16_t height);
 
