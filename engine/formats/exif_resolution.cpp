@@ -81,7 +81,7 @@ void ReadExifResolution(const uint8_t* block, std::size_t size, StoredResolution
   if (!x || !y) return;
   resolution.what = "EXIF XResolution " + ResolutionNumber(*x) + ", YResolution " + ResolutionNumber(*y);
   if (unit != 2 && unit != 3) {
-    resolution.what += " without a unit";
+    resolution.what += unit == 1 ? " without a unit" : " in ResolutionUnit " + std::to_string(unit) + ", which is no unit";
     resolution.found = false;
     return;
   }

@@ -72,10 +72,11 @@ const char* ColourModelName(uint16_t photometric) {
   }
 }
 
-// The colour model the file's first directory states, read from the file
-// itself: libtiff takes a palette picture whose colour map is missing or
-// short for a grey one, which would measure its indices as grey levels.
-std::optional<uint16_t> StoredPhotometric(TIFF* tiff) {
+// The value of a one-SHORT tag as the current directory stores it, read from
+// the file itself where libtiff gives a value of its own: it takes a palette
+// picture whose colour map is missing or short for a grey one, and a
+// ResolutionUnit it does not know for inches.
+std::optional<uint16_t> StoredShortTag(TIFF* tiff, uint16_t tag) {
   const thandle_t file = TIFFClientdata(tiff);
   const TIFFReadWriteProc read = TIFFGetReadProc(tiff);
   const TIFFSeekProc seek = TIFFGetSeekProc(tiff);
@@ -99,7 +100,7 @@ std::optional<uint16_t> StoredPhotometric(TIFF* tiff) {
     uint16_t tagAndType[2];
     if (!readAt(first + i * size, tagAndType, 4)) return std::nullopt;
     if (swapped) TIFFSwabArrayOfShort(tagAndType, 2);
-    if (tagAndType[0] != TIFFTAG_PHOTOMETRIC) continue;
+    if (tagAndType[0] != tag) continue;
     uint16_t value = 0;
     if (tagAndType[1] != TIFF_SHORT || !readAt(first + i * size + (big ? 12 : 8), &value, 2)) return std::nullopt;
     if (swapped) TIFFSwabShort(&value);
@@ -248,7 +249,7 @@ std::string TiffRows::LayoutProblem() {
     return "TIFF pictures with signed or complex samples are not measured (sample format " +
            std::to_string(sampleFormat) + ")";
   if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric_)) return "TIFF picture without a colour model";
-  if (photometric_ != PHOTOMETRIC_PALETTE && StoredPhotometric(tiff_) == PHOTOMETRIC_PALETTE)
+  if (photometric_ != PHOTOMETRIC_PALETTE && StoredShortTag(tiff_, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_PALETTE)
     return "palette TIFF picture without a palette (its colour map is missing or short)";
   if (photometric_ == PHOTOMETRIC_YCBCR && compression_ == COMPRESSION_JPEG) {
     // libtiff's JPEG codec gives such pictures as RGB.
@@ -301,6 +302,11 @@ void TiffRows::NoteResolution() {
     return;
   }
   resolution_.what = "XResolution " + ResolutionNumber(x) + ", YResolution " + ResolutionNumber(y);
+  if (const std::optional<uint16_t> stored = StoredShortTag(tiff_, TIFFTAG_RESOLUTIONUNIT);
+      stored && (*stored < RESUNIT_NONE || *stored > RESUNIT_CENTIMETER)) {
+    resolution_.what += " in ResolutionUnit " + std::to_string(*stored) + ", which is no unit";
+    return;
+  }
   if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) {
     resolution_.what += " without a unit";
     return;

@@ -424,6 +424,12 @@ TEST(PictureResolution, EachFormatsResolutionInDotsPerInch) {
        true, 118.11 * 2.54, 118.11 * 2.54, "XResolution 118.11, YResolution 118.11 per centimetre"},
       {"tiff_no_unit", PictureFormat::kTiff, [&](const std::string& f) { test::WriteTiff(f, p, {.resolution = test::Resolution{1, 1, 1}}); },
        false, 0, 0, "XResolution 1, YResolution 1 without a unit"},
+      {"tiff_unknown_unit", PictureFormat::kTiff,
+       [&](const std::string& f) {
+         test::WriteTiff(f, p, {.resolution = test::Resolution{300, 300, 2}});
+         test::PatchTiffTag(f, 296, 9);  // ResolutionUnit
+       },
+       false, 0, 0, "XResolution 300, YResolution 300 in ResolutionUnit 9, which is no unit"},
       {"tiff_none", PictureFormat::kTiff, [&](const std::string& f) { test::WriteTiff(f, p); },
        false, 0, 0, "no XResolution and YResolution tags"},
       {"png_metre", PictureFormat::kPng, [&](const std::string& f) { test::WritePng(f, p, {.resolution = test::Resolution{11811, 23622, 1}}); },
@@ -441,6 +447,9 @@ TEST(PictureResolution, EachFormatsResolutionInDotsPerInch) {
       {"jpeg_exif_without_jfif", PictureFormat::kJpeg,
        [&](const std::string& f) { test::WriteJpeg(f, p, {.jfif = false, .exif = test::Resolution{50, 60, 3}}); },
        true, 127, 152.4, "EXIF XResolution 50, YResolution 60 per centimetre"},
+      {"jpeg_exif_unknown_unit", PictureFormat::kJpeg,
+       [&](const std::string& f) { test::WriteJpeg(f, p, {.jfif = false, .exif = test::Resolution{50, 60, 9}}); },
+       false, 0, 0, "EXIF XResolution 50, YResolution 60 in ResolutionUnit 9, which is no unit"},
       {"jpeg_aspect_only", PictureFormat::kJpeg, [&](const std::string& f) { test::WriteJpeg(f, p, {.jfifDensity = test::Resolution{1, 1, 0}}); },
        false, 0, 0, "JFIF density 1 x 1 without a unit (an aspect ratio) and no EXIF resolution"},
   };

@@ -36,21 +36,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
   return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
 }
 
-// Sets the value of a one-value LONG tag of a little-endian TIFF's first directory.
-void PatchTiffTag(const std::string& path, uint16_t tag, uint32_t value) {
-  std::vector<uint8_t> b = ReadBytes(path);
-  const uint32_t ifd = Le32(b, 4);
-  const unsigned entries = b[ifd] | (b[ifd + 1] << 8);
-  for (unsigned i = 0; i < entries; ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
-    if ((b[e] | (b[e + 1] << 8)) != tag) continue;
-    PutLe(b, e + 8, value, 4);
-    WriteBytes(path, b);
-    return;
-  }
-  FAIL() << "no tag " << tag;
-}
-
 // Changes the number or the count of a tag of a little-endian TIFF's first
 // directory: a tag renumbered to one libtiff does not know is gone for it.
 void RewriteTiffTag(const std::string& path, uint16_t tag, std::optional<uint16_t> newTag,

@@ -381,6 +381,25 @@ void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t he
   WriteBytes(path, b);
 }
 
+void PatchTiffTag(const std::filesystem::path& path, uint16_t tag, uint32_t value) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  const auto le = [&](std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+  };
+  if (b.size() < 8 || b[0] != 'I') throw std::runtime_error(path.string() + " is not a little-endian TIFF");
+  const uint32_t ifd = le(4, 4);
+  for (uint32_t i = 0; i < le(ifd, 2); ++i) {
+    const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
+    if (le(entry, 2) != tag) continue;
+    PutLe(b, entry + 8, value, 4);
+    WriteBytes(path, b);
+    return;
+  }
+  throw std::runtime_error("no tag " + std::to_string(tag) + " in " + path.string());
+}
+
 void ShortenPngPalette(const std::filesystem::path& path, uint32_t colours) {
   std::vector<uint8_t> b = ReadBytes(path);
   const auto be32 = [&](std::size_t at) {

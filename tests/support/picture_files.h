@@ -70,6 +70,9 @@ void WriteJpeg(const std::filesystem::path& path, const TestPicture& picture, co
 // Rewrites the size (and the interlace method) a PNG file's header claims,
 // its CRC made to match.
 void ClaimPngSize(const std::filesystem::path& path, uint32_t width, uint32_t height, bool interlaced);
+// Sets the value of a one-value tag of a little-endian TIFF's first
+// directory (a SHORT's value is the low half of the LONG written).
+void PatchTiffTag(const std::filesystem::path& path, uint16_t tag, uint32_t value);
 // Cuts a palette PNG's palette to its first `colours` colours, its CRC made to
 // match, so that the picture's indices reach beyond it.
 void ShortenPngPalette(const std::filesystem::path& path, uint32_t colours);
