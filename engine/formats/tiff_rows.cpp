@@ -127,12 +127,21 @@ int TiffRows::OnError(TIFF*, void* self, const char* module, const char* format,
   return 1;
 }
 
-// Warnings are dropped, but for those of the JPEG codec that tell of pixels
-// made up for missing or corrupt data: they refuse the file at the next row.
+// Warnings are dropped, but for those that tell of pixels made up: a strip or
+// tile table libtiff mended (offsets it filled in, byte counts it estimated)
+// refuses the file when it opens, and a JPEG codec's warning of missing or
+// corrupt data at the next row.
 int TiffRows::OnWarning(TIFF*, void* self, const char* module, const char* format, va_list args) {
   auto* rows = static_cast<TiffRows*>(self);
-  if (rows->lostPixels_ || module == nullptr || std::strcmp(module, "JPEGLib") != 0) return 1;
+  if (module == nullptr) return 1;
   const std::string message = Formatted(nullptr, format, args);
+  if (std::strcmp(module, "JPEGLib") != 0) {
+    for (const char* table : {"StripOffsets", "StripByteCounts", "TileOffsets", "TileByteCounts"})
+      if (!rows->mendedTable_ && message.find(table) != std::string::npos)
+        rows->mendedTable_ = Problem(Reason::kDecoder, "TIFF strip or tile table cannot be used: " + message);
+    return 1;
+  }
+  if (rows->lostPixels_) return 1;
   for (const char* lost : {"Corrupt JPEG data: premature end", "Corrupt JPEG data: bad", "Corrupt JPEG data: found marker",
                            "Premature end of JPEG", "Inconsistent progression", "Invalid SOS parameters"})
     if (message.rfind(lost, 0) == 0) rows->lostPixels_ = Problem(Reason::kDecoder, "TIFF data cannot be decoded: " + message);
@@ -143,6 +152,7 @@ bool TiffRows::Open(const std::string& path) {
   Close();
   problem_ = Problem();
   lostPixels_ = Problem();
+  mendedTable_ = Problem();
   resolution_ = StoredResolution();
   StartPicture(0, 0);
   // Messages libtiff sends to its process-wide handlers go nowhere.
@@ -166,6 +176,12 @@ bool TiffRows::Open(const std::string& path) {
     if (!problem_) problem_ = Problem(Reason::kDecoder, "cannot be opened as TIFF");
     return false;
   }
+  if (mendedTable_) {
+    problem_ = mendedTable_;
+    Close();
+    return false;
+  }
+  fileBytes_ = static_cast<uint64_t>(TIFFGetSizeProc(tiff_)(TIFFClientdata(tiff_)));
   uint32_t width = 0, height = 0;
   TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
@@ -318,18 +334,24 @@ void TiffRows::NoteResolution() {
   resolution_.yDpi = y * perInch;
 }
 
-// Whether strip or tile `strile` has data in the file. A table of offsets
-// shorter than the picture needs is filled up by libtiff with offset 0 and
-// byte counts of its own estimate: those rows would be read from the file's
-// header, or made up.
+// Whether strip or tile `strile` has its data in the file: an offset of 0
+// or no bytes would read the rows from the file's header, or make them up,
+// and bytes beyond the file's end are not there to decode.
 bool TiffRows::HasItsData(uint32_t strile, const char* what) {
   const uint64_t offset = TIFFGetStrileOffset(tiff_, strile);
   const uint64_t bytes = TIFFGetStrileByteCount(tiff_, strile);
-  if (offset >= 8 && bytes > 0) return true;
-  problem_ = Problem(Reason::kDecoder, std::string("TIFF ") + what + " " + std::to_string(strile) +
-                                           " has no data in the file (offset " + std::to_string(offset) + ", " +
-                                           std::to_string(bytes) + " bytes): its table is shorter than the picture");
-  return false;
+  const std::string where = std::string("TIFF ") + what + " " + std::to_string(strile);
+  const std::string extent = "offset " + std::to_string(offset) + ", " + std::to_string(bytes) + " bytes";
+  if (offset < 8 || bytes == 0) {
+    problem_ = Problem(Reason::kDecoder, where + " has no data in the file (" + extent + ")");
+    return false;
+  }
+  if (offset > fileBytes_ || bytes > fileBytes_ - offset) {
+    problem_ = Problem(Reason::kDecoder, where + " lies beyond the end of the file (" + extent + "; the file has " +
+                                             std::to_string(fileBytes_) + " bytes)");
+    return false;
+  }
+  return true;
 }
 
 // Decodes the band that starts at picture row `firstRow`: for each plane, the

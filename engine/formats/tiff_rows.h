@@ -36,6 +36,8 @@ class TiffRows final : public PictureRows {
   TIFF* tiff_ = nullptr;
   std::string path_;                   // of the file opened last
   Problem lostPixels_;                 // a JPEG warning of data that libjpeg made up
+  Problem mendedTable_;                // a warning of a strip or tile table libtiff mended
+  uint64_t fileBytes_ = 0;
   uint16_t bitsPerSample_ = 8;
   uint16_t samplesPerPixel_ = 1;
   uint16_t photometric_ = 0;

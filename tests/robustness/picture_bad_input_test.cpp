@@ -162,14 +162,14 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          WriteBytes(f, DirectoryFirstTiff(scene));
          Cut(f, -2000);
        },
-       "TIFF data cannot be decoded: Read error in the strip of rows "},
+       "TIFF strip or tile table cannot be used: Bogus \"StripByteCounts\" field"},
       {"tiff_directory_first.tif", [&](const std::string& f) { WriteBytes(f, DirectoryFirstTiff(scene)); }, ""},
       {"tiff_strips_past_the_end.tif",
        [&](const std::string& f) {
          WriteTiff(f, scene, {.rowsPerStrip = 48});
          PatchTiffTag(f, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
        },
-       "TIFF data cannot be decoded: Read error in the strip of rows 0 to "},
+       "TIFF strip 0 lies beyond the end of the file (offset 2147483392, 8064 bytes; the file has "},
       {"tiff_planar_lzw_garbled.tif",
        [&](const std::string& f) {
          WriteTiff(f, scene, {.compression = COMPRESSION_LZW, .planar = true, .rowsPerStrip = 48});
@@ -178,12 +178,19 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
          WriteBytes(f, b);
        },
        "TIFF data cannot be decoded: Using code not yet in table"},  // the decoder's own reason
+      {"tiff_claims_more_rows.tif",
+       [&](const std::string& f) {
+         WriteTiff(f, scene, {.rowsPerStrip = 48});
+         PatchTiffTag(f, TIFFTAG_IMAGELENGTH, 16777280);
+         PatchTiffTag(f, TIFFTAG_ROWSPERSTRIP, 16777280);
+       },
+       "TIFF strip or tile table cannot be used: Bogus \"StripByteCounts\" field"},
       {"tiff_one_strip_offset_for_sixteen_strips.tif",
        [&](const std::string& f) {
          WriteTiff(f, scene);
          KeepOnlyTheFirstStripOffset(f);
        },
-       "TIFF strip 1 has no data in the file (offset 0, "},
+       "TIFF strip or tile table cannot be used: Incorrect count for \"StripOffsets\""},
       {"tiff_palette_without_colour_map.tif",
        [&](const std::string& f) {
          WriteTiff(f, scene, {.samples = Samples::kPalette8});
