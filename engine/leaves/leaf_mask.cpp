@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "engine/leaves/leaf_numbers.h"
+
 namespace vrn {
 
 Color KeptLeafColour(int number) {
@@ -58,9 +60,11 @@ void LeafMask::PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves,
   // that touch, diagonally too: a scan-line fill that clears what it takes.
   std::vector<std::vector<Span>> spans(static_cast<std::size_t>(height_));
   std::vector<std::array<int, 3>> todo;  // from, to, row
+  LeafNumbers numbers;
   int number = 0;
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const Color colour = kept[i] ? KeptLeafColour(++number) : kDroppedLeafColour;
+    if (kept[i]) numbers.Add(number, leaves[i].centroidX, leaves[i].centroidY);
     TakeRun(leaves[i].firstX - region_.left, leaves[i].firstY - region_.top, colour, spans, todo);
     while (!todo.empty()) {
       const auto [from, to, y] = todo.back();
@@ -72,9 +76,11 @@ void LeafMask::PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves,
       }
     }
   }
-  for (int y = height_ - 1; y >= 0; --y)
+  for (int y = height_ - 1; y >= 0; --y) {
     for (const Span& span : spans[static_cast<std::size_t>(y)])
       canvas.FillSpan(region_.top + y, region_.left + span.from, region_.left + span.to, span.colour);
+    numbers.PaintRow(canvas, region_.top + y, region_);
+  }
 }
 
 }  // namespace vrn

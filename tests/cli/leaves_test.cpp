@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/leaves/leaf_mask.h"
+#include "engine/leaves/leaf_numbers.h"
 #include "engine/report/report_text.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
@@ -39,11 +40,12 @@ const std::vector<std::string> kDrawing = {
     "................",
 };
 
-TestPicture Drawn() {
-  TestPicture picture(16, 10, kPaper);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 16; ++x)
-      if (kDrawing[y][x] == '#') picture.At(x, y) = kLeaf;
+// The drawing, each of its pixels `scale` x `scale` pixels.
+TestPicture Drawn(int scale = 1) {
+  TestPicture picture(16 * scale, 10 * scale, kPaper);
+  for (int y = 0; y < 10 * scale; ++y)
+    for (int x = 0; x < 16 * scale; ++x)
+      if (kDrawing[y / scale][x / scale] == '#') picture.At(x, y) = kLeaf;
   return picture;
 }
 
@@ -293,31 +295,70 @@ TEST(MeasureTable, APathThatIsNotUtf8ReadsWithReplacementCharactersAndItsBytesAr
   EXPECT_TRUE(json::parse(std::string(records.begin(), records.end())).contains("path_bytes"));
 }
 
-TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndDroppedOnesGrey) {
+TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndNumbersAndDroppedOnesGrey) {
+  // The drawing eight pixels a pixel, so that the numbers (14 pixels high)
+  // fit on their leaves and keep off the dropped ones.
+  constexpr int kScale = 8;
   TempDir dir;
-  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(kScale), BitmapOptions{}).string();
   const std::string out = dir.File("marks");
-  const CommandResult result = RunMeasure(Args({"--mark", "label", "--out", out, "--min-area", "0.025"}, path));
+  // 1.6 mm2 is 2.5 pixels of the drawing: the bar and the speck go.
+  const CommandResult result = RunMeasure(Args({"--mark", "label", "--out", out, "--min-area", "1.6"}, path));
   ASSERT_EQ(result.status, 0) << result.err;
   // Kept: the ring (1), the block (2) and the second ring (3).
-  TestPicture expected = Drawn();
-  const auto paint = [&](Color c, std::vector<std::array<int, 2>> pixels) {
+  TestPicture expected = Drawn(kScale);
+  using Pixels = std::vector<std::array<int, 2>>;
+  Pixels ring, block, ring2, bar, speck;
+  for (int y = 0; y < 10 * kScale; ++y)
+    for (int x = 0; x < 16 * kScale; ++x) {
+      const int dx = x / kScale, dy = y / kScale;
+      if (kDrawing[dy][dx] != '#') continue;
+      if (dx <= 4 && dy <= 3) ring.push_back({x, y});
+      if (dx == 12) bar.push_back({x, y});
+      if (dx >= 14) block.push_back({x, y});
+      if (dx == 3 && dy == 5) speck.push_back({x, y});
+      if (dx >= 8 && dx <= 11 && dy >= 5) ring2.push_back({x, y});
+    }
+  const auto paint = [&](Color c, const Pixels& pixels) {
     for (const auto& [x, y] : pixels) expected.At(x, y) = {RedOf(c), GreenOf(c), BlueOf(c)};
   };
-  std::vector<std::array<int, 2>> ring, block, ring2, bar{{12, 1}, {12, 2}}, speck{{3, 5}};
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 16; ++x) {
-      if (kDrawing[y][x] != '#') continue;
-      if (x <= 4 && y <= 3) ring.push_back({x, y});
-      if (x >= 14) block.push_back({x, y});
-      if (x >= 8 && x <= 11 && y >= 5) ring2.push_back({x, y});
-    }
   paint(KeptLeafColour(1), ring);
   paint(KeptLeafColour(2), block);
   paint(KeptLeafColour(3), ring2);
   paint(kDroppedLeafColour, bar);
   paint(kDroppedLeafColour, speck);
+  // Each kept leaf's number over its colours, centred at its centroid.
+  const auto centroid = [](const Pixels& pixels) {
+    double x = 0, y = 0;
+    for (const auto& pixel : pixels) x += pixel[0], y += pixel[1];
+    return std::array<double, 2>{x / static_cast<double>(pixels.size()), y / static_cast<double>(pixels.size())};
+  };
+  LeafNumbers numbers;
+  int number = 0;
+  for (const Pixels* leaf : {&ring, &block, &ring2}) numbers.Add(++number, centroid(*leaf)[0], centroid(*leaf)[1]);
+  MemoryCanvas numbered = expected.ToCanvas();
+  for (int y = 0; y < numbered.Height(); ++y) numbers.PaintRow(numbered, y, {0, 0, 16 * kScale - 1, 10 * kScale - 1});
+  for (int y = 0; y < numbered.Height(); ++y)
+    for (int x = 0; x < numbered.Width(); ++x) {
+      const Color c = numbered.Pixel(x, y);
+      expected.At(x, y) = {RedOf(c), GreenOf(c), BlueOf(c)};
+    }
   EXPECT_EQ(ReadBytes(out + "/drawn.bmp"), EncodeBitmap(expected, BitmapOptions{}));
+
+  // The picture shows what it should: black and white at each kept leaf's
+  // centroid, the dropped leaves grey all over.
+  const Rgb black{0, 0, 0}, white{255, 255, 255};
+  for (const Pixels* leaf : {&ring, &block, &ring2}) {
+    const auto [cx, cy] = centroid(*leaf);
+    std::vector<Rgb> around;
+    for (int y = static_cast<int>(cy) - 3; y <= static_cast<int>(cy) + 3; ++y)
+      for (int x = static_cast<int>(cx) - 3; x <= static_cast<int>(cx) + 3; ++x) around.push_back(expected.At(x, y));
+    EXPECT_NE(std::find(around.begin(), around.end(), black), around.end());
+    EXPECT_NE(std::find(around.begin(), around.end(), white), around.end());
+  }
+  const Color grey = kDroppedLeafColour;
+  for (const Pixels* leaf : {&bar, &speck})
+    for (const auto& [x, y] : *leaf) EXPECT_EQ(expected.At(x, y), (Rgb{RedOf(grey), GreenOf(grey), BlueOf(grey)}));
   EXPECT_NE(KeptLeafColour(1), KeptLeafColour(2));
   EXPECT_NE(KeptLeafColour(2), KeptLeafColour(3));
 }
