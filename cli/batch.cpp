@@ -18,7 +18,7 @@
 #include "cli/interruption.h"
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
-#include "cli/memory_budget.h"
+#include "engine/base/memory_budget.h"
 #include "cli/picture_names.h"
 #include "cli/record_output.h"
 #include "cli/terminal_text.h"
@@ -268,9 +268,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
-      written = write(JsonLine(m, options));
+      written = WriteJsonLine(m, options, write);
     else if (options.format == OutputFormat::kCsv)
-      written = write(TableRows(m, options));
+      written = WriteTableRows(m, options, write);
     else if (m.Ok())
       written = write(HistoryLine(m, row++));
     progress.Show(i + 1);

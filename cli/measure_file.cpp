@@ -5,7 +5,7 @@
 
 #include "cli/marked_bitmap.h"
 #include "cli/marked_png.h"
-#include "cli/memory_budget.h"
+#include "engine/base/memory_budget.h"
 
 namespace vrn::cli {
 
@@ -61,9 +61,9 @@ class MarkFiles final : public MarkSink {
 
 MeasureResult MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
                           MemoryBudget* budget) {
-  if (options.measure.mark == MarkMode::kNone) return MeasurePicture(path, options.measure);
+  if (options.measure.mark == MarkMode::kNone) return MeasurePicture(path, options.measure, nullptr, budget);
   MarkFiles marks(path, markPath, budget);
-  return MeasurePicture(path, options.measure, &marks);
+  return MeasurePicture(path, options.measure, &marks, budget);
 }
 
 }  // namespace vrn::cli

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "cli/measure_options.h"
+#include "engine/base/memory_budget.h"
 #include "engine/measure/measure.h"
 
 namespace vrn::cli {
-
-class MemoryBudget;
 
 // Measures `path` as the options say. With a mark mode, `markPath` is the
 // file the marked picture is written to (a bitmap for a bitmap, else a PNG),

@@ -250,14 +250,41 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
                                                              m.region->bottom})
                            : ordered_json();
   if (options.measure.ReportsLeaves()) {
-    out["leaf_count"] = whenOk(m.leaves.size());
+    out["leaf_count"] = whenOk(m.leaves.Count());
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
   return out;
 }
 
-std::string JsonLine(const MeasureResult& m, const Options& options) {
-  std::string line;
+namespace {
+
+// Text handed to `write` in pieces of about a mebibyte, so that a record of
+// many leaves is never held whole; after a failed write nothing more is tried.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const TextWriter& write) : write_(write) {}
+  std::string& Text() { return text_; }
+  void Flush(bool whenFull = false) {
+    if (whenFull && text_.size() < (std::size_t{1} << 20)) return;
+    if (ok_ && !text_.empty()) ok_ = write_(text_);
+    text_.clear();
+  }
+  bool Done() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  const TextWriter& write_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool WriteJsonLine(const MeasureResult& m, const Options& options, const TextWriter& write) {
+  PieceWriter out(write);
+  std::string& line = out.Text();
   WriteJson(FileRecord(m, options), line);
   if (options.measure.leaves) {
     // The leaves go after the record's keys one at a time, so that a picture
@@ -266,17 +293,19 @@ std::string JsonLine(const MeasureResult& m, const Options& options) {
     line += ",\"leaves\":";
     if (m.Ok()) {
       line += '[';
-      for (std::size_t i = 0; i < m.leaves.size(); ++i) {
-        if (i > 0) line += ',';
-        WriteJson(LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi), line);
-      }
+      m.leaves.ForEach([&](int number, const LeafShape& leaf) {
+        if (number > 1) line += ',';
+        WriteJson(LeafRecord(leaf, number, *m.dpi), line);
+        out.Flush(true);
+      });
       line += ']';
     } else {
       line += "null";
     }
     line += '}';
   }
-  return line + "\n";
+  line += '\n';
+  return out.Done();
 }
 
 std::string TableHeader(const Options& options) {
@@ -292,23 +321,24 @@ std::string TableHeader(const Options& options) {
   return EndLine(line);
 }
 
-std::string TableRows(const MeasureResult& m, const Options& options) {
+bool WriteTableRows(const MeasureResult& m, const Options& options, const TextWriter& write) {
   const ordered_json record = FileRecord(m, options);
   std::string fileFields;
   AddFields(fileFields, FileColumns(options), record);
-  if (!options.measure.leaves) return EndLine(fileFields);
-  if (m.leaves.empty()) {
+  if (!options.measure.leaves) return write(EndLine(fileFields));
+  if (m.leaves.Empty()) {
     std::string line = fileFields;
     AddFields(line, kLeafColumns, ordered_json());
-    return EndLine(line);
+    return write(EndLine(line));
   }
-  std::string rows;
-  for (std::size_t i = 0; i < m.leaves.size(); ++i) {
+  PieceWriter out(write);
+  m.leaves.ForEach([&](int number, const LeafShape& leaf) {
     std::string line = fileFields;
-    AddFields(line, kLeafColumns, LeafRecord(m.leaves[i], static_cast<int>(i + 1), *m.dpi));
-    rows += EndLine(line);
-  }
-  return rows;
+    AddFields(line, kLeafColumns, LeafRecord(leaf, number, *m.dpi));
+    out.Text() += EndLine(line);
+    out.Flush(true);
+  });
+  return out.Done();
 }
 
 }  // namespace vrn::cli

@@ -2,6 +2,7 @@
 // The output forms: the table of --format csv, JSON Lines, and the history
 // export's CSV lines.
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,10 +27,14 @@ std::string HistoryLine(const MeasureResult& m, int row);
 // where a failed file has no value.
 nlohmann::ordered_json FileRecord(const MeasureResult& m, const Options& options);
 
+// Where the records go, a piece at a time: false when a write failed.
+using TextWriter = std::function<bool(const std::string&)>;
+
 // The file's record as one line of JSON, ended by "\n", with the list of
 // leaves under "leaves" when the options ask for it: valid UTF-8, numbers in
-// their shortest round-trip form.
-std::string JsonLine(const MeasureResult& m, const Options& options);
+// their shortest round-trip form. Handed to `write` in pieces; false when a
+// write failed.
+bool WriteJsonLine(const MeasureResult& m, const Options& options, const TextWriter& write);
 
 // ---- --format csv ----
 
@@ -40,7 +45,7 @@ std::string TableHeader(const Options& options);
 // The file's rows of the table: one, or with --leaves one per kept leaf (one
 // with empty leaf fields when there is none). Empty fields where JSON has
 // null, TRUE and FALSE where it has true and false; RFC 4180 quoting; LF
-// line ends.
-std::string TableRows(const MeasureResult& m, const Options& options);
+// line ends. Handed to `write` in pieces; false when a write failed.
+bool WriteTableRows(const MeasureResult& m, const Options& options, const TextWriter& write);
 
 }  // namespace vrn::cli

@@ -112,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Every leaf kept lies in the region and holds leaf pixels; with no filter
   // the leaves hold every leaf pixel.
   int64_t leafPixels = 0;
-  for (const vrn::LeafShape& leaf : m.leaves) {
+  m.leaves.ForEach([&](int, const vrn::LeafShape& leaf) {
     FUZZ_CHECK(leaf.bbox[0] >= r.left && leaf.bbox[1] >= r.top && leaf.bbox[2] <= r.right && leaf.bbox[3] <= r.bottom);
     FUZZ_CHECK(leaf.areaPx > 0 && leaf.holePx >= leaf.holes);
     leafPixels += leaf.areaPx;
-  }
+  });
   if (request.MeasuresLeaves() && !request.filter.excludeEdge && !request.filter.minAreaMm2)
     FUZZ_CHECK(static_cast<double>(leafPixels) == f.leafCount);
 

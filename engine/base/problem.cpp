@@ -48,6 +48,7 @@ constexpr Entry kEntries[] = {
     {Reason::kRunTime, "measurement failed", Join::kColon},
     {Reason::kOther, "cannot be measured", Join::kDetailAlone},
     {Reason::kNoMemory, "not enough memory", Join::kNone},
+    {Reason::kSpillFailed, "cannot hold the leaves in a temporary file", Join::kColon},
     {Reason::kMarkMemory, "the marked picture needs more memory than --max-memory", Join::kDetailAlone},
     {Reason::kMarkFailed, "cannot write the marked picture", Join::kDetailAlone},
     {Reason::kMarkOverwritesInput, "the marked picture would overwrite the input file", Join::kNone},

@@ -40,6 +40,7 @@ enum class Reason {
   kRunTime,         // another run-time error; detail: its words
   kOther,           // any other failure; detail: its words
   kNoMemory,
+  kSpillFailed,     // the temporary file of the leaves; detail: the system's words
   // The marked picture.
   kMarkMemory,      // detail: the memory it needs against the budget
   kMarkFailed,      // detail: what failed while it was made or written

@@ -6,15 +6,10 @@ namespace vrn {
 
 double LeafAreaMm2(int dpi, const LeafShape& leaf) { return ReportLeafArea(dpi, static_cast<double>(leaf.areaPx)); }
 
-std::vector<bool> KeptLeaves(const LeafFilter& filter, int dpi, const std::vector<LeafShape>& leaves) {
-  std::vector<bool> kept;
-  kept.reserve(leaves.size());
-  for (const LeafShape& leaf : leaves) {
-    const double area = LeafAreaMm2(dpi, leaf);
-    kept.push_back(!(filter.minAreaMm2 && area < *filter.minAreaMm2) &&
-                   !(filter.maxAreaMm2 && area > *filter.maxAreaMm2) && !(filter.excludeEdge && leaf.touchesEdge));
-  }
-  return kept;
+bool LeafFilter::Keeps(int dpi, const LeafShape& leaf) const {
+  const double area = LeafAreaMm2(dpi, leaf);
+  return !(minAreaMm2 && area < *minAreaMm2) && !(maxAreaMm2 && area > *maxAreaMm2) &&
+         !(excludeEdge && leaf.touchesEdge);
 }
 
 }  // namespace vrn

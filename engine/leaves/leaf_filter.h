@@ -3,7 +3,6 @@
 // the region's edge.
 
 #include <optional>
-#include <vector>
 
 #include "engine/leaves/leaf_labelling.h"
 
@@ -13,12 +12,11 @@ struct LeafFilter {
   std::optional<double> minAreaMm2, maxAreaMm2;  // keep the leaves whose area lies within
   bool excludeEdge = false;                      // drop the leaves that touch the region's edge
   bool Active() const { return minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  // Whether the filter keeps `leaf` of a picture at `dpi`.
+  bool Keeps(int dpi, const LeafShape& leaf) const;
 };
 
 // A leaf's area in mm2 at `dpi`, as the report computes an area from pixels.
 double LeafAreaMm2(int dpi, const LeafShape& leaf);
-
-// For each leaf, whether the filter keeps it.
-std::vector<bool> KeptLeaves(const LeafFilter& filter, int dpi, const std::vector<LeafShape>& leaves);
 
 }  // namespace vrn

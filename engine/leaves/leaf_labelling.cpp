@@ -146,7 +146,7 @@ void LeafLabeller::Pool<Sums>::Recycle(const std::vector<Run>& previous, int64_t
   fresh.clear();
 }
 
-LeafLabeller::LeafLabeller(int left, int top, int right, int bottom)
+LeafLabeller::LeafLabeller(int left, int top, int right, int bottom, FinishedLeaves* finished)
     : left_(left),
       top_(top),
       bottom_(bottom),
@@ -154,7 +154,8 @@ LeafLabeller::LeafLabeller(int left, int top, int right, int bottom)
       words_((width_ + 63) / 64),
       leafRing_(3 * static_cast<std::size_t>(words_)),
       borderRing_(3 * static_cast<std::size_t>(words_)),
-      rows_(int64_t{bottom} - top + 1) {
+      rows_(int64_t{bottom} - top + 1),
+      finished_(finished) {
   if (width_ <= 0 || rows_ <= 0) throw std::invalid_argument("empty region");
 }
 
@@ -351,7 +352,10 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.touchesEdge = leaf.touches;
   shape.firstX = leaf.firstX;
   shape.firstY = leaf.firstY;
-  done_.push_back(shape);
+  if (finished_ != nullptr)
+    finished_->Add(shape);
+  else
+    done_.push_back(shape);
 }
 
 }  // namespace vrn

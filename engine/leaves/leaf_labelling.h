@@ -55,17 +55,27 @@ struct LeafShape {
   int firstX = 0, firstY = 0;
 };
 
+// Where a labeller hands each leaf the moment it is complete, in the order
+// leaves complete (not their numbering order).
+class FinishedLeaves {
+ public:
+  virtual ~FinishedLeaves() = default;
+  virtual void Add(const LeafShape& leaf) = 0;
+};
+
 class LeafLabeller final : public LeafRowSink {
  public:
-  // The region's columns left..right and rows top..bottom, inclusive (not empty).
-  LeafLabeller(int left, int top, int right, int bottom);
+  // The region's columns left..right and rows top..bottom, inclusive (not
+  // empty). With `finished`, each leaf goes there as it completes and
+  // Finish gives none.
+  LeafLabeller(int left, int top, int right, int bottom, FinishedLeaves* finished = nullptr);
 
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
   void AddRow(int y, const uint64_t* leafBits) override;
 
-  // After the last row (std::logic_error before): every leaf, in the order of
-  // its first pixel.
+  // After the last row (std::logic_error before): every leaf not handed to
+  // `finished`, in the order of its first pixel.
   std::vector<LeafShape> Finish();
 
   // The most labels in use at one time, leaf and background together.
@@ -152,6 +162,7 @@ class LeafLabeller final : public LeafRowSink {
   Pool<LeafSums> leaves_;
   Pool<BackgroundSums> background_;
   std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
+  FinishedLeaves* finished_;
   std::vector<LeafShape> done_;
   std::size_t peakLabels_ = 0;
 };

@@ -45,42 +45,66 @@ void LeafMask::AddRow(int y, const uint64_t* leafBits) {
   std::copy(leafBits, leafBits + words_, bits_.begin() + static_cast<std::ptrdiff_t>(Word(0, y - region_.top)));
 }
 
-void LeafMask::TakeRun(int x, int y, Color colour, std::vector<std::vector<Span>>& spans,
-                       std::vector<std::array<int, 3>>& todo) {
+void LeafMask::TakeRun(int x, int y, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo) {
   int from = x, to = x;
   while (from > 0 && Leaf(from - 1, y)) --from;
   while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
   for (int k = from; k <= to; ++k) Clear(k, y);
-  spans[static_cast<std::size_t>(y)].push_back({from, to, colour});
+  strokes.Add({y, 0, from, to, colour});
   todo.push_back({from, to, y});
 }
 
-void LeafMask::PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves, const std::vector<bool>& kept) {
-  // Each leaf's runs, row by row, found from its first pixel through the runs
-  // that touch, diagonally too: a scan-line fill that clears what it takes.
-  std::vector<std::vector<Span>> spans(static_cast<std::size_t>(height_));
+void LeafMask::PaintDroppedRow(Canvas& canvas, int y) const {
+  for (int x = 0; x < width_;) {
+    if (x % 64 == 0 && bits_[Word(x, y)] == 0) {
+      x += 64;
+      continue;
+    }
+    if (!Leaf(x, y)) {
+      ++x;
+      continue;
+    }
+    int to = x;
+    while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
+    canvas.FillSpan(region_.top + y, region_.left + x, region_.left + to, kDroppedLeafColour);
+    x = to + 1;
+  }
+}
+
+void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget) {
+  // Each kept leaf's runs, found from its first pixel through the runs that
+  // touch, diagonally too: a scan-line fill that clears what it takes. What
+  // is left on the mask are the dropped leaves.
+  Strokes strokes(budget);
   std::vector<std::array<int, 3>> todo;  // from, to, row
-  LeafNumbers numbers;
-  int number = 0;
-  for (std::size_t i = 0; i < leaves.size(); ++i) {
-    const Color colour = kept[i] ? KeptLeafColour(++number) : kDroppedLeafColour;
-    if (kept[i]) numbers.Add(number, leaves[i].centroidX, leaves[i].centroidY);
-    TakeRun(leaves[i].firstX - region_.left, leaves[i].firstY - region_.top, colour, spans, todo);
+  kept.ForEach([&](int number, const LeafShape& leaf) {
+    const Color colour = KeptLeafColour(number);
+    TakeRun(leaf.firstX - region_.left, leaf.firstY - region_.top, colour, strokes, todo);
     while (!todo.empty()) {
       const auto [from, to, y] = todo.back();
       todo.pop_back();
       for (const int next : {y - 1, y + 1}) {
         if (next < 0 || next >= height_) continue;
         for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
-          if (Leaf(x, next)) TakeRun(x, next, colour, spans, todo);
+          if (Leaf(x, next)) TakeRun(x, next, colour, strokes, todo);
       }
     }
-  }
-  for (int y = height_ - 1; y >= 0; --y) {
-    for (const Span& span : spans[static_cast<std::size_t>(y)])
-      canvas.FillSpan(region_.top + y, region_.left + span.from, region_.left + span.to, span.colour);
-    numbers.PaintRow(canvas, region_.top + y, region_);
-  }
+    const PlacedNumber placed = PlaceNumber(number, leaf.centroidX, leaf.centroidY);
+    for (int y = std::max(placed.FirstRow(), region_.top); y <= std::min(placed.LastRow(), region_.bottom); ++y)
+      strokes.Add({y - region_.top, 1, placed.left, placed.top, static_cast<uint32_t>(number)});
+  });
+  strokes.Sort();
+  // Row by row from the bottom up: the dropped leaves grey, then the kept
+  // leaves' runs, then the numbers over them.
+  int row = height_;  // the lowest row not started yet is row - 1
+  strokes.ForEach([&](const Stroke& stroke) {
+    while (row > stroke.y) PaintDroppedRow(canvas, --row);
+    if (stroke.kind == 0)
+      canvas.FillSpan(region_.top + stroke.y, region_.left + stroke.a, region_.left + stroke.b, stroke.c);
+    else
+      PaintNumberRow(canvas, {static_cast<int>(stroke.c), stroke.a, stroke.b}, region_.top + stroke.y, region_);
+  });
+  while (row > 0) PaintDroppedRow(canvas, --row);
 }
 
 }  // namespace vrn

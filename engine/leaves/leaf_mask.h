@@ -4,12 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/canvas.h"
+#include "engine/base/memory_budget.h"
 #include "engine/base/leaf_row_sink.h"
 #include "engine/base/region.h"
+#include "engine/leaves/kept_leaves.h"
 #include "engine/leaves/leaf_labelling.h"
+#include "engine/leaves/sorted_spill.h"
 
 namespace vrn {
 
@@ -29,22 +33,37 @@ class LeafMask final : public LeafRowSink {
   static uint64_t MemoryNeeded(const PassRegion& region);
   void AddRow(int y, const uint64_t* leafBits) override;
 
-  // Paints on `canvas` the pixels of each leaf, found from its first pixel,
-  // in the colour of its number when `kept` says so, else grey; rows from the
-  // region's bottom row up. `leaves` in numbering order.
-  void PaintLeaves(Canvas& canvas, const std::vector<LeafShape>& leaves, const std::vector<bool>& kept);
+  // Paints on `canvas` the pixels of each kept leaf, found from its first
+  // pixel, in the colour of its number with the number at its centroid, and
+  // every other leaf pixel grey; rows from the region's bottom row up. What
+  // is to be painted is held within `budget` (none: in memory) and beyond it
+  // in a temporary file. Takes the leaves off the mask.
+  void PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget);
 
  private:
-  struct Span {
-    int from, to;  // region columns, inclusive
-    Color colour;
+  // One thing to paint on a row: a kept leaf's run, or a row of a number.
+  struct Stroke {
+    int y;     // region row
+    int kind;  // 0: a run, 1: a number
+    int a, b;  // a run's first and last region column; a number's left and top in picture coordinates
+    uint32_t c;  // a run's colour; a number's value
   };
+  struct BottomRowFirst {
+    bool operator()(const Stroke& p, const Stroke& q) const {
+      if (p.y != q.y) return p.y > q.y;
+      if (p.kind != q.kind) return p.kind < q.kind;
+      return std::tie(p.c, p.a) < std::tie(q.c, q.a);
+    }
+  };
+  using Strokes = SortedSpill<Stroke, BottomRowFirst>;
+
   bool Leaf(int x, int y) const { return (bits_[Word(x, y)] >> (x % 64)) & 1; }
   void Clear(int x, int y) { bits_[Word(x, y)] &= ~(uint64_t{1} << (x % 64)); }
   std::size_t Word(int x, int y) const { return static_cast<std::size_t>(y) * words_ + x / 64; }
-  // Takes the leaf run of region row y holding x off the mask and adds it to `spans`.
-  void TakeRun(int x, int y, Color colour, std::vector<std::vector<Span>>& spans,
-               std::vector<std::array<int, 3>>& todo);
+  // Takes the leaf run of region row y holding x off the mask and adds it to `strokes`.
+  void TakeRun(int x, int y, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
+  // Paints grey the leaf pixels left on region row y.
+  void PaintDroppedRow(Canvas& canvas, int y) const;
 
   PassRegion region_;
   int width_, height_, words_;

@@ -26,18 +26,18 @@ constexpr std::array<DigitGlyph, 10> kDigits = {{
 using BoxRow = std::bitset<128>;
 
 // Pixels of the ink of a number of that many digits, across.
-int InkWidth(std::size_t digits) { return static_cast<int>(digits) * LeafNumbers::kDigitAdvance - LeafNumbers::kScale; }
+int InkWidth(std::size_t digits) { return static_cast<int>(digits) * kDigitAdvance - kNumberScale; }
 
 // The ink of row r (from the ink's top row) of the number written `digits`.
 BoxRow InkRow(const std::string& digits, int r) {
-  constexpr int kScale = LeafNumbers::kScale;
+  constexpr int kScale = kNumberScale;
   BoxRow ink;
-  if (r < 0 || r >= LeafNumbers::kDigitHeight) return ink;
+  if (r < 0 || r >= kDigitHeight) return ink;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const uint8_t cells = kDigits[static_cast<std::size_t>(digits[i] - '0')][static_cast<std::size_t>(r / kScale)];
     for (int cell = 0; cell < 5; ++cell) {
       if (((cells >> (4 - cell)) & 1) == 0) continue;
-      const std::size_t first = 1 + i * LeafNumbers::kDigitAdvance + static_cast<std::size_t>(cell * kScale);
+      const std::size_t first = 1 + i * kDigitAdvance + static_cast<std::size_t>(cell * kScale);
       for (std::size_t k = 0; k < kScale; ++k) ink.set(first + k);
     }
   }
@@ -48,27 +48,14 @@ BoxRow InkRow(const std::string& digits, int r) {
 
 const DigitGlyph& DigitCells(int digit) { return kDigits[static_cast<std::size_t>(digit)]; }
 
-void LeafNumbers::Add(int number, double centreX, double centreY) {
+PlacedNumber PlaceNumber(int number, double centreX, double centreY) {
   const int width = InkWidth(std::to_string(number).size());
-  const Placed placed{number, static_cast<int>(std::lround(centreX)) - width / 2,
-                      static_cast<int>(std::lround(centreY)) - kDigitHeight / 2};
-  // Numbers starting above the picture's top row go with those of the first band.
-  const std::size_t band = static_cast<std::size_t>(std::max(placed.top, 0) / kBandRows);
-  if (band >= bands_.size()) bands_.resize(band + 1);
-  bands_[band].push_back(placed);
+  return {number, static_cast<int>(std::lround(centreX)) - width / 2,
+          static_cast<int>(std::lround(centreY)) - kDigitHeight / 2};
 }
 
-void LeafNumbers::PaintRow(Canvas& canvas, int y, const PassRegion& clip) const {
-  if (y < clip.top || y > clip.bottom || bands_.empty()) return;
-  // The numbers whose top row lies in y - kDigitHeight .. y + 1 cover row y.
-  const int first = std::max(y - kDigitHeight, 0) / kBandRows;
-  const int last = std::min(std::max(y + 1, 0) / kBandRows, static_cast<int>(bands_.size()) - 1);
-  for (int band = first; band <= last; ++band)
-    for (const Placed& placed : bands_[static_cast<std::size_t>(band)])
-      if (y >= placed.top - 1 && y <= placed.top + kDigitHeight) Paint(canvas, placed, y, clip);
-}
-
-void LeafNumbers::Paint(Canvas& canvas, const Placed& placed, int y, const PassRegion& clip) {
+void PaintNumberRow(Canvas& canvas, const PlacedNumber& placed, int y, const PassRegion& clip) {
+  if (y < clip.top || y > clip.bottom) return;
   const std::string digits = std::to_string(placed.number);
   const int r = y - placed.top;
   const BoxRow ink = InkRow(digits, r);

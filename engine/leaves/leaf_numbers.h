@@ -18,32 +18,26 @@ namespace vrn {
 using DigitGlyph = std::array<uint8_t, 7>;
 const DigitGlyph& DigitCells(int digit);
 
-class LeafNumbers {
- public:
-  static constexpr int kScale = 2;  // pixels a font cell, each way
-  static constexpr int kDigitWidth = 5 * kScale;
-  static constexpr int kDigitHeight = 7 * kScale;
-  static constexpr int kDigitAdvance = kDigitWidth + kScale;  // one cell between digits
+// A number's size on the picture.
+inline constexpr int kNumberScale = 2;  // pixels a font cell, each way
+inline constexpr int kDigitWidth = 5 * kNumberScale;
+inline constexpr int kDigitHeight = 7 * kNumberScale;
+inline constexpr int kDigitAdvance = kDigitWidth + kNumberScale;  // one cell between digits
 
-  // Number `number` (not negative) centred at (centreX, centreY), picture
-  // coordinates, rounded to the nearest pixel.
-  void Add(int number, double centreX, double centreY);
-  // Paints the number pixels of picture row y that lie inside `clip`. Rows
-  // may come in any order: where numbers overlap, they are painted in the
-  // same order on every row.
-  void PaintRow(Canvas& canvas, int y, const PassRegion& clip) const;
-
- private:
-  struct Placed {
-    int number;
-    int left, top;  // the first digit's top-left ink pixel
-  };
-  // Rows a number covers, its outline included; numbers are kept in bands of
-  // that many rows by their top row, so that a row looks at two bands only.
-  static constexpr int kBandRows = kDigitHeight + 2;
-  static void Paint(Canvas& canvas, const Placed& placed, int y, const PassRegion& clip);
-
-  std::vector<std::vector<Placed>> bands_;
+// A number where it is written: its first digit's top-left ink pixel. It
+// covers rows top - 1 to top + kDigitHeight, its outline included.
+struct PlacedNumber {
+  int number;
+  int left, top;
+  int FirstRow() const { return top - 1; }
+  int LastRow() const { return top + kDigitHeight; }
 };
+
+// Number `number` (not negative) centred at (centreX, centreY), picture
+// coordinates, rounded to the nearest pixel.
+PlacedNumber PlaceNumber(int number, double centreX, double centreY);
+
+// Paints the pixels of `placed` on picture row y that lie inside `clip`.
+void PaintNumberRow(Canvas& canvas, const PlacedNumber& placed, int y, const PassRegion& clip);
 
 }  // namespace vrn

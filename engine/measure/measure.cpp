@@ -122,9 +122,11 @@ class CanvasSwitch final : public Canvas {
 // dropped by the filter.
 class LeafPass {
  public:
-  LeafPass(const MeasureRequest& request, const PassRegion& region) {
+  LeafPass(const MeasureRequest& request, const PassRegion& region, int dpi, MemoryBudget* budget)
+      : budget_(budget) {
     if (!request.MeasuresLeaves()) return;
-    labeller_.emplace(region.left, region.top, region.right, region.bottom);
+    kept_.emplace(request.filter, dpi, budget);
+    labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
     if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_);
   }
   LeafRowSink* Sink() {
@@ -136,21 +138,18 @@ class LeafPass {
   }
   // After the segmentation: the kept leaves and their area into `result`;
   // the label marks painted on `marks` when it is given.
-  void Finish(const LeafFilter& filter, int dpi, MeasureResult& result, Canvas* marks) {
+  void Finish(int dpi, MeasureResult& result, Canvas* marks) {
     if (!labeller_) return;
-    const std::vector<LeafShape> leaves = labeller_->Finish();
-    const std::vector<bool> kept = KeptLeaves(filter, dpi, leaves);
-    int64_t keptPixels = 0;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-      if (!kept[i]) continue;
-      result.leaves.push_back(leaves[i]);
-      keptPixels += leaves[i].areaPx;
-    }
-    result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(keptPixels));
-    if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, leaves, kept);
+    labeller_->Finish();
+    kept_->Done();
+    result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(kept_->AreaPx()));
+    if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, *kept_, budget_);
+    result.leaves = std::move(*kept_);
   }
 
  private:
+  MemoryBudget* budget_;
+  std::optional<KeptLeafList> kept_;
   std::optional<LeafLabeller> labeller_;
   std::optional<LeafMask> mask_;
 };
@@ -173,9 +172,10 @@ bool ChangedSince(const OpenedPicture& picture) {
 // One measurement, its figures left in `record`; the reason when there are none.
 class Measurer {
  public:
-  Measurer(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks, MeasureResult& result)
+  Measurer(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks, MemoryBudget* budget,
+           MeasureResult& result)
       : picture_(picture), request_(request), marks_(request.mark == MarkMode::kNone ? nullptr : marks),
-        result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
+        budget_(budget), result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
 
   Problem Run() {
     int dpi = 0;
@@ -210,7 +210,7 @@ class Measurer {
     if (!measured_) return WhyNotMeasured();
 
     result_.figures = record_.CurrentMeasurement(picture_.Path());
-    if (leaves_) leaves_->Finish(request_.filter, dpi, result_, marked_);
+    if (leaves_) leaves_->Finish(dpi, result_, marked_);
     if (marks_ == nullptr) return {};
     return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
   }
@@ -232,12 +232,12 @@ class Measurer {
       // Label marks are painted once every leaf is known.
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
-    record_.LeafRows = leaves_.emplace(request_, region).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
     return RunPass(request_.MeasuresLeaves() || marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
-    record_.LeafRows = leaves_.emplace(request_, region).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
     return RunPass(request_.MeasuresLeaves());
   }
 
@@ -261,7 +261,7 @@ class Measurer {
       if (!rows.Open(picture_.Path())) return rows.Failure();
     } else {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
-      record_.LeafRows = leaves_.emplace(request_, region).Sink();
+      record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
       if (Problem problem = RunPass(true)) return problem;
       if (!measured_) return {};
     }
@@ -304,6 +304,7 @@ class Measurer {
   OpenedPicture& picture_;
   const MeasureRequest& request_;
   MarkSink* marks_;
+  MemoryBudget* budget_;
   MeasureResult& result_;
   CanvasSwitch canvas_;
   SilentNotifier notifier_;
@@ -324,6 +325,8 @@ Problem ProblemOf(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const InOutError& error) {
     return {Reason::kReadFailed, error.what()};
+  } catch (const SpillError& error) {
+    return {Reason::kSpillFailed, error.what()};
   } catch (const RunTimeError& error) {
     return {Reason::kRunTime, error.what()};
   } catch (const std::bad_alloc&) {
@@ -374,22 +377,24 @@ Problem FileDpi(const OpenedPicture& picture, int& dpi) {
   return {};
 }
 
-MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks) {
+MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks,
+                      MemoryBudget* budget) {
   MeasureResult result = Unmeasured(picture.Path(), request, {});
   try {
-    Measurer measurer(picture, request, marks, result);
+    Measurer measurer(picture, request, marks, budget, result);
     result.problem = measurer.Run();
   } catch (...) {
     result.problem = ProblemOf(std::current_exception());
   }
   if (result.problem) {
-    result.leaves.clear();
+    result.leaves = KeptLeafList();
     result.leavesAreaMm2 = 0;
   }
   return result;
 }
 
-MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks) {
+MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks,
+                             MemoryBudget* budget) {
   OpenedPicture picture;
   Problem opened;
   try {
@@ -398,7 +403,7 @@ MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& requ
     opened = ProblemOf(std::current_exception());
   }
   if (opened) return Unmeasured(path, request, std::move(opened));
-  MeasureResult result = Measure(picture, request, marks);
+  MeasureResult result = Measure(picture, request, marks, budget);
   try {
     picture.Close();
   } catch (...) {

@@ -12,6 +12,8 @@
 #include "engine/base/problem.h"
 #include "engine/base/region.h"
 #include "engine/base/vocabulary.h"
+#include "engine/base/memory_budget.h"
+#include "engine/leaves/kept_leaves.h"
 #include "engine/leaves/leaf_filter.h"
 #include "engine/leaves/leaf_labelling.h"
 #include "engine/measure/opened_picture.h"
@@ -43,7 +45,7 @@ struct MeasureResult {
   Measurement figures;    // path and channel always; the rest when measured
   std::optional<int> dpi;             // once known
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
-  std::vector<LeafShape> leaves;      // the kept leaves in numbering order, when measured
+  KeptLeafList leaves;                // the kept leaves, when measured
   double leavesAreaMm2 = 0;           // their area
   bool Ok() const { return !problem; }
   // The leaf area of the figures, as the report gives it.
@@ -70,11 +72,17 @@ class MarkSink {
 
 // The measurement of the picture at `path`: opened, measured as `request`
 // asks, and closed. A file whose size, modification time or identity differ
-// after the passes from before them is refused. Never raises for a file's fault.
-MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks = nullptr);
+// after the passes from before them is refused. Kept leaves and what label
+// marks paint are held within `budget` while it is measured (none: in
+// memory, however much), beyond it in temporary files; the result holds
+// at most KeptLeafList::kHeldWhenDoneBytes of them in memory, outside the
+// budget. Never raises for a file's fault.
+MeasureResult MeasurePicture(const std::string& path, const MeasureRequest& request, MarkSink* marks = nullptr,
+                             MemoryBudget* budget = nullptr);
 
 // The same on a picture already opened; it stays open.
-MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks = nullptr);
+MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks = nullptr,
+                      MemoryBudget* budget = nullptr);
 
 // The result of a picture that is not measured, for `reason`: its path and
 // the request's channel and resolution.

@@ -333,11 +333,13 @@ TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndNumbersAndDroppedO
     for (const auto& pixel : pixels) x += pixel[0], y += pixel[1];
     return std::array<double, 2>{x / static_cast<double>(pixels.size()), y / static_cast<double>(pixels.size())};
   };
-  LeafNumbers numbers;
+  std::vector<PlacedNumber> numbers;
   int number = 0;
-  for (const Pixels* leaf : {&ring, &block, &ring2}) numbers.Add(++number, centroid(*leaf)[0], centroid(*leaf)[1]);
+  for (const Pixels* leaf : {&ring, &block, &ring2})
+    numbers.push_back(PlaceNumber(++number, centroid(*leaf)[0], centroid(*leaf)[1]));
   MemoryCanvas numbered = expected.ToCanvas();
-  for (int y = 0; y < numbered.Height(); ++y) numbers.PaintRow(numbered, y, {0, 0, 16 * kScale - 1, 10 * kScale - 1});
+  for (int y = 0; y < numbered.Height(); ++y)
+    for (const PlacedNumber& placed : numbers) PaintNumberRow(numbered, placed, y, {0, 0, 16 * kScale - 1, 10 * kScale - 1});
   for (int y = 0; y < numbered.Height(); ++y)
     for (int x = 0; x < numbered.Width(); ++x) {
       const Color c = numbered.Pixel(x, y);
@@ -361,6 +363,34 @@ TEST(MeasureLeaves, MarkLabelPaintsKeptLeavesInTheirColoursAndNumbersAndDroppedO
     for (const auto& [x, y] : *leaf) EXPECT_EQ(expected.At(x, y), (Rgb{RedOf(grey), GreenOf(grey), BlueOf(grey)}));
   EXPECT_NE(KeptLeafColour(1), KeptLeafColour(2));
   EXPECT_NE(KeptLeafColour(2), KeptLeafColour(3));
+}
+
+TEST(MeasureLeaves, LeavesBeyondMaxMemoryComeBackFromTheTemporaryFileTheSame) {
+  TempDir dir;
+  // 30,000 dots, one leaf each: some 3 MB of leaves, and as much to paint.
+  TestPicture dots(400, 300, kPaper);
+  for (int y = 0; y < 300; y += 2)
+    for (int x = 0; x < 400; x += 2) dots.At(x, y) = kLeaf;
+  const std::string path = WriteBitmap(dir.File("dots.bmp"), dots, BitmapOptions{}).string();
+  // The JSON with the label marks, the table without.
+  for (const std::string format : {"json", "csv"}) {
+    SCOPED_TRACE(format);
+    const auto run = [&](const std::string& marks, std::vector<std::string> more) {
+      std::vector<std::string> args = {"--leaves", "--format", format};
+      if (format == "json") args.insert(args.end(), {"--mark", "label", "--out", dir.File(marks)});
+      args.insert(args.end(), more.begin(), more.end());
+      const CommandResult result = RunMeasure(Args(args, path));
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      return result.out;
+    };
+    const std::string held = run("held-" + format, {});
+    const std::string spilled = run("spilled-" + format, {"--max-memory", "1M"});
+    EXPECT_EQ(spilled, held);
+    EXPECT_GT(held.size(), 3000000u);
+    if (format == "json")
+      EXPECT_EQ(ReadBytes(dir.File("spilled-json/dots.bmp")), ReadBytes(dir.File("held-json/dots.bmp")));
+  }
 }
 
 TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {

@@ -23,12 +23,12 @@ struct Placed {
 
 // Whether the font inks pixel (x, y) of a number's ink box, from its top-left.
 bool Ink(const std::string& digits, int x, int y) {
-  if (x < 0 || y < 0 || y >= LeafNumbers::kDigitHeight) return false;
-  const std::size_t digit = static_cast<std::size_t>(x / LeafNumbers::kDigitAdvance);
-  const int column = x % LeafNumbers::kDigitAdvance;
-  if (digit >= digits.size() || column >= LeafNumbers::kDigitWidth) return false;
-  const uint8_t cells = DigitCells(digits[digit] - '0')[static_cast<std::size_t>(y / LeafNumbers::kScale)];
-  return ((cells >> (4 - column / LeafNumbers::kScale)) & 1) != 0;
+  if (x < 0 || y < 0 || y >= kDigitHeight) return false;
+  const std::size_t digit = static_cast<std::size_t>(x / kDigitAdvance);
+  const int column = x % kDigitAdvance;
+  if (digit >= digits.size() || column >= kDigitWidth) return false;
+  const uint8_t cells = DigitCells(digits[digit] - '0')[static_cast<std::size_t>(y / kNumberScale)];
+  return ((cells >> (4 - column / kNumberScale)) & 1) != 0;
 }
 
 // The picture the numbers should give, pixel by pixel from the font: ink
@@ -60,10 +60,14 @@ struct Centred {
 // Paints the numbers on a width x height canvas, rows top-down or bottom-up.
 MemoryCanvas Painted(int width, int height, const std::vector<Centred>& numbers, const PassRegion& clip,
                      bool bottomUp = false) {
-  LeafNumbers painter;
-  for (const Centred& n : numbers) painter.Add(n.number, n.x, n.y);
+  std::vector<PlacedNumber> placed;
+  for (const Centred& n : numbers) placed.push_back(PlaceNumber(n.number, n.x, n.y));
   MemoryCanvas canvas(width, height, kPaper);
-  for (int i = 0; i < height; ++i) painter.PaintRow(canvas, bottomUp ? height - 1 - i : i, clip);
+  for (int i = 0; i < height; ++i) {
+    const int y = bottomUp ? height - 1 - i : i;
+    for (const PlacedNumber& p : placed)
+      if (y >= p.FirstRow() && y <= p.LastRow()) PaintNumberRow(canvas, p, y, clip);
+  }
   return canvas;
 }
 
@@ -148,10 +152,7 @@ TEST(LeafNumbers, NothingIsPaintedOutsideTheRegion) {
     SCOPED_TRACE(c.name);
     const MemoryCanvas painted = Painted(40, 30, {c.number}, c.clip);
     // Where the number would be drawn on a picture without bounds.
-    LeafNumbers unclipped;
-    unclipped.Add(c.number.number, c.number.x + 100, c.number.y + 100);
-    MemoryCanvas far(240, 230, kPaper);
-    for (int y = 0; y < 230; ++y) unclipped.PaintRow(far, y, {0, 0, 239, 229});
+    const MemoryCanvas far = Painted(240, 230, {{c.number.number, c.number.x + 100, c.number.y + 100}}, {0, 0, 239, 229});
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) {
         const bool inside = x >= c.clip.left && x <= c.clip.right && y >= c.clip.top && y <= c.clip.bottom;
@@ -161,9 +162,8 @@ TEST(LeafNumbers, NothingIsPaintedOutsideTheRegion) {
 }
 
 TEST(LeafNumbers, RowsPaintedInEitherOrderGiveThePicture) {
-  // Numbers at every row from above the top row down, so that they fall at
-  // every place in the bands they are kept in, in 16 columns so that none
-  // overlaps another; then one over two others.
+  // Numbers at every row from above the top row down, in 16 columns so that
+  // none overlaps another; then one over two others.
   std::vector<Centred> numbers;
   std::vector<Placed> placed;
   for (int i = 0; i < 48; ++i) {

@@ -169,14 +169,14 @@ TEST(Measure, LabelMarksAndLeavesAreTheSameInEveryFormat) {
     CapturedMarks marks(picture);
     const MeasureResult result = MeasurePicture(path, request, &marks);
     ASSERT_TRUE(result.Ok()) << result.problem.Text();
-    ASSERT_FALSE(result.leaves.empty());
+    ASSERT_FALSE(result.leaves.Empty());
     EXPECT_GT(marks.reserved, 0u);  // the label mask
     if (!firstMarks) {
       firstMarks = marks.Marked().Bytes();
-      firstLeaves = result.leaves.size();
+      firstLeaves = result.leaves.Count();
     }
     EXPECT_EQ(marks.Marked().Bytes(), *firstMarks);
-    EXPECT_EQ(result.leaves.size(), *firstLeaves);
+    EXPECT_EQ(result.leaves.Count(), *firstLeaves);
   }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The memory the jobs of a run may hold for pictures at once (--max-memory):
-// a job takes its picture's share before it starts and waits while the
-// others hold too much; a picture whose share alone is larger is refused.
+// The memory the measurements of a run may hold at once (--max-memory): a
+// marked picture takes its share before it is made and waits while the
+// others hold too much, and is refused when its share alone is larger;
+// kept leaves take theirs as they grow, without waiting, and go to a
+// temporary file when none is free.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-namespace vrn::cli {
+namespace vrn {
 
 // A quarter of the physical memory.
 uint64_t DefaultMemoryBudget();
@@ -19,6 +21,8 @@ class MemoryBudget {
   // Waits until `bytes` are free and takes them; false, taking nothing, when
   // they are more than the whole budget.
   bool Take(uint64_t bytes);
+  // Takes `bytes` if they are free now; false, taking nothing, otherwise.
+  bool TryTake(uint64_t bytes);
   void Give(uint64_t bytes);
 
  private:
@@ -49,4 +53,4 @@ class BudgetShare {
   uint64_t bytes_ = 0;
 };
 
-}  // namespace vrn::cli
+}  // namespace vrn

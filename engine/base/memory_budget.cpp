@@ -1,8 +1,8 @@
-#include "cli/memory_budget.h"
+#include "engine/base/memory_budget.h"
 
 #include <unistd.h>
 
-namespace vrn::cli {
+namespace vrn {
 
 uint64_t DefaultMemoryBudget() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -19,6 +19,13 @@ bool MemoryBudget::Take(uint64_t bytes) {
   return true;
 }
 
+bool MemoryBudget::TryTake(uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (free_ < bytes) return false;
+  free_ -= bytes;
+  return true;
+}
+
 void MemoryBudget::Give(uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);
@@ -27,4 +34,4 @@ void MemoryBudget::Give(uint64_t bytes) {
   freed_.notify_all();
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn
