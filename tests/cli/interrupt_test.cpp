@@ -222,9 +222,12 @@ TEST(KilledRun, AShardLeavesItsCompanionOnlyOnceItsFileIsComplete) {
   for (const bool resumed : {false, true}) {
     SCOPED_TRACE(resumed ? "resumed" : "from the start");
     if (resumed) {
-      // A killed run's first four records, the third lost.
+      // A killed run's first four records, the third lost, and a record of
+      // an input of the other shard (as a file of a run with another N has it).
       const std::vector<std::string> records = Records(complete, "\n");
-      const std::string kept = records[0] + records[1] + records[3];
+      std::string other = records[0];
+      other.replace(other.find("s0000.bmp"), 9, "s0001.bmp");
+      const std::string kept = records[0] + records[1] + records[3] + other;
       WriteBytes(table, std::vector<uint8_t>(kept.begin(), kept.end()));
     }
     const pid_t pid = StartMeasure(resumed ? resume : shard, "/dev/null", dir.File("stdout"), dir.File("stderr"));
