@@ -183,8 +183,9 @@ std::string RecordOutput::PutInOrder(const std::vector<std::string>& paths, uint
   if (!ReadWhole(fd_, text)) return std::string("cannot be read: ") + std::strerror(errno);
   // Every line is a record naming a file: ReadRecorded kept no other.
   std::unordered_map<std::string, std::string_view> recordOf;
+  const std::string_view all(text);
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    recordOf.emplace(RecordedPath(text.substr(start, end - start)), std::string_view(text).substr(start, end + 1 - start));
+    recordOf.emplace(RecordedPath(text.substr(start, end - start)), all.substr(start, end + 1 - start));
   std::string ordered;
   records = 0;
   for (const std::string& path : paths) {
@@ -211,7 +212,8 @@ std::string ReplaceFile(const std::string& path, std::string_view text) {
     RemoveTemporaryFile(temporary);
     return std::string("cannot be written: ") + std::strerror(error);
   }
-  if (CommitTemporaryFile(temporary, path) != 0) return std::string("cannot be renamed into place: ") + std::strerror(errno);
+  if (CommitTemporaryFile(temporary, path) != 0)
+    return std::string("cannot be renamed into place: ") + std::strerror(errno);
   return std::string();
 }
 

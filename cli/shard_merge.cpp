@@ -116,7 +116,8 @@ std::optional<Refusal> ShardMerge::Load(const std::string& folder) {
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
     bool companion = false;
     const int number = ShardNumberOf(entries->path().filename().string(), companion);
-    if (number < 0) return Refusal{entries->path().string(), "is named like a shard, but not shard-K.out with K from 1"};
+    if (number < 0)
+      return Refusal{entries->path().string(), "is named like a shard, but not shard-K.out with K from 1"};
     if (number > 0) found.insert(number);
   }
   if (error) return Refusal{folder, "cannot be read: " + error.message()};
@@ -135,8 +136,8 @@ std::optional<Refusal> ShardMerge::Load(const std::string& folder) {
     return Refusal{firstPath, "its format '" + first.format + "' cannot be merged"};
   titleLines_ = first.format == "csv" ? 1 : 0;
   if (*found.rbegin() > first.shards)
-    return Refusal{ShardPath(*found.rbegin()), "is beyond the " + std::to_string(first.shards) + " shards " + firstName +
-                             " was made with: left from an earlier run?"};
+    return Refusal{ShardPath(*found.rbegin()), "is beyond the " + std::to_string(first.shards) + " shards " +
+                                                   firstName + " was made with: left from an earlier run?"};
   for (int k = 1; k <= first.shards; ++k)
     if (std::optional<Refusal> refusal = LoadShard(k, first, firstName)) return refusal;
   return std::nullopt;
@@ -165,7 +166,8 @@ std::optional<Refusal> ShardMerge::LoadShard(int number, const ShardCompanion& f
   if (companion.format != first.format)
     return refuse("was made with --format " + companion.format + ", " + firstName + " with --format " + first.format);
   if (companion.options != first.options)
-    return refuse("was made with the options '" + companion.options + "', " + firstName + " with '" + first.options + "'");
+    return refuse("was made with the options '" + companion.options + "', " + firstName + " with '" + first.options +
+                  "'");
   const uint64_t records = RecordsOfShard(companion.inputs, number, companion.shards);
   if (companion.records != records)
     return refuse("holds " + std::to_string(companion.records) + " records, where " + of + " of " +
@@ -179,7 +181,8 @@ std::optional<Refusal> ShardMerge::LoadShard(int number, const ShardCompanion& f
                   " when it was written: changed since");
   Fnv1a checksum;
   checksum.Add(bytes);
-  if (checksum.Hex() != companion.checksum) return refuse("its bytes are not the ones written (another checksum): changed since");
+  if (checksum.Hex() != companion.checksum)
+    return refuse("its bytes are not the ones written (another checksum): changed since");
   uint64_t lines = titleLines_ + companion.records;
   for (const auto& [record, recordLines] : companion.multiLineRecords) lines += recordLines - 1;
   if (static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) != lines ||
@@ -218,9 +221,10 @@ bool ShardMerge::WriteTo(int fd) const {
       // A shard holds as many records as the one before it, or one fewer.
       if (row > companion.records) break;
       Cursor& cursor = cursors[k];
+      const auto& multi = companion.multiLineRecords;
       uint64_t lines = 1;
-      if (cursor.nextMulti < companion.multiLineRecords.size() && companion.multiLineRecords[cursor.nextMulti].first == row)
-        lines = companion.multiLineRecords[cursor.nextMulti++].second;
+      if (cursor.nextMulti < multi.size() && multi[cursor.nextMulti].first == row)
+        lines = multi[cursor.nextMulti++].second;
       buffer += TakeLines(cursor.rest, lines);
       if (buffer.size() >= kBlock && !flush()) return false;
     }

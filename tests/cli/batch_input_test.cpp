@@ -270,8 +270,8 @@ TEST(MergeShards, ShardsMadeWithOtherSpellingsOfTheSameOptionsMerge) {
     fs::remove_all(results);
     fs::create_directories(results);
     const auto run = [&](std::vector<std::string> args, const std::string& shard) {
-      args.insert(args.end(), {"--format", "json", "--shard", shard, "-o", results + "/shard-" + shard.substr(0, 1) + ".out",
-                               dir.File("scans")});
+      const std::string file = results + "/shard-" + shard.substr(0, 1) + ".out";
+      args.insert(args.end(), {"--format", "json", "--shard", shard, "-o", file, dir.File("scans")});
       return RunMeasure(args);
     };
     ASSERT_EQ(run(c.first, "1/2").status, 1);  // scan6.bmp is broken

@@ -212,7 +212,8 @@ TEST(KilledRun, AShardLeavesItsCompanionOnlyOnceItsFileIsComplete) {
   const std::string scans = LinkedScans(dir, 1500, 100);
   const std::string table = dir.File("shard-1.out");
   const std::string companion = table + ".shard";
-  const std::vector<std::string> shard = {"--jobs", "2", "--format", "json", "--shard", "1/2", "--output", table, scans};
+  const std::vector<std::string> shard = {"--jobs", "2", "--format", "json", "--shard", "1/2", "--output", table,
+                                          scans};
   ASSERT_EQ(RunMeasure(shard).status, 0);
   const std::string complete = ReadText(table);
   ASSERT_TRUE(fs::exists(companion));
