@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/fnv1a.h"
 #include "cli/input_list.h"
 #include "cli/interruption.h"
 #include "cli/measure_file.h"
@@ -21,6 +23,8 @@
 #include "engine/base/memory_budget.h"
 #include "cli/picture_names.h"
 #include "cli/record_output.h"
+#include "cli/shard_companion.h"
+#include "cli/shard_merge.h"
 #include "cli/terminal_text.h"
 #include "engine/base/file_names.h"
 
@@ -88,11 +92,11 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
 }
 
 // The inputs at positions K, K + N, K + 2N, ... (counted from 1) of --shard K/N.
-std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const Shard& shard) {
-  if (shard.count == 1) return inputs;
+std::vector<InputFile> ShardOf(std::vector<InputFile> inputs, const std::optional<Shard>& shard) {
+  if (!shard || shard->count == 1) return inputs;
   std::vector<InputFile> kept;
-  for (std::size_t position = static_cast<std::size_t>(shard.index); position <= inputs.size();
-       position += static_cast<std::size_t>(shard.count))
+  for (std::size_t position = static_cast<std::size_t>(shard->index); position <= inputs.size();
+       position += static_cast<std::size_t>(shard->count))
     kept.push_back(std::move(inputs[position - 1]));
   return kept;
 }
@@ -110,6 +114,22 @@ std::string PrepareOutputFolder(const std::string& folder) {
   ::close(fd);
   RemoveTemporaryFile(probe);
   return std::string();
+}
+
+// The companion of --shard K/N over `inputs` (all of them, before sharding),
+// its counts of the file's contents still to be made.
+ShardCompanion CompanionOf(const Options& options, const std::vector<InputFile>& inputs) {
+  ShardCompanion companion;
+  companion.shard = options.shard->index;
+  companion.shards = options.shard->count;
+  companion.inputs = inputs.size();
+  Fnv1a digest;
+  for (const InputFile& input : inputs) digest.Add(std::string_view(input.path.c_str(), input.path.size() + 1));
+  companion.inputDigest = digest.Hex();
+  companion.version = VRN_VERSION;
+  companion.format = FormatName(options.format);
+  companion.options = RecordOptionsText(options);
+  return companion;
 }
 
 class Progress {
@@ -181,6 +201,15 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       return 2;
     }
   }
+  // A shard's companion says that its file is complete: the one of an
+  // earlier run goes before anything is written, the new one comes last.
+  const bool describesShard = options.shard && !options.output.empty();
+  if (describesShard) {
+    if (std::string problem = RemoveCompanion(options.output); !problem.empty()) {
+      Report(err, CompanionPath(options.output), problem);
+      return 2;
+    }
+  }
   std::vector<std::string> paths = options.paths;
   bool failed = false;
   if (!options.filesFrom.empty()) {
@@ -201,7 +230,11 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     Report(err, options.output, "is one of the inputs: the table would replace it");
     return 2;
   }
+  ShardCompanion companion = describesShard ? CompanionOf(options, inputs) : ShardCompanion();
   inputs = ShardOf(std::move(inputs), options.shard);
+  std::vector<std::string> shardPaths;  // the order a resumed shard's records are put in
+  if (describesShard && options.resume)
+    for (const InputFile& input : inputs) shardPaths.push_back(input.path);
   if (options.resume) {
     std::erase_if(inputs, [&](const InputFile& input) { return output.RecordedPaths().count(input.path) > 0; });
   }
@@ -245,6 +278,17 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     writeErrno = errno;
     return false;
   };
+  // One file's record, written in the pieces `writeWith` hands over, and
+  // its lines counted for the companion.
+  const auto writeRecord = [&](const std::function<bool(const TextWriter&)>& writeWith) {
+    uint64_t lines = 0;
+    const bool ok = writeWith([&](const std::string& piece) {
+      lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+      return write(piece);
+    });
+    companion.CountRecord(lines);
+    return ok;
+  };
   bool written = true;
   if (options.format == OutputFormat::kCsv) written = write(TableHeader(options));
   if (options.format == OutputFormat::kHistory) written = write(HistoryTitleLine());
@@ -268,11 +312,11 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (options.format == OutputFormat::kJson)
-      written = WriteJsonLine(m, options, write);
+      written = writeRecord([&](const TextWriter& piece) { return WriteJsonLine(m, options, piece); });
     else if (options.format == OutputFormat::kCsv)
-      written = WriteTableRows(m, options, write);
+      written = writeRecord([&](const TextWriter& piece) { return WriteTableRows(m, options, piece); });
     else if (m.Ok())
-      written = write(HistoryLine(m, row++));
+      written = writeRecord([&](const TextWriter& piece) { return piece(HistoryLine(m, row++)); });
     progress.Show(i + 1);
   }
   next = count;  // after a failed write, no file is started
@@ -282,7 +326,41 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(written ? errno : writeErrno));
     return 1;
   }
+  if (describesShard && output.IsRegularFile()) {
+    // A resumed shard holds its earlier records first: put in input order,
+    // it is the file one run over the shard writes.
+    if (options.resume) {
+      if (std::string problem = output.PutInOrder(shardPaths, companion.records); !problem.empty()) {
+        Report(err, options.output, problem);
+        return 1;
+      }
+    }
+    companion.bytes = output.Size();
+    companion.checksum = output.Checksum();
+    if (std::string problem = WriteCompanion(options.output, companion); !problem.empty()) {
+      Report(err, CompanionPath(options.output), problem);
+      return 1;
+    }
+  }
   return failed ? 1 : 0;
+}
+
+int MergeShards(const std::string& folder, std::FILE* out, std::FILE* err) {
+  if (!IsFolder(folder)) {
+    Report(err, folder, "is not a folder");
+    return 2;
+  }
+  ShardMerge merge;
+  if (const std::optional<Refusal> refusal = merge.Load(folder)) {
+    Report(err, refusal->path, refusal->reason);
+    return 1;
+  }
+  std::fflush(out);
+  if (!merge.WriteTo(::fileno(out))) {
+    std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -301,6 +379,7 @@ int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::fputs(VersionText().c_str(), out);
     return 0;
   }
+  if (!options.mergeShards.empty()) return MergeShards(options.mergeShards, out, err);
   return RunBatch(options, out, err);
 }
 

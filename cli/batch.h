@@ -29,6 +29,12 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
 // and SIGTERM end the process between records with status 130 or 143.
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err);
 
+// Writes the table of one unsharded run from the shards of `folder` to
+// `out` (ShardMerge). Returns 0, 1 when a shard is refused (the shard and the
+// reason on `err`, nothing on `out`) or the output cannot be written, 2 when
+// `folder` is not a folder.
+int MergeShards(const std::string& folder, std::FILE* out, std::FILE* err);
+
 // Parses the arguments and runs; usage errors give status 2.
 int RunCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

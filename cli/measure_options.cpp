@@ -154,6 +154,7 @@ enum LongOnly : int {
   kShard,
   kResume,
   kMaxMemory,
+  kMergeShards,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -177,6 +178,7 @@ const option kLongOptions[] = {
     {"null", no_argument, nullptr, kNull},
     {"shard", required_argument, nullptr, kShard},
     {"max-memory", required_argument, nullptr, kMaxMemory},
+    {"merge-shards", required_argument, nullptr, kMergeShards},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -208,12 +210,14 @@ Options ParseArguments(const std::vector<std::string>& args) {
   optind = 0;  // a fresh scan, as for a new process
   opterr = 0;
   int index = -1;
+  int given = 0;  // options given, for --merge-shards, which takes no other
   for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
     // The option as written, for messages: its long name when it has one.
     std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : std::string("-") + char(c);
     for (const option* o = kLongOptions; index < 0 && o->name != nullptr; ++o)
       if (o->val == c) name = std::string("--") + o->name;
     const std::string value = optarg != nullptr ? optarg : "";
+    ++given;
     switch (c) {
       case '?':
         throw UsageError(RefusalOf(argv[optind - 1], optopt));
@@ -263,11 +267,18 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case kNull: options.nullSeparated = true; break;
       case kShard: options.shard = ParseShard(value); break;
       case kMaxMemory: options.maxMemory = ParseMemory(value); break;
+      case kMergeShards:
+        options.mergeShards = value;
+        if (options.mergeShards.empty()) throw UsageError("option --merge-shards needs a folder");
+        break;
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
 
   if (options.help || options.version) return options;
+  if (!options.mergeShards.empty() && (given > 1 || !options.paths.empty()))
+    throw UsageError("--merge-shards RESULTS takes no other option and no PATH");
+  if (!options.mergeShards.empty()) return options;
   if (options.measure.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
   if (options.measure.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
   if (options.measure.mark != MarkMode::kNone && options.measure.total)
@@ -289,6 +300,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "Usage: vrn-measure [OPTIONS] PATH...\n"
          "       vrn-measure [OPTIONS] --files-from LIST\n"
+         "       vrn-measure --merge-shards RESULTS\n"
          "Measures the leaf area of scans: 24-bit (or 32-bit) bitmaps, TIFF (its first\n"
          "page only), PNG and JPEG files, told apart by their content. A PATH may be a\n"
          "folder: its .bmp, .tif, .tiff, .png, .jpg and .jpeg files (any case) are\n"
@@ -333,7 +345,12 @@ std::string UsageText() {
          "                               ('-': standard input), after any PATH\n"
          "      --null                   LIST's paths end with NUL (find -print0)\n"
          "      --shard K/N              of the inputs in their order, measure only the\n"
-         "                               K-th, (K+N)-th, ...: N runs cover them all once\n"
+         "                               K-th, (K+N)-th, ...: N runs cover them all once;\n"
+         "                               with --output FILE, FILE.shard describes the\n"
+         "                               shard once FILE is complete\n"
+         "      --merge-shards RESULTS   write the table of one unsharded run from the\n"
+         "                               shards RESULTS/shard-K.out, K = 1..N, each\n"
+         "                               checked against its companion, or refuse\n"
          "  -h, --help\n"
          "      --version\n"
          "Long options may be shortened to any unambiguous start; -- ends the options.\n"

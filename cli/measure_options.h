@@ -32,8 +32,9 @@ struct Options {
   bool resume = false;    // keep output's complete records and add the rest
   std::string filesFrom;  // a list of paths, one a line ("-": standard input)
   bool nullSeparated = false;  // the list's paths end with NUL bytes instead
-  Shard shard;
+  std::optional<Shard> shard;  // none: every input
   uint64_t maxMemory = 0;  // bytes for the pictures held at once; 0: a quarter of physical memory
+  std::string mergeShards;  // the folder of shards to merge instead of measuring
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

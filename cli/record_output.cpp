@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 
 #include "cli/interruption.h"
 #include "cli/write_all.h"
@@ -39,6 +40,19 @@ bool DecodeBase64(const std::string& text, std::string& out) {
   return true;
 }
 
+// The whole file, from its first byte. False with errno set.
+bool ReadWhole(int fd, std::string& text) {
+  char block[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(block, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
 }  // namespace
 
 std::string RecordedPath(const std::string& line) {
@@ -63,22 +77,24 @@ RecordOutput::~RecordOutput() {
 
 std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
   const auto reason = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
-  if (resume) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return reason("cannot be opened");
-    ownsFd_ = true;
-    // One run at a time adds to the file: two would interleave their records.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-      return errno == EWOULDBLOCK ? "is being written by another run of vrn-measure" : reason("cannot be locked");
-    return ReadRecorded();
-  }
-  // Through a link, the file it points to is replaced, in its own folder.
+  // Through a link, the file it points to is written or replaced, in its own folder.
   std::string target = path;
   std::error_code error;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error) return "cannot follow the link: " + error.message();
     target = resolved.string();
+  }
+  if (resume) {
+    fd_ = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return reason("cannot be opened");
+    ownsFd_ = true;
+    // One run at a time adds to the file: two would interleave their records.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? "is being written by another run of vrn-measure" : reason("cannot be locked");
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) target_ = target;
+    return ReadRecorded();
   }
   // A FIFO, a device or a terminal is written to as it is: replacing it
   // would take it away from whoever reads it.
@@ -101,14 +117,7 @@ std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
 // leaves the file positioned at its end for the new records.
 std::string RecordOutput::ReadRecorded() {
   std::string text;
-  char block[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd_, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
-    if (got == 0) break;
-    text.append(block, static_cast<std::size_t>(got));
-  }
+  if (!ReadWhole(fd_, text)) return std::string("cannot be read: ") + std::strerror(errno);
   const std::size_t complete = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
   // A last line cut short is the start of a record a killed run was
   // writing; anything else is not this command's file, and stays as it is.
@@ -137,6 +146,7 @@ std::string RecordOutput::ReadRecorded() {
     recorded_.insert(recorded);
     kept += line + '\n';
   }
+  Count(kept);
   if (kept.size() != complete && (::lseek(fd_, 0, SEEK_SET) < 0 || !WriteAll(fd_, kept.data(), kept.size())))
     return std::string("cannot keep its complete records: ") + std::strerror(errno);
   if (::ftruncate(fd_, static_cast<off_t>(kept.size())) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
@@ -144,9 +154,17 @@ std::string RecordOutput::ReadRecorded() {
   return std::string();
 }
 
+void RecordOutput::Count(std::string_view bytes) {
+  size_ += bytes.size();
+  checksum_.Add(bytes);
+}
+
 bool RecordOutput::Write(const std::string& record) {
   std::lock_guard lock(RecordLock());
-  if (WriteAll(fd_, record.data(), record.size())) return true;
+  if (WriteAll(fd_, record.data(), record.size())) {
+    Count(record);
+    return true;
+  }
   if (errno == EPIPE) EndByBrokenPipe();
   return false;
 }
@@ -158,6 +176,45 @@ bool RecordOutput::Finish() {
   const std::string temporary = std::move(temporary_);
   temporary_.clear();
   return CommitTemporaryFile(temporary, target_) == 0;
+}
+
+std::string RecordOutput::PutInOrder(const std::vector<std::string>& paths, uint64_t& records) {
+  std::string text;
+  if (!ReadWhole(fd_, text)) return std::string("cannot be read: ") + std::strerror(errno);
+  // Every line is a record naming a file: ReadRecorded kept no other.
+  std::unordered_map<std::string, std::string_view> recordOf;
+  const std::string_view all(text);
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    recordOf.emplace(RecordedPath(text.substr(start, end - start)), all.substr(start, end + 1 - start));
+  std::string ordered;
+  records = 0;
+  for (const std::string& path : paths) {
+    if (const auto found = recordOf.find(path); found != recordOf.end()) {
+      ordered += found->second;
+      ++records;
+    }
+  }
+  size_ = 0;
+  checksum_ = Fnv1a();
+  Count(ordered);
+  if (ordered == text) return std::string();
+  return ReplaceFile(target_, ordered);
+}
+
+std::string ReplaceFile(const std::string& path, std::string_view text) {
+  std::string temporary;
+  const int fd = CreateTemporaryFile(std::filesystem::path(path).parent_path().string(), temporary);
+  if (fd < 0) return std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
+  const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written) {
+    RemoveTemporaryFile(temporary);
+    return std::string("cannot be written: ") + std::strerror(error);
+  }
+  if (CommitTemporaryFile(temporary, path) != 0)
+    return std::string("cannot be renamed into place: ") + std::strerror(errno);
+  return std::string();
 }
 
 }  // namespace vrn::cli

@@ -5,9 +5,14 @@
 // its complete records kept and the new ones appended. Each record reaches
 // the output with one write, whole, under RecordLock.
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/fnv1a.h"
 
 namespace vrn::cli {
 
@@ -30,16 +35,34 @@ class RecordOutput {
   // Makes the output complete: the temporary file flushed to disk and renamed
   // to FILE. Returns false with errno set.
   bool Finish();
+  // With resume, once every record is written: FILE rewritten to hold the
+  // first record naming each of `paths`, in their order, as one run over
+  // them writes it; records of other files are left out. Sets `records` to
+  // the records it holds. Returns an empty string, or the reason it cannot be.
+  std::string PutInOrder(const std::vector<std::string>& paths, uint64_t& records);
+
+  // Whether the output is a regular file: FILE, not standard output, a FIFO or a device.
+  bool IsRegularFile() const { return !target_.empty(); }
+  // The size and checksum of the file's bytes: those kept and those written.
+  uint64_t Size() const { return size_; }
+  std::string Checksum() const { return checksum_.Hex(); }
 
  private:
   std::string ReadRecorded();
+  void Count(std::string_view bytes);
 
   int fd_;
   bool ownsFd_ = false;
-  std::string target_;     // FILE, when written through a temporary file
-  std::string temporary_;
+  std::string target_;     // FILE, or the file its link points to, when it is a regular file
+  std::string temporary_;  // where the records go until Finish, when not resumed
   std::set<std::string> recorded_;
+  uint64_t size_ = 0;
+  Fnv1a checksum_;
 };
+
+// Writes `text` to a temporary file beside `path`, flushed to disk and
+// renamed over `path`. Returns an empty string, or the reason it cannot be.
+std::string ReplaceFile(const std::string& path, std::string_view text);
 
 // The path a JSON Lines record names: its "path_bytes" (base64) when it has
 // one, else its "path". Empty when the line is not one JSON object naming a file.

@@ -5,10 +5,12 @@
 #
 # Task K of N measures the inputs at positions K, K+N, K+2N, ... of the
 # inputs in their order (vrn-measure --shard K/N) into RESULTS/shard-K.out,
-# complete or not at all. Every task must see the same inputs: give folders
-# or a --files-from list on a shared file system. merge-shards RESULTS joins
-# the shards into the table of one run. VRN_MEASURE names the command
-# (default: vrn-measure on PATH).
+# complete or not at all, and once it is complete writes its companion
+# RESULTS/shard-K.out.shard (K, N, the inputs, the options, the file's size
+# and checksum); a task that fails or is killed leaves none. Every task must
+# see the same inputs: give folders or a --files-from list on a shared file
+# system. merge-shards RESULTS joins the shards into the table of one run, or
+# refuses them. VRN_MEASURE names the command (default: vrn-measure on PATH).
 #SBATCH --job-name=vrn-measure
 #SBATCH --cpus-per-task=4
 #SBATCH --output=vrn-measure-%A_%a.log

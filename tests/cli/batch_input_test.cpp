@@ -10,12 +10,15 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/fnv1a.h"
 #include "cli/record_output.h"
+#include "cli/shard_companion.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -126,18 +129,20 @@ std::string RecordedLetters(const std::vector<std::string>& lines) {
   return letters;
 }
 
-// Each shard's run was killed after its first records; resumed, a shard
+// Each shard's run was killed after some of its records; resumed, a shard
 // skips what its own file holds but still takes the inputs at positions
-// K, K + N, ... of the whole list, not of the inputs left after the skip.
+// K, K + N, ... of the whole list, not of the inputs left after the skip,
+// and ends with its records in input order, ready to be merged.
 TEST(Shard, ResumedShardsMeasureEveryInputOnceAndTogetherGiveTheWholeRun) {
   struct Case {
     std::string name;
     int inputs;                         // a.bmp, b.bmp, ... given in this order
     int count;                          // N of --shard K/N
-    std::vector<std::string> recorded;  // for each shard, the files its killed run recorded
+    std::vector<std::string> recorded;  // for each shard, the records its killed run left
   };
   const std::vector<Case> cases = {
       {"two shards, the first stopped after a", 4, 2, {"a", ""}},
+      {"two shards, the first's middle record lost", 5, 2, {"ae", "b"}},
       {"one shard", 3, 1, {"ab"}},
       {"three shards of five, one done and one not started", 5, 3, {"a", "be", ""}},
       {"three shards of seven, the middle one not started", 7, 3, {"ad", "", "c"}},
@@ -162,17 +167,20 @@ TEST(Shard, ResumedShardsMeasureEveryInputOnceAndTogetherGiveTheWholeRun) {
     const std::vector<std::string> wholeLines = Lines(whole.out);
     ASSERT_EQ(wholeLines.size(), inputs.size());
 
+    const auto shardFile = [&](int k) { return dir.File("results/shard-" + std::to_string(k) + ".out"); };
     const auto shardArgs = [&](int k) {
       return std::vector<std::string>{"--format", "json", "--shard", std::to_string(k) + "/" + std::to_string(c.count),
-                                      "--resume", "-o", dir.File("shard" + std::to_string(k) + ".jsonl")};
+                                      "--resume", "-o", shardFile(k)};
     };
-    // The killed runs: each shard run whole, then cut to its first records.
+    fs::create_directories(dir.File("results"));
+    // The killed runs: each shard run whole, then cut to the records named.
     for (int k = 1; k <= c.count; ++k) {
-      const std::string file = dir.File("shard" + std::to_string(k) + ".jsonl");
+      const std::string file = shardFile(k);
       ASSERT_EQ(run(shardArgs(k)).status, 0);
       std::vector<std::string> kept = Lines(ReadText(file));
-      ASSERT_LE(c.recorded[k - 1].size(), kept.size());
-      kept.resize(c.recorded[k - 1].size());
+      std::erase_if(kept, [&](const std::string& line) {
+        return c.recorded[k - 1].find(RecordedLetters({line})) == std::string::npos;
+      });
       ASSERT_EQ(RecordedLetters(kept), c.recorded[k - 1]) << "shard " << k;
       std::string text;
       for (const std::string& line : kept) text += line + "\n";
@@ -187,7 +195,7 @@ TEST(Shard, ResumedShardsMeasureEveryInputOnceAndTogetherGiveTheWholeRun) {
     std::map<std::string, int> times;  // how often each path is recorded, over all shards
     for (int k = 1; k <= c.count; ++k) {
       SCOPED_TRACE("shard " + std::to_string(k));
-      const std::vector<std::string> lines = Lines(ReadText(dir.File("shard" + std::to_string(k) + ".jsonl")));
+      const std::vector<std::string> lines = Lines(ReadText(shardFile(k)));
       for (const std::string& line : lines) ++times[cli::RecordedPath(line)];
       std::string letters;
       std::vector<std::string> expected;
@@ -200,6 +208,125 @@ TEST(Shard, ResumedShardsMeasureEveryInputOnceAndTogetherGiveTheWholeRun) {
     }
     EXPECT_EQ(times.size(), inputs.size());
     for (const std::string& input : inputs) EXPECT_EQ(times[input], 1) << input;
+    const CommandResult merged = RunMeasure({"--merge-shards", dir.File("results")});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+  }
+}
+
+// FILE.shard describes FILE as written, comes only with --shard, and the
+// one of an earlier run goes as soon as a run starts, before it writes.
+TEST(Shard, TheCompanionDescribesTheFileAndAStartingRunRemovesAnOldOne) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  const std::string table = dir.File("shard-2.out");
+  ASSERT_EQ(RunMeasure({"--leaves", "--shard", "2/3", "-o", table, dir.File("scans")}).status, 0);
+  std::string problem;
+  const std::optional<cli::ShardCompanion> companion = cli::ParseCompanion(ReadText(table + ".shard"), problem);
+  ASSERT_TRUE(companion) << problem;
+  const std::string bytes = ReadText(table);
+  cli::Fnv1a checksum;
+  checksum.Add(bytes);
+  EXPECT_EQ(companion->shard, 2);
+  EXPECT_EQ(companion->shards, 3);
+  EXPECT_EQ(companion->inputs, 10u);
+  EXPECT_EQ(companion->format, "csv");
+  EXPECT_EQ(companion->records, 3u);  // inputs 2, 5 and 8
+  EXPECT_EQ(companion->bytes, bytes.size());
+  EXPECT_EQ(companion->checksum, checksum.Hex());
+  // The title line, then one row per leaf.
+  uint64_t lines = 1 + companion->records;
+  for (const auto& [record, recordLines] : companion->multiLineRecords) lines += recordLines - 1;
+  EXPECT_EQ(lines, Lines(bytes).size()) << bytes;
+  EXPECT_GT(lines, 4u) << "no record of more than one line";
+
+  ASSERT_EQ(RunMeasure({"-o", dir.File("whole.csv"), dir.File("scans")}).status, 1);
+  EXPECT_FALSE(fs::exists(dir.File("whole.csv.shard")));
+  const CommandResult failed =
+      RunMeasure({"--shard", "2/3", "-o", table, "--files-from", dir.File("no-list"), dir.File("scans")});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_FALSE(fs::exists(table + ".shard"));
+  EXPECT_EQ(ReadText(table), bytes);
+}
+
+// The same records however the options were spelled, and whatever the
+// options that do not change them: the shards merge.
+TEST(MergeShards, ShardsMadeWithOtherSpellingsOfTheSameOptionsMerge) {
+  TempDir dir;
+  TenScans(dir.File("scans"));
+  struct Case {
+    std::vector<std::string> first, second;  // the options of shard 1 and of shard 2
+  };
+  const std::vector<Case> cases = {
+      {{"--dpi", "300"}, {"--dpi", "$12C"}},
+      {{"--jobs", "1"}, {"--jobs", "3", "--max-memory", "64M"}},
+      {{"--channel", "green", "--min-area", "0.5"}, {"-cgreen", "--min-area=0.50"}},
+      {{"--total"}, {"--total", "--method", "minimumerr"}},
+      {{}, {"--resume"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.second));
+    const std::string results = dir.File("results");
+    fs::remove_all(results);
+    fs::create_directories(results);
+    const auto run = [&](std::vector<std::string> args, const std::string& shard) {
+      const std::string file = results + "/shard-" + shard.substr(0, 1) + ".out";
+      args.insert(args.end(), {"--format", "json", "--shard", shard, "-o", file, dir.File("scans")});
+      return RunMeasure(args);
+    };
+    ASSERT_EQ(run(c.first, "1/2").status, 1);  // scan6.bmp is broken
+    ASSERT_EQ(run(c.second, "2/2").status, 0);
+    std::vector<std::string> whole = c.first;
+    whole.insert(whole.end(), {"--format", "json", dir.File("scans")});
+    const CommandResult merged = RunMeasure({"--merge-shards", results});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, RunMeasure(whole).out);
+  }
+}
+
+// What the merge reads of a companion is checked before it is believed.
+TEST(ShardCompanion, ATextThatIsNotACompanionIsRefused) {
+  cli::ShardCompanion written;
+  written.shard = 2;
+  written.shards = 3;
+  written.inputs = 8;
+  written.inputDigest = "00000000000000ff";
+  written.version = "1.0.0";
+  written.format = "csv";
+  written.options = "--channel blue --method intermean --dpi 100 --leaves";
+  written.CountRecord(2);
+  written.CountRecord(1);
+  written.CountRecord(3);
+  written.bytes = 40;
+  written.checksum = "0123456789abcdef";
+  const std::string text = cli::CompanionText(written);
+  std::string problem;
+  const std::optional<cli::ShardCompanion> read = cli::ParseCompanion(text, problem);
+  ASSERT_TRUE(read) << problem;
+  EXPECT_EQ(cli::CompanionText(*read), text);
+  EXPECT_EQ(read->records, 3u);
+  EXPECT_EQ(read->multiLineRecords, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}, {3, 3}}));
+
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string changedText = text;
+    changedText.replace(changedText.find(from), from.size(), to);
+    return changedText;
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"no JSON", "shard 2 of 3"},
+      {"a shard past N", changed("\"shard\":2", "\"shard\":4")},
+      {"shard 0", changed("\"shard\":2", "\"shard\":0")},
+      {"a count that is not a whole number", changed("\"records\":3", "\"records\":-3")},
+      {"no checksum", changed(",\"fnv1a\":\"0123456789abcdef\"", "")},
+      {"record lines out of order", changed("[[1,2],[3,3]]", "[[3,3],[1,2]]")},
+      {"a record of one line listed", changed("[[1,2],[3,3]]", "[[1,1],[3,3]]")},
+      {"a record past the records", changed("[[1,2],[3,3]]", "[[1,2],[4,3]]")},
+  };
+  for (const auto& [name, bad] : refused) {
+    SCOPED_TRACE(name);
+    problem.clear();
+    EXPECT_FALSE(cli::ParseCompanion(bad, problem));
+    EXPECT_NE(problem, "");
   }
 }
 
@@ -397,6 +524,19 @@ TEST(CommandLine, RefusalsSayWhatIsWrong) {
        2,
        "vrn-measure: --files-from given twice: give one list\nTry 'vrn-measure --help'.\n"},
       {"an empty list", {"--files-from", dir.File("empty")}, 1, "vrn-measure: " + dir.File("empty") + ": no paths in this list\n"},
+      {"a merge with another option",
+       {"--merge-shards", dir.File("scans"), "--format", "json"},
+       2,
+       "vrn-measure: --merge-shards RESULTS takes no other option and no PATH\nTry 'vrn-measure --help'.\n"},
+      {"a merge with a path",
+       {"--merge-shards", dir.File("scans"), scans[0]},
+       2,
+       "vrn-measure: --merge-shards RESULTS takes no other option and no PATH\nTry 'vrn-measure --help'.\n"},
+      {"a merge of a file", {"--merge-shards", scans[0]}, 2, "vrn-measure: " + scans[0] + ": is not a folder\n"},
+      {"a merge of a folder without shards",
+       {"--merge-shards", dir.File("scans")},
+       1,
+       "vrn-measure: " + dir.File("scans") + ": holds no shard-K.out\n"},
       {"an empty folder",
        {dir.File("no-pictures")},
        1,
@@ -493,7 +633,7 @@ TEST(Options, ShortFormsAbbreviationsAndDoubleDashReadAsGnuToolsReadThem) {
   const std::string help = RunMeasure({"-h"}).out;
   for (const char* listed : {"-c, --channel", "-m, --method", "-r, --region", "-d, --dpi", "-f, --format",
                              "-j, --jobs", "-o, --output", "--resume", "--files-from", "--null", "--shard",
-                             "--max-memory", "--mark", "--total", "-h, --help", "--version"})
+                             "--merge-shards", "--max-memory", "--mark", "--total", "-h, --help", "--version"})
     EXPECT_NE(help.find(listed), std::string::npos) << listed;
 }
 

@@ -204,5 +204,51 @@ TEST(KilledRun, ResumeKeepsTheWholeRecordsDropsACutOneAndMeasuresTheRest) {
   EXPECT_EQ(ReadText(table), whole.out);
 }
 
+// A shard's companion comes last: a killed run, resumed or not, leaves none
+// (the one of the earlier run gone), and the resumed run that completes the
+// shard writes it again, for the file one run of the shard writes.
+TEST(KilledRun, AShardLeavesItsCompanionOnlyOnceItsFileIsComplete) {
+  TempDir dir;
+  const std::string scans = LinkedScans(dir, 1500, 100);
+  const std::string table = dir.File("shard-1.out");
+  const std::string companion = table + ".shard";
+  const std::vector<std::string> shard = {"--jobs", "2", "--format", "json", "--shard", "1/2", "--output", table,
+                                          scans};
+  ASSERT_EQ(RunMeasure(shard).status, 0);
+  const std::string complete = ReadText(table);
+  ASSERT_TRUE(fs::exists(companion));
+
+  std::vector<std::string> resume = shard;
+  resume.push_back("--resume");
+  for (const bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "resumed" : "from the start");
+    if (resumed) {
+      // A killed run's first four records, the third lost, and a record of
+      // an input of the other shard (as a file of a run with another N has it).
+      const std::vector<std::string> records = Records(complete, "\n");
+      std::string other = records[0];
+      other.replace(other.find("s0000.bmp"), 9, "s0001.bmp");
+      const std::string kept = records[0] + records[1] + records[3] + other;
+      WriteBytes(table, std::vector<uint8_t>(kept.begin(), kept.end()));
+    }
+    const pid_t pid = StartMeasure(resumed ? resume : shard, "/dev/null", dir.File("stdout"), dir.File("stderr"));
+    ASSERT_GT(pid, 0);
+    const bool started = WaitUntil([&] {
+      if (resumed) return Records(ReadText(table), "\n").size() >= 10;
+      const std::vector<std::string> temporary = TemporaryFilesIn(dir.Path().string());
+      return !temporary.empty() && fs::file_size(temporary[0]) > 0;
+    });
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 143);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(fs::exists(companion));
+  }
+  ASSERT_LT(Records(ReadText(table), "\n").size(), 750u) << "not halfway";
+  const CommandResult finished = RunMeasure(resume);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(ReadText(table), complete);
+  EXPECT_TRUE(fs::exists(companion));
+}
+
 }  // namespace
 }  // namespace vrn::test
