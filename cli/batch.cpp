@@ -243,10 +243,18 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   MemoryBudget budget(options.maxMemory > 0 ? options.maxMemory : DefaultMemoryBudget());
 
   const std::size_t count = inputs.size();
-  std::vector<std::optional<MeasureResult>> results(count);
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+  // Results wait to be written in input order; a job runs at most `window`
+  // files ahead of the one written next, so that the waiting results (their
+  // leaves, their temporary files) stay few however long one file takes.
+  const std::size_t window = 4 * std::size_t{jobs};
+  std::vector<std::optional<MeasureResult>> results(window);
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable ready, room;
   std::atomic<std::size_t> next{0};
+  std::size_t writing = 0;  // the file whose result is written next, under `mutex`
+  bool stopped = false;     // after a failed write, under `mutex`
 
   auto measure = [&](std::size_t i) {
     if (!inputs[i].error) return MeasureFile(options, inputs[i].path, markPaths[i], &budget);
@@ -254,15 +262,18 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   };
   auto work = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
+      {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return stopped || i < writing + window; });
+        if (stopped) return;
+      }
       MeasureResult m = measure(i);
       std::lock_guard lock(mutex);
-      results[i] = std::move(m);
+      results[i % window] = std::move(m);
       ready.notify_all();
     }
   };
 
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
-  jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
   // With one job each file is measured here just before its result is
   // written, so the progress line moves as the files are measured; otherwise
   // `jobs` threads measure and this one writes the results in input order as
@@ -301,9 +312,11 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       m = measure(i);
     } else {
       std::unique_lock lock(mutex);
-      ready.wait(lock, [&] { return results[i].has_value(); });
-      m = std::move(*results[i]);
-      results[i].reset();
+      ready.wait(lock, [&] { return results[i % window].has_value(); });
+      m = std::move(*results[i % window]);
+      results[i % window].reset();
+      writing = i + 1;
+      room.notify_all();
     }
     if (!m.Ok()) {
       failed = true;
@@ -319,7 +332,13 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       written = writeRecord([&](const TextWriter& piece) { return piece(HistoryLine(m, row++)); });
     progress.Show(i + 1);
   }
-  next = count;  // after a failed write, no file is started
+  {
+    // After a failed write, no file is started.
+    std::lock_guard lock(mutex);
+    stopped = true;
+    next = count;
+  }
+  room.notify_all();
   progress.Clear();
   for (std::thread& worker : workers) worker.join();
   if (!written || !output.Finish()) {
