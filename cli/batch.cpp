@@ -65,8 +65,8 @@ bool IsOneOf(const std::string& path, const std::set<FileId>& ids) {
 }
 
 // Marked pictures go to DIR under the input's file name (with .png for a
-// picture that is not a bitmap); a name used twice, or an output that is one
-// of the inputs, refuses the file.
+// picture that is not a bitmap); a name used twice, an output that is one
+// of the inputs or any file already there refuses the file.
 void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, std::vector<std::string>& markPaths) {
   markPaths.assign(inputs.size(), std::string());
   if (options.measure.mark == MarkMode::kNone) return;
@@ -86,8 +86,11 @@ void PlanMarkedPictures(const Options& options, std::vector<InputFile>& inputs, 
                          "the marked picture's name is already taken by " + inputs[earlier->second].path};
       continue;
     }
+    struct stat there {};
     if (IsOneOf(markPaths[i], inputIds))
       inputs[i].error = {Reason::kMarkFailed, "the marked picture " + markPaths[i] + " would overwrite an input file"};
+    else if (::lstat(markPaths[i].c_str(), &there) == 0)
+      inputs[i].error = {Reason::kMarkFailed, ExistingMarkText(markPaths[i])};
   }
 }
 

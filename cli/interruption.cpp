@@ -88,6 +88,19 @@ int CommitTemporaryFile(const std::string& path, const std::string& target) {
   return -1;
 }
 
+int CommitTemporaryFileAsNew(const std::string& path, const std::string& target) {
+  std::lock_guard lock(registryMutex);
+  Registry().erase(path);
+  int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  // A file system without RENAME_NOREPLACE: a hard link fails on a name in use too.
+  if (result != 0 && errno == EINVAL && (result = ::link(path.c_str(), target.c_str())) == 0) ::unlink(path.c_str());
+  if (result == 0) return 0;
+  const int error = errno;
+  ::unlink(path.c_str());
+  errno = error;
+  return -1;
+}
+
 void RemoveTemporaryFile(const std::string& path) {
   std::lock_guard lock(registryMutex);
   Registry().erase(path);

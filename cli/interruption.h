@@ -23,6 +23,8 @@ int CreateTemporaryFile(const std::string& folder, std::string& path);
 // Renames a registered temporary file to `target` and forgets it. Returns 0,
 // or -1 with errno set (the file is then removed).
 int CommitTemporaryFile(const std::string& path, const std::string& target);
+// The same, but a `target` that exists is left as it is: -1 with errno EEXIST.
+int CommitTemporaryFileAsNew(const std::string& path, const std::string& target);
 // Removes a registered temporary file and forgets it.
 void RemoveTemporaryFile(const std::string& path);
 

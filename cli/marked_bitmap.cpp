@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/interruption.h"
+#include "cli/picture_names.h"
 #include "cli/write_all.h"
 
 #include "engine/base/errors.h"
@@ -125,7 +126,9 @@ Problem MarkedBitmapWriter::Finish(const std::string& target) {
   if (!problem_) {
     const std::string temporary = std::move(temporary_);
     temporary_.clear();
-    if (CommitTemporaryFile(temporary, target) != 0) Fail(SystemProblem("cannot write the marked picture"));
+    if (CommitTemporaryFileAsNew(temporary, target) != 0)
+      Fail(errno == EEXIST ? Problem(Reason::kMarkFailed, ExistingMarkText(target))
+                           : SystemProblem("cannot write the marked picture"));
   }
   return problem_;
 }

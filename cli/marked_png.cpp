@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include "cli/interruption.h"
+#include "cli/picture_names.h"
 
 namespace vrn::cli {
 
@@ -94,8 +95,9 @@ Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, cons
             std::string("cannot write the marked picture: ") +
                 (out.writeErrno != 0 ? std::strerror(out.writeErrno) : out.error.empty() ? "out of memory" : out.error)};
   }
-  if (CommitTemporaryFile(temporary, path) != 0)
-    return {Reason::kMarkFailed, std::string("cannot write the marked picture: ") + std::strerror(errno)};
+  if (CommitTemporaryFileAsNew(temporary, path) != 0)
+    return {Reason::kMarkFailed, errno == EEXIST ? ExistingMarkText(path)
+                                                 : std::string("cannot write the marked picture: ") + std::strerror(errno)};
   return {};
 }
 

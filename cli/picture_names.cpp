@@ -18,4 +18,8 @@ std::string MarkedPictureName(const std::string& inputPath) {
   return name.substr(0, name.size() - ExtensionOf(name).size()) + ".png";
 }
 
+std::string ExistingMarkText(const std::string& path) {
+  return "the marked picture " + path + " is there already, and a run replaces no file it did not write";
+}
+
 }  // namespace vrn::cli

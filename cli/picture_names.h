@@ -13,4 +13,8 @@ bool IsPictureName(const std::string& name);
 // PNG or JPEG file (by its content) the input's with .png for its extension.
 std::string MarkedPictureName(const std::string& inputPath);
 
+// Why a marked picture is not written over `path`, a file that is there: a
+// run replaces no file it did not write.
+std::string ExistingMarkText(const std::string& path);
+
 }  // namespace vrn::cli

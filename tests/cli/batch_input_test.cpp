@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli/fnv1a.h"
+#include "cli/interruption.h"
 #include "cli/record_output.h"
 #include "cli/shard_companion.h"
 #include "tests/cli/run_command.h"
@@ -565,6 +567,25 @@ TEST(MarkFolder, AFolderThatCannotBeWrittenIsReportedOnceBeforeAnyFile) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
   EXPECT_EQ(result.err.rfind("vrn-measure: " + folder + ": cannot write in the output folder: ", 0), 0u) << result.err;
+}
+
+// A file that appears under the marked picture's name while the picture is
+// made stays as it is; the temporary file goes.
+TEST(MarkFolder, AMarkedPictureCommittedAsNewLeavesAFileThatAppearedAsItIs) {
+  TempDir dir;
+  std::string temporary;
+  const int fd = cli::CreateTemporaryFile(dir.Path().string(), temporary);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  WriteBytes(dir.File("taken.png"), {'o', 'l', 'd'});
+  EXPECT_EQ(cli::CommitTemporaryFileAsNew(temporary, dir.File("taken.png")), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadBytes(dir.File("taken.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  ASSERT_GE(::close(cli::CreateTemporaryFile(dir.Path().string(), temporary)), 0);
+  EXPECT_EQ(cli::CommitTemporaryFileAsNew(temporary, dir.File("free.png")), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("free.png")));
 }
 
 TEST(MarkMemory, APictureWhoseMarkingNeedsMoreThanTheBudgetIsRefusedAndTheOthersMarked) {

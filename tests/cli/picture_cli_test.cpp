@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/picture_names.h"
 #include "engine/formats/picture_rows.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
@@ -180,6 +181,33 @@ TEST(MeasurePictures, AMarkedPngNameTakenOrAnInputIsRefused) {
                            " would overwrite an input file"),
             std::string::npos)
       << input.err;
+}
+
+// A marked picture never replaces a file the run did not write: another scan
+// of the name the mark takes, or the marks of an earlier run.
+TEST(MeasurePictures, AMarkedPictureReplacesNoFileThatIsThere) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(30, 20, 3);
+  WriteTiff(dir.File("leaf.tif"), scene);
+  WritePng(dir.File("leaf.png"), TestPicture(5, 5));  // another scan, not measured
+  WriteBitmap(dir.File("scan.bmp"), scene, BitmapOptions{});
+  const std::vector<uint8_t> other = ReadBytes(dir.File("leaf.png"));
+  const CommandResult beside = RunMeasure({"--mark", "fill", "--out", dir.Path().string(), dir.File("leaf.tif")});
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_EQ(beside.err, "vrn-measure: " + dir.File("leaf.tif") + ": " + cli::ExistingMarkText(dir.File("leaf.png")) + "\n");
+  EXPECT_EQ(ReadBytes(dir.File("leaf.png")), other);
+
+  const std::string out = dir.File("marks");
+  const std::vector<std::string> args = {"--mark", "fill", "--out", out, dir.File("leaf.tif"), dir.File("scan.bmp")};
+  ASSERT_EQ(RunMeasure(args).status, 0);
+  const std::vector<uint8_t> marked = ReadBytes(out + "/scan.bmp");
+  WriteBytes(out + "/leaf.png", {1, 2, 3});
+  const CommandResult again = RunMeasure(args);
+  EXPECT_EQ(again.status, 1);
+  for (const char* name : {"leaf.png", "scan.bmp"})
+    EXPECT_NE(again.err.find(cli::ExistingMarkText(out + "/" + name)), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(out + "/leaf.png"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(out + "/scan.bmp"), marked);
 }
 
 TEST(MeasurePictures, HelpNamesTheFormatsAndTheFirstPage) {
