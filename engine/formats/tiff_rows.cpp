@@ -109,6 +109,19 @@ std::optional<uint16_t> StoredShortTag(TIFF* tiff, uint16_t tag) {
   return std::nullopt;
 }
 
+// The most bytes one byte of data can decode to under `compression`, or 0
+// where no small bound is known (CCITT, JPEG and others).
+uint64_t MostExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;   // two bytes for a run of 128
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_LZW: return 4096;      // a 9-bit code for a string of up to 4096 bytes, with room
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 TiffRows::~TiffRows() { Close(); }
@@ -203,6 +216,18 @@ bool TiffRows::Open(const std::string& path) {
 
   const uint64_t planeBits = uint64_t{bitsPerSample_} * (planar_ ? 1 : samplesPerPixel_);
   planeRowBytes_ = static_cast<std::size_t>((uint64_t{width} * planeBits + 7) / 8);
+  // A file can hold only so many pixels for its size: a header that claims
+  // more is refused before any buffer is sized by it.
+  if (const uint64_t expansion = MostExpansion(compression_); expansion > 0) {
+    const uint64_t pixelBytes = uint64_t{planeRowBytes_} * height * (planar_ ? samplesPerPixel_ : 1);
+    if (pixelBytes / expansion > fileBytes_) {
+      problem_ = Problem(Reason::kDecoder, "TIFF data cannot be decoded: the file is too short for its pixels (" +
+                                               std::to_string(pixelBytes) + " bytes of samples from a file of " +
+                                               std::to_string(fileBytes_) + " bytes)");
+      Close();
+      return false;
+    }
+  }
   const bool tiled = TIFFIsTiled(tiff_);
   uint32_t bandRows = 0;  // rows of a strip, or of a row of tiles
   if (tiled)

@@ -326,5 +326,29 @@ TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
   }
 }
 
+// Exits 0 when the file is refused for its size, with 32 MiB of heap to
+// measure it in.
+void RefusedWithinASmallHeap(const std::string& path) {
+  const rlimit heap{32u << 20, 32u << 20};
+  ::setrlimit(RLIMIT_DATA, &heap);
+  const MeasureResult m = cli::MeasureFile(cli::Options(), path, std::string());
+  std::exit(m.problem.Text().rfind("TIFF data cannot be decoded: the file is too short for its pixels", 0) == 0 ? 0 : 1);
+}
+
+// A Deflate TIFF of a few hundred bytes claiming rows of 10000 16-bit samples
+// a pixel, 60 MB a row: within the decoder's budget, but no file that small
+// decodes to that much.
+TEST(PictureBadInput, ASmallFileClaimingManySamplesTakesNoMemoryForThem) {
+#ifdef VRN_UNDER_ASAN
+  GTEST_SKIP() << "a heap limit does not work under AddressSanitizer";
+#endif
+  TempDir dir;
+  const std::string path = dir.File("samples.tif");
+  WriteTiff(path, TestPicture(16, 4), {.samples = Samples::kGrey16, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 4});
+  PatchTiffTag(path, TIFFTAG_SAMPLESPERPIXEL, 10000);
+  PatchTiffTag(path, TIFFTAG_IMAGEWIDTH, 3000);
+  EXPECT_EXIT(RefusedWithinASmallHeap(path), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vrn::test
