@@ -352,7 +352,12 @@ MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request,
 Problem FileDpi(const OpenedPicture& picture, int& dpi) {
   if (picture.IsBitmap()) {
     const int32_t pelsPerMetre = picture.Headers().info.biXPelsPerMeter;
+    const int32_t verticalPelsPerMetre = picture.Headers().info.biYPelsPerMeter;
     if (pelsPerMetre <= 0) return {Reason::kResolution, "no resolution in the header"};
+    // A vertical resolution of 0 is one the writer left out.
+    if (verticalPelsPerMetre != 0 && verticalPelsPerMetre != pelsPerMetre)
+      return {Reason::kResolution, "different x and y resolutions in the header (" + std::to_string(pelsPerMetre) +
+                                       " and " + std::to_string(verticalPelsPerMetre) + " pixels per metre)"};
     const long long fileDpi = std::llround(pelsPerMetre * 0.0254);
     if (fileDpi < 1)
       return {Reason::kResolution, "no resolution in the header (" + std::to_string(pelsPerMetre) +

@@ -238,10 +238,14 @@ TEST(MeasureJson, DpiFileTakesTheHeadersResolutionRoundedAndAFileWithoutOneFails
   const std::string at300 = WriteBitmap(dir.File("a.bmp"), picture, Resolution(11811)).string();  // 299.9994
   const std::string at150 = WriteBitmap(dir.File("b.bmp"), picture, Resolution(5906)).string();   // 150.01
   const std::string none = WriteBitmap(dir.File("c.bmp"), picture, Resolution(0)).string();
-  const CommandResult result = RunMeasure({"--dpi", "file", "--format", "json", at300, at150, none});
+  BitmapOptions noVertical = Resolution(11811);
+  noVertical.yPixelsPerMetreField = 0;  // left out by the writer: the horizontal one holds
+  const std::string horizontal = WriteBitmap(dir.File("d.bmp"), picture, noVertical).string();
+  const CommandResult result = RunMeasure({"--dpi", "file", "--format", "json", at300, at150, none, horizontal});
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> lines = Lines(result.out);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(JsonValue(lines[3], "dpi"), "300");
   EXPECT_EQ(JsonValue(lines[0], "dpi"), "300");
   EXPECT_EQ(JsonNumber(lines[0], "leaf_area_mm2"), ReportLeafArea(300, 80));
   EXPECT_EQ(JsonValue(lines[1], "dpi"), "150");
@@ -303,6 +307,12 @@ TEST(MeasureErrors, EachFileThatCannotBeMeasuredGetsItsReasonAndTheOthersAreMeas
       {"threshold", {"--region", "4,4,4,4"}, good, "threshold method failed: " + thresholdMessage},
       {"no resolution", {"--dpi", "file"}, WriteBitmap(dir.File("nodpi.bmp"), picture, Resolution(0)),
        "no resolution in the header"},
+      {"two resolutions", {"--dpi", "file"}, WriteBitmap(dir.File("xy.bmp"), picture, [] {
+         BitmapOptions options = Resolution(11811);
+         options.yPixelsPerMetreField = 5906;
+         return options;
+       }()),
+       "different x and y resolutions in the header (11811 and 5906 pixels per metre)"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,6 +50,7 @@ struct BitmapOptions {
   uint32_t compression = 0;
   bool topDown = false;                // store rows top-down (negative height)
   int32_t pixelsPerMetre = 3937;       // 100 dpi
+  std::optional<int32_t> yPixelsPerMetreField;  // another vertical resolution
   int32_t infoHeaderBytes = 40;        // 40, or 108 or 124 with the longer headers' further fields 0
   uint32_t paletteEntries = 0;         // a grey colour table after the headers, counted in biClrUsed
   std::vector<uint8_t> beforePixels;   // bytes between the headers (and colour table) and the pixels
@@ -85,6 +86,7 @@ inline std::vector<uint8_t> EncodeBitmap(const TestPicture& picture, const Bitma
   headers.info.biSize = options.infoSizeField.value_or(options.infoHeaderBytes);
   headers.info.biWidth = options.widthField.value_or(picture.Width());
   headers.info.biHeight = options.heightField.value_or(height);
+  headers.info.biYPelsPerMeter = options.yPixelsPerMetreField.value_or(headers.info.biYPelsPerMeter);
   headers.info.biBitCount = options.bitCount;
   headers.info.biCompression = options.compression;
   headers.info.biClrUsed = options.paletteEntries;
