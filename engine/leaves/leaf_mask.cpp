@@ -89,22 +89,35 @@ void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudge
           if (Leaf(x, next)) TakeRun(x, next, colour, strokes, todo);
       }
     }
+    // A number comes in at the lowest of its rows, the first one painted.
     const PlacedNumber placed = PlaceNumber(number, leaf.centroidX, leaf.centroidY);
-    for (int y = std::max(placed.FirstRow(), region_.top); y <= std::min(placed.LastRow(), region_.bottom); ++y)
-      strokes.Add({y - region_.top, 1, placed.left, placed.top, static_cast<uint32_t>(number)});
+    if (placed.FirstRow() <= region_.bottom && placed.LastRow() >= region_.top)
+      strokes.Add({std::min(placed.LastRow(), region_.bottom) - region_.top, 1, placed.left, placed.top,
+                   static_cast<uint32_t>(number)});
   });
   strokes.Sort();
   // Row by row from the bottom up: the dropped leaves grey, then the kept
-  // leaves' runs, then the numbers over them.
-  int row = height_;  // the lowest row not started yet is row - 1
+  // leaves' runs, then the rows of the numbers that cover the row, always in
+  // the order they came in, so that overlapping numbers lie the same way on
+  // every row.
+  std::vector<PlacedNumber> numbers;  // those covering the row
+  int row = height_;                  // the row being painted; height_: none yet
+  const auto nextRow = [&] {
+    if (row < height_) {
+      const int y = region_.top + row;
+      for (const PlacedNumber& placed : numbers) PaintNumberRow(canvas, placed, y, region_);
+      std::erase_if(numbers, [&](const PlacedNumber& placed) { return placed.FirstRow() >= y; });
+    }
+    if (--row >= 0) PaintDroppedRow(canvas, row);
+  };
   strokes.ForEach([&](const Stroke& stroke) {
-    while (row > stroke.y) PaintDroppedRow(canvas, --row);
+    while (row > stroke.y) nextRow();
     if (stroke.kind == 0)
       canvas.FillSpan(region_.top + stroke.y, region_.left + stroke.a, region_.left + stroke.b, stroke.c);
     else
-      PaintNumberRow(canvas, {static_cast<int>(stroke.c), stroke.a, stroke.b}, region_.top + stroke.y, region_);
+      numbers.push_back({static_cast<int>(stroke.c), stroke.a, stroke.b});
   });
-  while (row > 0) PaintDroppedRow(canvas, --row);
+  while (row >= 0) nextRow();
 }
 
 }  // namespace vrn

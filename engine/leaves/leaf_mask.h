@@ -41,7 +41,7 @@ class LeafMask final : public LeafRowSink {
   void PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget);
 
  private:
-  // One thing to paint on a row: a kept leaf's run, or a row of a number.
+  // One thing to paint: a kept leaf's run on its row, or a number at the lowest row it covers.
   struct Stroke {
     int y;     // region row
     int kind;  // 0: a run, 1: a number

@@ -1,7 +1,7 @@
 #include "engine/leaves/leaf_numbers.h"
 
 #include <algorithm>
-#include <bitset>
+#include <cstdio>
 #include <cmath>
 #include <string>
 
@@ -21,27 +21,47 @@ constexpr std::array<DigitGlyph, 10> kDigits = {{
     {0b01110, 0b10001, 0b10001, 0b01111, 0b00001, 0b00010, 0b01100},  // 9
 }};
 
-// One row of a number's box, bit b for column left - 1 + b: ten digits of an
-// int and the outline on either side fit.
-using BoxRow = std::bitset<128>;
-
 // Pixels of the ink of a number of that many digits, across.
 int InkWidth(std::size_t digits) { return static_cast<int>(digits) * kDigitAdvance - kNumberScale; }
 
-// The ink of row r (from the ink's top row) of the number written `digits`.
-BoxRow InkRow(const std::string& digits, int r) {
-  constexpr int kScale = kNumberScale;
-  BoxRow ink;
-  if (r < 0 || r >= kDigitHeight) return ink;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    const uint8_t cells = kDigits[static_cast<std::size_t>(digits[i] - '0')][static_cast<std::size_t>(r / kScale)];
-    for (int cell = 0; cell < 5; ++cell) {
-      if (((cells >> (4 - cell)) & 1) == 0) continue;
-      const std::size_t first = 1 + i * kDigitAdvance + static_cast<std::size_t>(cell * kScale);
-      for (std::size_t k = 0; k < kScale; ++k) ink.set(first + k);
-    }
-  }
-  return ink;
+// Whether the font inks pixel (x, y) of a digit's box, from its ink's top-left.
+bool Inked(int digit, int x, int y) {
+  if (x < 0 || y < 0 || x >= kDigitWidth || y >= kDigitHeight) return false;
+  return ((kDigits[static_cast<std::size_t>(digit)][static_cast<std::size_t>(y / kNumberScale)] >>
+           (4 - x / kNumberScale)) & 1) != 0;
+}
+
+// A run of one colour on a row of a digit's box, columns from its ink's left.
+struct Run {
+  int from, to;
+  Color colour;
+};
+
+// The runs of each row of each digit, its outline included (rows -1 to
+// kDigitHeight): ink black, the pixels next to it, diagonally too, white.
+// Digits lie two pixels apart, so their outlines never meet.
+using DigitRuns = std::array<std::array<std::vector<Run>, kDigitHeight + 2>, 10>;
+const DigitRuns& RunsOfDigits() {
+  static const DigitRuns runs = [] {
+    DigitRuns made;
+    for (int digit = 0; digit < 10; ++digit)
+      for (int y = -1; y <= kDigitHeight; ++y) {
+        std::vector<Run>& row = made[static_cast<std::size_t>(digit)][static_cast<std::size_t>(y + 1)];
+        for (int x = -1; x <= kDigitWidth; ++x) {
+          bool near = false;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) near = near || Inked(digit, x + dx, y + dy);
+          if (!near) continue;
+          const Color colour = Inked(digit, x, y) ? kBlack : kWhite;
+          if (!row.empty() && row.back().to == x - 1 && row.back().colour == colour)
+            row.back().to = x;
+          else
+            row.push_back({x, x, colour});
+        }
+      }
+    return made;
+  }();
+  return runs;
 }
 
 }  // namespace
@@ -55,26 +75,16 @@ PlacedNumber PlaceNumber(int number, double centreX, double centreY) {
 }
 
 void PaintNumberRow(Canvas& canvas, const PlacedNumber& placed, int y, const PassRegion& clip) {
-  if (y < clip.top || y > clip.bottom) return;
-  const std::string digits = std::to_string(placed.number);
-  const int r = y - placed.top;
-  const BoxRow ink = InkRow(digits, r);
-  BoxRow near = InkRow(digits, r - 1) | ink | InkRow(digits, r + 1);
-  near |= (near << 1) | (near >> 1);  // the ink and its outline
-  const int from = std::max(clip.left, placed.left - 1);
-  const int to = std::min(clip.right, placed.left + InkWidth(digits.size()));
-  const auto bit = [&](int x) { return static_cast<std::size_t>(x - placed.left + 1); };
-  // Runs of one colour, left to right.
-  for (int x = from; x <= to;) {
-    if (!near[bit(x)]) {
-      ++x;
-      continue;
+  if (y < clip.top || y > clip.bottom || y < placed.FirstRow() || y > placed.LastRow()) return;
+  char digits[16];
+  const int count = std::snprintf(digits, sizeof digits, "%d", placed.number);
+  const DigitRuns& runs = RunsOfDigits();
+  for (int i = 0; i < count; ++i) {
+    const int left = placed.left + i * kDigitAdvance;
+    for (const Run& run : runs[static_cast<std::size_t>(digits[i] - '0')][static_cast<std::size_t>(y - placed.top + 1)]) {
+      const int from = std::max(clip.left, left + run.from), to = std::min(clip.right, left + run.to);
+      if (from <= to) canvas.FillSpan(y, from, to, run.colour);
     }
-    const bool black = ink[bit(x)];
-    int end = x;
-    while (end < to && near[bit(end + 1)] && ink[bit(end + 1)] == black) ++end;
-    canvas.FillSpan(y, x, end, black ? kBlack : kWhite);
-    x = end + 1;
   }
 }
 
