@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/picture_limits.h"
+#include "engine/formats/sample_rows.h"
 
 namespace vrn {
 
@@ -22,6 +23,15 @@ class MemoryRows final : public RowSource {
   const uint8_t* Row(int y) override {
     const uint8_t* pixel = pixels_.topLeft + static_cast<std::ptrdiff_t>(y) * pixels_.rowStep;
     uint8_t* out = bgr_.data();
+    // Rows of packed pixels, as most arrays hold them, by the decoders' own conversions.
+    if (pixels_.samples == 3 && pixels_.pixelStep == 3 && pixels_.sampleStep == 1) {
+      SwapRedAndBlue(pixel, static_cast<std::size_t>(pixels_.width), out);
+      return out;
+    }
+    if (pixels_.samples == 1 && pixels_.pixelStep == 1) {
+      GreyToBgr(pixel, pixels_.width, out);
+      return out;
+    }
     const std::ptrdiff_t green = pixels_.samples == 1 ? 0 : pixels_.sampleStep;
     const std::ptrdiff_t blue = 2 * green;
     for (int32_t x = 0; x < pixels_.width; ++x, pixel += pixels_.pixelStep, out += 3) {
