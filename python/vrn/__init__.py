@@ -178,29 +178,27 @@ def measure_array(pixels, *, dpi=100, **options):
     return record
 
 
-def _columns(leaves, counts_leaves):
-    """The columns of the command's CSV table."""
-    args = ["--leaves"] if leaves else ["--min-area", "0"] if counts_leaves else []
-    return _vrn.table_header(_vrn.Options(args)).rstrip("\n").split(",")
+def _columns(options):
+    """The columns of the command's CSV table for `options`."""
+    return _vrn.table_header(_vrn.Options(options)).rstrip("\n").split(",")
 
 
 def _cells(record, columns):
-    """The values of `record` (a dict) under the table's `columns`, which
-    begin with its keys: a key names its column, or each element of its
-    array has a column "KEY_PART". Returns the cells and the columns left."""
+    """The values of `record` (a dict) under `columns`: a key's own column,
+    or for an array KEY one column KEY_PART an element; None where the
+    record has no value."""
     cells = []
-    for key, value in record.items():
-        if key == "leaves":
+    taken = {}  # the elements of each array taken so far
+    for column in columns:
+        if column in record:
+            cells.append(record[column])
             continue
-        width = 1 if columns and columns[0] == key else 0
-        if not width:
-            while width < len(columns) and columns[width].startswith(key + "_"):
-                width += 1
-        if width == 0:
-            raise ValueError(f"to_frame: key {key!r} is not a column of the table")
-        cells += value if isinstance(value, list) else [value] * width
-        columns = columns[width:]
-    return cells, columns
+        key = next((k for k, v in record.items() if column.startswith(k + "_") and (v is None or isinstance(v, list))),
+                   None)
+        element = taken.get(key, 0)
+        taken[key] = element + 1
+        cells.append(record[key][element] if key is not None and record[key] is not None else None)
+    return cells
 
 
 def to_frame(records, leaves=False):
@@ -214,16 +212,17 @@ def to_frame(records, leaves=False):
     import pandas
 
     records = list(records)
-    counts_leaves = any("leaf_count" in r for r in records)
-    columns = _columns(leaves, counts_leaves)
+    # The file's columns, with the leaves' count and area when the records have them.
+    file_columns = _columns(["--min-area", "0"] if leaves or any("leaf_count" in r for r in records) else [])
+    leaf_columns = _columns(["--leaves"])[len(file_columns):] if leaves else []
     rows = []
     for record in records:
-        if leaves and "leaves" not in record and record.get("ok"):
+        if leaves and record["ok"] and "leaves" not in record:
             raise ValueError("to_frame(leaves=True) needs records measured with leaves=True")
-        cells, leaf_columns = _cells(record, columns)
+        cells = _cells(record, file_columns)
         if not leaves:
             rows.append(cells)
             continue
-        for leaf in record.get("leaves") or [None]:
-            rows.append(cells + (_cells(leaf, leaf_columns)[0] if leaf else [None] * len(leaf_columns)))
-    return pandas.DataFrame(rows, columns=columns)
+        for leaf in record.get("leaves") or [{}]:
+            rows.append(cells + _cells(leaf, leaf_columns))
+    return pandas.DataFrame(rows, columns=file_columns + leaf_columns)
