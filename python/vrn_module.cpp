@@ -9,6 +9,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
 #include "cli/measure_output.h"
@@ -67,15 +70,33 @@ std::string MeasureOne(const std::string& path, const Options& options) {
   return JsonLine(vrn::cli::MeasureFile(options, path, "", &budget), options);
 }
 
-// The files measured by `options.jobs` threads (0: one a core), their lines
-// in the order of `paths`. The calling thread lets go of the GIL and looks
+// The files of `paths`, each folder replaced by its picture files as the
+// command replaces it; a folder it cannot take raises ValueError with the
+// command's reasons.
+std::vector<vrn::cli::InputFile> FilesOf(const std::vector<std::string>& paths) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* reasons = open_memstream(&text, &size);
+  if (reasons == nullptr) throw std::bad_alloc();
+  bool failed = false;
+  std::vector<vrn::cli::InputFile> files = vrn::cli::CollectInputs(paths, reasons, failed);
+  std::fclose(reasons);
+  std::string message(text, size);
+  std::free(text);
+  if (failed) throw py::value_error(message.substr(0, message.find_last_not_of('\n') + 1));
+  return files;
+}
+
+// The files of `paths` measured by `options.jobs` threads (0: one a core),
+// their lines in the order of `paths`. The calling thread lets go of the GIL and looks
 // for signals every few milliseconds: a KeyboardInterrupt stops the threads
 // after the files they are measuring.
 std::vector<std::string> MeasureMany(const std::vector<std::string>& paths, const Options& options) {
-  std::vector<std::string> lines(paths.size());
+  const std::vector<vrn::cli::InputFile> files = FilesOf(paths);
+  std::vector<std::string> lines(files.size());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t jobs =
-      std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, std::max<std::size_t>(paths.size(), 1));
+      std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, std::max<std::size_t>(files.size(), 1));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -88,8 +109,12 @@ std::vector<std::string> MeasureMany(const std::vector<std::string>& paths, cons
     vrn::MemoryBudget budget(BudgetBytes(options));
     auto work = [&] {
       try {
-        for (std::size_t i; !stop && (i = next++) < paths.size();)
-          lines[i] = JsonLine(vrn::cli::MeasureFile(options, paths[i], "", &budget), options);
+        for (std::size_t i; !stop && (i = next++) < files.size();) {
+          const vrn::cli::InputFile& file = files[i];
+          lines[i] = JsonLine(file.error ? vrn::Unmeasured(file.path, options.measure, file.error)
+                                         : vrn::cli::MeasureFile(options, file.path, "", &budget),
+                              options);
+        }
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);
         if (!failure) failure = std::current_exception();

@@ -144,8 +144,11 @@ def measure(path, *, channel="blue", method="intermean", region=None, dpi=100, l
 def measure_many(paths, *, jobs=None, **options):
     """Measures many scans in parallel, as vrn-measure does.
 
-    `paths` is an iterable of paths; `jobs` the files measured at once
-    (default: one a core); the other keywords are those of measure(). Returns
+    `paths` is an iterable of files and folders; a folder stands for its
+    picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg, any case) in name
+    order, and one that cannot be read or holds none raises ValueError
+    before anything is measured. `jobs` is the number of files measured at
+    once (default: one a core); the other keywords are those of measure(). Returns
     the records in the order of `paths`. A file that cannot be measured gives
     a record with ok False and its reason under "error", never an exception.
     The files are measured in threads of the engine with the GIL released;

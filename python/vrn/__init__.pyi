@@ -27,7 +27,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, channel:
                  method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = 100,
                  leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
                  exclude_edge: bool = False, total: bool = False) -> list[Record]:
-    """Measures many scans in parallel; their records in the order of `paths`, failed ones with ok False."""
+    """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
     ...
 
 def measure_array(pixels: numpy.ndarray, *, dpi: int = 100, channel: _Channel = "blue",

@@ -113,6 +113,14 @@ def test_measure_many_gives_the_records_in_order(pictures, command_records):
     assert got[len(PICTURES)]["error"]
 
 
+def test_measure_many_takes_a_folder_as_the_command_does(pictures, command_records, tmp_path):
+    expected = command_records(pictures)
+    assert [items(r) for r in vrn.measure_many([pictures])] == [items(r) for r in expected]
+    assert [r["path"].rsplit("/", 1)[1] for r in expected] == sorted(PICTURES + ["broken.bmp"])
+    with pytest.raises(ValueError, match="no picture files"):
+        vrn.measure_many([tmp_path])
+
+
 def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, command_records):
     for name in ["broken.bmp", "missing.bmp"]:
         path = str(pictures / name)
