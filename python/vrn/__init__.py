@@ -9,6 +9,7 @@ keys in the command's order and its numbers to the last digit.
 """
 
 import json
+import numbers
 import os
 
 from . import _vrn
@@ -60,19 +61,18 @@ def _word(name, value):
             raise TypeError(f"{name} must be a str, not {type(value).__name__}")
         return value
     if name == "region":
-        if isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 4:
+        if (isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 4
+                or not all(isinstance(v, numbers.Integral) and not isinstance(v, bool) for v in value)):
             raise TypeError("region must be 4 whole numbers (left, top, right, bottom), not " + repr(value))
-        if not all(isinstance(v, int) and not isinstance(v, bool) for v in value):
-            raise TypeError("region must be 4 whole numbers (left, top, right, bottom), not " + repr(value))
-        return ",".join(str(v) for v in value)
+        return ",".join(str(int(v)) for v in value)
     if name in ("dpi", "jobs"):
         if name == "dpi" and value == "file":
             return value
-        if not isinstance(value, int) or isinstance(value, bool):
+        if not isinstance(value, numbers.Integral) or isinstance(value, bool):
             kind = "a whole number or 'file'" if name == "dpi" else "a whole number"
             raise TypeError(f"{name} must be {kind}, not {value!r}")
-        return str(value)
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return str(int(value))
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a number of mm2, not {value!r}")
     return repr(float(value))
 

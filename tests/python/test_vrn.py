@@ -24,6 +24,8 @@ OPTIONS = [
     ({"min_area": 0.5, "max_area": 40, "exclude_edge": True},
      ["--min-area", "0.5", "--max-area", "40", "--exclude-edge"]),
     ({"total": True, "region": (-5, -5, 10, 10)}, ["--total", "--region=-5,-5,10,10"]),
+    ({"region": numpy.array([4, 4, 40, 30]), "dpi": numpy.int16(300), "max_area": numpy.float32(0.75)},
+     ["--region", "4,4,40,30", "--dpi", "300", "--max-area", "0.75"]),
 ]
 
 
