@@ -165,6 +165,7 @@ int64_t FileBytesNow(const std::string& path) {
 }
 
 bool ChangedSince(const OpenedPicture& picture) {
+  if (picture.InMemory()) return false;
   FileIdentity now;
   return !IdentityOfPath(picture.Path(), now) || !(now == picture.Identity());
 }
@@ -174,7 +175,8 @@ class Measurer {
  public:
   Measurer(OpenedPicture& picture, const MeasureRequest& request, MarkSink* marks, MemoryBudget* budget,
            MeasureResult& result)
-      : picture_(picture), request_(request), marks_(request.mark == MarkMode::kNone ? nullptr : marks),
+      : picture_(picture), request_(request),
+        marks_(request.mark == MarkMode::kNone || picture.InMemory() ? nullptr : marks),
         budget_(budget), result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
 
   Problem Run() {
@@ -186,7 +188,9 @@ class Measurer {
     }
     result_.dpi = dpi;
 
-    if (picture_.IsBitmap())
+    if (picture_.InMemory())
+      record_.ReadRowsFrom(&picture_.MemoryRows());
+    else if (picture_.IsBitmap())
       record_.ReadRowsFrom(&bitmapRows_.emplace(picture_));
     else
       record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder()));
@@ -201,7 +205,8 @@ class Measurer {
     if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
     result_.region = region;
 
-    Problem problem = picture_.IsBitmap() ? MeasureBitmap(region)
+    Problem problem = picture_.InMemory() ? MeasureUnmarkedPicture(region)
+                      : picture_.IsBitmap() ? MeasureBitmap(region)
                       : marks_ != nullptr ? MeasureMarkedPicture(region)
                                           : MeasureUnmarkedPicture(region);
     canvas_.PaintOn(nullptr);
@@ -350,6 +355,7 @@ MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request,
 }
 
 Problem FileDpi(const OpenedPicture& picture, int& dpi) {
+  if (picture.InMemory()) return {Reason::kResolution, "a picture in memory states no resolution"};
   if (picture.IsBitmap()) {
     const int32_t pelsPerMetre = picture.Headers().info.biXPelsPerMeter;
     const int32_t verticalPelsPerMetre = picture.Headers().info.biYPelsPerMeter;

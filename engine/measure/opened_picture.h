@@ -9,11 +9,14 @@
 
 #include "engine/base/file_reader.h"
 #include "engine/base/problem.h"
+#include "engine/base/row_source.h"
 #include "engine/bitmap/bitmap_layout.h"
 #include "engine/bitmap/bmp_format.h"
 #include "engine/formats/picture_rows.h"
 
 namespace vrn {
+
+struct PixelArray;
 
 class OpenedPicture {
  public:
@@ -23,7 +26,11 @@ class OpenedPicture {
 
   const std::string& Path() const { return path_; }
   PictureFormat Format() const { return format_; }
-  bool IsBitmap() const { return format_ == PictureFormat::kBitmap; }
+  bool IsBitmap() const { return format_ == PictureFormat::kBitmap && !memoryRows_; }
+  // A picture in memory (OpenMemoryPicture) rather than a file.
+  bool InMemory() const { return memoryRows_ != nullptr; }
+  // Its rows, which its passes read.
+  RowSource& MemoryRows() { return *memoryRows_; }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   // The file as it was when it was opened, to tell whether it changed since.
@@ -51,6 +58,7 @@ class OpenedPicture {
 
  private:
   friend Problem OpenPicture(const std::string& path, OpenedPicture& picture);
+  friend Problem OpenMemoryPicture(const PixelArray& pixels, const std::string& name, OpenedPicture& picture);
 
   std::string path_;
   PictureFormat format_ = PictureFormat::kBitmap;
@@ -58,6 +66,7 @@ class OpenedPicture {
   BitmapHeaders headers_;
   BitmapLayout layout_;
   std::unique_ptr<PictureRows> decoder_;
+  std::unique_ptr<RowSource> memoryRows_;
   int32_t width_ = 0;
   int32_t height_ = 0;
 };

@@ -1,0 +1,231 @@
+"""Leaf areas of scans from Python, measured by VRN's engine.
+
+The records are those of ``vrn-measure --format json``: one dict a file, its
+keys in the command's order and its numbers to the last digit.
+
+    >>> import vrn
+    >>> vrn.measure("leaves.bmp")["leaf_area_mm2"]
+    4297.6
+"""
+
+import json
+import numbers
+import os
+
+from . import _vrn
+
+__all__ = ["MeasureError", "measure", "measure_many", "measure_array", "to_frame"]
+
+
+class MeasureError(ValueError):
+    """A file that cannot be measured; the message is the command's reason."""
+
+    def __init__(self, record):
+        super().__init__(record["error"])
+        self.record = record
+
+
+# The measuring keywords: their defaults, and the command's option each
+# stands for (None: a switch, given when true). Messages of the command's
+# parser name the keywords instead of the options.
+_DEFAULTS = {
+    "channel": "blue",
+    "method": "intermean",
+    "region": None,
+    "dpi": 100,
+    "leaves": False,
+    "min_area": None,
+    "max_area": None,
+    "exclude_edge": False,
+    "total": False,
+}
+_FLAGS = {
+    "channel": "--channel",
+    "method": "--method",
+    "region": "--region",
+    "dpi": "--dpi",
+    "leaves": "--leaves",
+    "min_area": "--min-area",
+    "max_area": "--max-area",
+    "exclude_edge": "--exclude-edge",
+    "total": "--total",
+    "jobs": "--jobs",
+}
+_SWITCHES = {"leaves", "exclude_edge", "total"}
+
+
+def _word(name, value):
+    """The command's word for the value of keyword `name`."""
+    if name in ("channel", "method"):
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+        return value
+    if name == "region":
+        if (isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 4
+                or not all(isinstance(v, numbers.Integral) and not isinstance(v, bool) for v in value)):
+            raise TypeError("region must be 4 whole numbers (left, top, right, bottom), not " + repr(value))
+        return ",".join(str(int(v)) for v in value)
+    if name in ("dpi", "jobs"):
+        if name == "dpi" and value == "file":
+            return value
+        if not isinstance(value, numbers.Integral) or isinstance(value, bool):
+            kind = "a whole number or 'file'" if name == "dpi" else "a whole number"
+            raise TypeError(f"{name} must be {kind}, not {value!r}")
+        return str(int(value))
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number of mm2, not {value!r}")
+    return repr(float(value))
+
+
+def _options(function, options):
+    """The engine's options for the keywords `options` of `function`."""
+    for name in options:
+        if name not in _FLAGS or (name == "jobs" and function != "measure_many"):
+            raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
+    args = []
+    for name, value in {**_DEFAULTS, **options}.items():
+        if value is None:
+            continue
+        if name in _SWITCHES:
+            if not isinstance(value, bool):
+                raise TypeError(f"{name} must be True or False, not {value!r}")
+            args += [_FLAGS[name]] if value else []
+        else:
+            args += [_FLAGS[name], _word(name, value)]
+    try:
+        return _vrn.Options(args)
+    except ValueError as error:
+        message = str(error)
+        for name, flag in sorted(_FLAGS.items(), key=lambda item: -len(item[1])):
+            message = message.replace(flag, name)
+        raise ValueError(message) from None
+
+
+def _path(path):
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"path must be a str, bytes or os.PathLike, not {type(path).__name__}")
+    return os.fsencode(path)
+
+
+def measure(path, *, channel="blue", method="intermean", region=None, dpi=100, leaves=False,
+            min_area=None, max_area=None, exclude_edge=False, total=False):
+    """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
+
+    Returns the file's record as a dict, equal to ``json.loads`` of the line
+    ``vrn-measure --format json`` writes for it with the same options: path,
+    ok, channel, method, threshold, pixel counts, leaf_area_mm2, dpi, the
+    classes' means and deviations, the region measured, and with leaves=True
+    (or a filter) leaf_count, leaves_area_mm2 and the list "leaves".
+
+    Keywords, as the command's options:
+      channel      "red", "green" or "blue": the channel thresholded
+      method       "discriminant", "intermean" or "minimumerr"
+      region       (left, top, right, bottom), inclusive, y from the top
+      dpi          the scan's resolution, or "file" for the one it states
+      leaves       measure each leaf too
+      min_area, max_area
+                   keep the leaves whose area in mm2 lies within
+      exclude_edge drop the leaves that touch the region's edge
+      total        statistics of the whole region, no threshold
+
+    Raises MeasureError (a ValueError) with the command's reason when the
+    file cannot be measured, TypeError or ValueError naming the keyword for a
+    bad argument. The GIL is released while the file is measured.
+    """
+    options = _options("measure", dict(
+        channel=channel, method=method, region=region, dpi=dpi, leaves=leaves,
+        min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, total=total))
+    record = json.loads(_vrn.measure(_path(path), options))
+    if not record["ok"]:
+        raise MeasureError(record)
+    return record
+
+
+def measure_many(paths, *, jobs=None, **options):
+    """Measures many scans in parallel, as vrn-measure does.
+
+    `paths` is an iterable of files and folders; a folder stands for its
+    picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg, any case) in name
+    order, and one that cannot be read or holds none raises ValueError
+    before anything is measured. `jobs` is the number of files measured at
+    once (default: one a core); the other keywords are those of measure(). Returns
+    the records in the order of `paths`. A file that cannot be measured gives
+    a record with ok False and its reason under "error", never an exception.
+    The files are measured in threads of the engine with the GIL released;
+    Ctrl+C (KeyboardInterrupt) stops them after the files being measured.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of paths, not a single path")
+    encoded = [_path(p) for p in paths]
+    if jobs is not None:
+        options["jobs"] = jobs
+    return [json.loads(line) for line in _vrn.measure_many(encoded, _options("measure_many", options))]
+
+
+def measure_array(pixels, *, dpi=100, **options):
+    """Measures a picture already in memory: a NumPy array of uint8.
+
+    `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
+    scikit-image give it), H x W x 4 (alpha ignored) or H x W (grey), of any
+    strides; it is read in place, not copied. The record equals that of a
+    24-bit bitmap with the same pixels, its "path" None. `dpi` must be a
+    number (an array states no resolution); the other keywords are those of
+    measure(). Raises TypeError for another dtype or shape, and MeasureError
+    as measure() does.
+    """
+    parsed = _options("measure_array", {"dpi": dpi, **options})
+    record = json.loads(_vrn.measure_array(pixels, parsed, ""))
+    record["path"] = None
+    if not record["ok"]:
+        raise MeasureError(record)
+    return record
+
+
+def _columns(options):
+    """The columns of the command's CSV table for `options`."""
+    return _vrn.table_header(_vrn.Options(options)).rstrip("\n").split(",")
+
+
+def _cells(record, columns):
+    """The values of `record` (a dict) under `columns`: a key's own column,
+    or for an array KEY one column KEY_PART an element; None where the
+    record has no value."""
+    cells = []
+    taken = {}  # the elements of each array taken so far
+    for column in columns:
+        if column in record:
+            cells.append(record[column])
+            continue
+        key = next((k for k, v in record.items() if column.startswith(k + "_") and (v is None or isinstance(v, list))),
+                   None)
+        element = taken.get(key, 0)
+        taken[key] = element + 1
+        cells.append(record[key][element] if key is not None and record[key] is not None else None)
+    return cells
+
+
+def to_frame(records, leaves=False):
+    """The records as a pandas DataFrame with the columns of the command's
+    CSV table: each array spread into one column an element (leaf_mean_red,
+    region_left, ...). With leaves=True, one row per kept leaf (one with
+    empty leaf fields for a file without any), the leaf's columns after the
+    file's; the records must then have been measured with leaves=True.
+    pandas is imported here only.
+    """
+    import pandas
+
+    records = list(records)
+    # The file's columns, with the leaves' count and area when the records have them.
+    file_columns = _columns(["--min-area", "0"] if leaves or any("leaf_count" in r for r in records) else [])
+    leaf_columns = _columns(["--leaves"])[len(file_columns):] if leaves else []
+    rows = []
+    for record in records:
+        if leaves and record["ok"] and "leaves" not in record:
+            raise ValueError("to_frame(leaves=True) needs records measured with leaves=True")
+        cells = _cells(record, file_columns)
+        if not leaves:
+            rows.append(cells)
+            continue
+        for leaf in record.get("leaves") or [{}]:
+            rows.append(cells + _cells(leaf, leaf_columns))
+    return pandas.DataFrame(rows, columns=file_columns + leaf_columns)

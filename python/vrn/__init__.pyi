@@ -1,0 +1,42 @@
+from os import PathLike
+from typing import Any, Iterable, Literal, Optional, Sequence, Union
+
+import numpy
+import pandas
+
+_Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
+_Channel = Literal["red", "green", "blue"]
+_Method = Literal["discriminant", "intermean", "minimumerr"]
+_Region = Sequence[int]
+_Dpi = Union[int, Literal["file"]]
+Record = dict[str, Any]
+
+class MeasureError(ValueError):
+    """A file that cannot be measured; the message is the command's reason."""
+    record: Record
+    def __init__(self, record: Record) -> None: ...
+
+def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
+            region: Optional[_Region] = None, dpi: _Dpi = 100, leaves: bool = False,
+            min_area: Optional[float] = None, max_area: Optional[float] = None,
+            exclude_edge: bool = False, total: bool = False) -> Record:
+    """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
+    ...
+
+def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, channel: _Channel = "blue",
+                 method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = 100,
+                 leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+                 exclude_edge: bool = False, total: bool = False) -> list[Record]:
+    """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
+    ...
+
+def measure_array(pixels: numpy.ndarray, *, dpi: int = 100, channel: _Channel = "blue",
+                  method: _Method = "intermean", region: Optional[_Region] = None, leaves: bool = False,
+                  min_area: Optional[float] = None, max_area: Optional[float] = None,
+                  exclude_edge: bool = False, total: bool = False) -> Record:
+    """Measures an H x W x 3, H x W x 4 or H x W array of uint8 in place; its record, path None."""
+    ...
+
+def to_frame(records: Iterable[Record], leaves: bool = False) -> pandas.DataFrame:
+    """The records as a DataFrame with the columns of vrn-measure's CSV table."""
+    ...

@@ -1,0 +1,167 @@
+#' Measure the leaf area of scans
+#'
+#' Runs the command \command{vrn-measure} of VRN on the scans and returns its
+#' table: one row per file, or with \code{leaves = TRUE} one per kept leaf,
+#' with the figures the command writes, to the last digit.
+#'
+#' The command is the one named by \code{getOption("vrn.measure")}, else by
+#' the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
+#' the \env{PATH}.
+#'
+#' @param paths Character vector of scans (bitmap, TIFF, PNG or JPEG files)
+#'   and folders; a folder stands for its picture files in name order.
+#' @param channel The channel thresholded: \code{"red"}, \code{"green"} or
+#'   \code{"blue"}.
+#' @param method The threshold method: \code{"discriminant"},
+#'   \code{"intermean"} or \code{"minimumerr"}.
+#' @param region \code{NULL} for the whole picture, or four whole numbers
+#'   \code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
+#'   the top.
+#' @param dpi The scans' resolution in dots per inch, or \code{"file"} for the
+#'   one each file states.
+#' @param leaves \code{TRUE} to measure each leaf: one row per kept leaf.
+#' @param min_area,max_area \code{NULL}, or the least and greatest area in
+#'   mm\eqn{^2} of a kept leaf.
+#' @param exclude_edge \code{TRUE} to drop the leaves that touch the region's
+#'   edge.
+#' @param jobs \code{NULL} for one file at a time per core, or the number of
+#'   files measured in parallel.
+#' @return A data frame with the columns of the command's CSV table: character
+#'   \code{path}, \code{error}, \code{channel} and \code{method}, logical
+#'   \code{ok} (and \code{touches_edge}), numeric counts, areas and
+#'   statistics. A file that cannot be measured gives a row with \code{ok}
+#'   \code{FALSE} and its reason in \code{error}, and one warning names every
+#'   such file.
+#' @examples
+#' \dontrun{
+#' scans <- vrn_measure("/usr/share/vrn/leaves.bmp")
+#' print(scans$leaf_area_mm2, digits = 10)
+#' }
+#' @export
+vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
+                        leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
+                        jobs = NULL) {
+  check_paths(paths)
+  check_choice("channel", channel, c("red", "green", "blue"))
+  check_choice("method", method, c("discriminant", "intermean", "minimumerr"))
+  if (!is.null(region)) check_whole("region", region, 4, -2147483648, 2147483647)
+  if (!identical(dpi, "file")) check_whole("dpi", dpi, 1, 1, 32767, "or \"file\"")
+  check_switch("leaves", leaves)
+  check_switch("exclude_edge", exclude_edge)
+  if (!is.null(min_area)) check_area("min_area", min_area)
+  if (!is.null(max_area)) check_area("max_area", max_area)
+  if (!is.null(min_area) && !is.null(max_area) && min_area > max_area)
+    stop("min_area is larger than max_area", call. = FALSE)
+  if (!is.null(jobs)) check_whole("jobs", jobs, 1, 1, 1024)
+
+  args <- command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
+                                 leaves = leaves, min_area = min_area, max_area = max_area,
+                                 exclude_edge = exclude_edge, jobs = jobs))
+  run_command(find_command(), args, paths)
+}
+
+# The command's option for each argument; a logical one is a switch, given
+# when TRUE.
+command_options <- c(channel = "--channel", method = "--method", region = "--region", dpi = "--dpi",
+                     leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
+                     exclude_edge = "--exclude-edge", jobs = "--jobs")
+
+# The command's words for the arguments `values` (a named list).
+command_arguments <- function(values) {
+  words <- character()
+  for (name in names(values)) {
+    value <- values[[name]]
+    if (is.null(value) || isFALSE(value)) next
+    option <- command_options[[name]]
+    if (isTRUE(value)) {
+      words <- c(words, option)
+    } else if (is.numeric(value)) {
+      # Whole numbers as such, areas in the shortest form that reads back the same.
+      text <- if (all(value == round(value))) format(value, scientific = FALSE, trim = TRUE)
+              else sprintf("%.17g", value)
+      words <- c(words, paste0(option, "=", paste(text, collapse = ",")))
+    } else {
+      words <- c(words, paste0(option, "=", value))
+    }
+  }
+  words
+}
+
+# The command: getOption("vrn.measure"), else VRN_MEASURE, else vrn-measure
+# on the PATH.
+find_command <- function() {
+  places <- list(list(getOption("vrn.measure", ""), "getOption(\"vrn.measure\")"),
+                 list(Sys.getenv("VRN_MEASURE"), "the environment variable VRN_MEASURE"))
+  for (place in places) {
+    command <- place[[1]]
+    if (is.null(command) || !nzchar(command)) next
+    if (!file.exists(command) || dir.exists(command))
+      stop(place[[2]], " names \"", command, "\", which is not a file", call. = FALSE)
+    return(command)
+  }
+  command <- Sys.which("vrn-measure")
+  if (nzchar(command)) return(unname(command))
+  stop("vrn-measure not found: set options(vrn.measure = \"/path/to/vrn-measure\"), ",
+       "the environment variable VRN_MEASURE, or put vrn-measure on the PATH ",
+       "(the Debian package vrn installs it as /usr/bin/vrn-measure)", call. = FALSE)
+}
+
+# Runs `command` on `paths` with `args` and reads its CSV table: the rows of
+# the files it could not measure come with one warning of their reasons.
+run_command <- function(command, args, paths) {
+  table <- tempfile("vrn-", fileext = ".csv")
+  errors <- tempfile("vrn-", fileext = ".txt")
+  on.exit(unlink(c(table, errors)), add = TRUE)
+  status <- system2(command, c(args, "--output", shQuote(table), "--", shQuote(paths)),
+                    stdout = FALSE, stderr = errors)
+  reasons <- if (file.exists(errors)) readLines(errors, warn = FALSE) else character()
+  if (status > 1 || !file.exists(table))
+    stop("vrn-measure failed (exit status ", status, "): ", paste(reasons, collapse = "\n"), call. = FALSE)
+  frame <- read_table(table)
+  if (status == 1)
+    warning(length(reasons), if (length(reasons) == 1) " input" else " inputs", " could not be measured:\n",
+            paste(sub("^vrn-measure: ", "", reasons), collapse = "\n"), call. = FALSE)
+  frame
+}
+
+character_columns <- c("path", "path_bytes", "error", "channel", "method")
+logical_columns <- c("ok", "touches_edge")
+
+# The command's CSV table with the columns' types: character, logical, and
+# numeric for every number (pixel counts may pass R's integers).
+read_table <- function(file) {
+  header <- names(read.csv(file, nrows = 0, check.names = FALSE))
+  classes <- ifelse(header %in% character_columns, "character",
+                    ifelse(header %in% logical_columns, "logical", "numeric"))
+  read.csv(file, colClasses = classes, na.strings = "", check.names = FALSE,
+           stringsAsFactors = FALSE, encoding = "UTF-8")
+}
+
+check_paths <- function(paths) {
+  if (!is.character(paths) || length(paths) == 0 || anyNA(paths) || !all(nzchar(paths)))
+    stop("paths must be a character vector of files and folders, none of them NA or empty", call. = FALSE)
+}
+
+check_choice <- function(name, value, choices) {
+  if (!is.character(value) || length(value) != 1 || !(value %in% choices))
+    stop(name, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
+         deparse(value), call. = FALSE)
+}
+
+check_whole <- function(name, value, count, lowest, highest, besides = "") {
+  if (!is.numeric(value) || length(value) != count || anyNA(value) || any(value != round(value)) ||
+      any(value < lowest) || any(value > highest))
+    stop(name, " must be ", if (count == 1) "a whole number" else paste(count, "whole numbers"),
+         " from ", format(lowest, scientific = FALSE), " to ", format(highest, scientific = FALSE),
+         if (nzchar(besides)) paste0(" ", besides), ", not ", deparse(value), call. = FALSE)
+}
+
+check_switch <- function(name, value) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value))
+    stop(name, " must be TRUE or FALSE, not ", deparse(value), call. = FALSE)
+}
+
+check_area <- function(name, value) {
+  if (!is.numeric(value) || length(value) != 1 || !is.finite(value) || value < 0)
+    stop(name, " must be an area in mm2, a number of at least 0, not ", deparse(value), call. = FALSE)
+}

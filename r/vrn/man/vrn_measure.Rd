@@ -1,0 +1,70 @@
+% Written from the roxygen comments of R/vrn_measure.R.
+\name{vrn_measure}
+\alias{vrn_measure}
+\title{Measure the leaf area of scans}
+\usage{
+vrn_measure(
+  paths,
+  channel = "blue",
+  method = "intermean",
+  region = NULL,
+  dpi = 100,
+  leaves = FALSE,
+  min_area = NULL,
+  max_area = NULL,
+  exclude_edge = FALSE,
+  jobs = NULL
+)
+}
+\arguments{
+\item{paths}{Character vector of scans (bitmap, TIFF, PNG or JPEG files)
+and folders; a folder stands for its picture files in name order.}
+
+\item{channel}{The channel thresholded: \code{"red"}, \code{"green"} or
+\code{"blue"}.}
+
+\item{method}{The threshold method: \code{"discriminant"},
+\code{"intermean"} or \code{"minimumerr"}.}
+
+\item{region}{\code{NULL} for the whole picture, or four whole numbers
+\code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
+the top.}
+
+\item{dpi}{The scans' resolution in dots per inch, or \code{"file"} for the
+one each file states.}
+
+\item{leaves}{\code{TRUE} to measure each leaf: one row per kept leaf.}
+
+\item{min_area, max_area}{\code{NULL}, or the least and greatest area in
+mm\eqn{^2} of a kept leaf.}
+
+\item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
+edge.}
+
+\item{jobs}{\code{NULL} for one file at a time per core, or the number of
+files measured in parallel.}
+}
+\value{
+A data frame with the columns of the command's CSV table: character
+\code{path}, \code{error}, \code{channel} and \code{method}, logical
+\code{ok} (and \code{touches_edge}), numeric counts, areas and
+statistics. A file that cannot be measured gives a row with \code{ok}
+\code{FALSE} and its reason in \code{error}, and one warning names every
+such file.
+}
+\description{
+Runs the command \command{vrn-measure} of VRN on the scans and returns its
+table: one row per file, or with \code{leaves = TRUE} one per kept leaf,
+with the figures the command writes, to the last digit.
+}
+\details{
+The command is the one named by \code{getOption("vrn.measure")}, else by
+the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
+the \env{PATH}.
+}
+\examples{
+\dontrun{
+scans <- vrn_measure("/usr/share/vrn/leaves.bmp")
+print(scans$leaf_area_mm2, digits = 10)
+}
+}

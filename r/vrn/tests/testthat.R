@@ -1,0 +1,4 @@
+library(testthat)
+library(vrn)
+
+test_check("vrn")

@@ -1,0 +1,219 @@
+# The Python package vrn against the batch command: the same records for the
+# same files and options, arrays measured as bitmaps of the same pixels, many
+# files in order and in parallel, and the errors of files and arguments.
+import _thread
+import json
+import re
+import threading
+
+import numpy
+import pytest
+
+import vrn
+from bitmap import write_bitmap
+
+PICTURES = ["scene.bmp", "scene32.bmp", "scene.tif", "scene.png", "grey.png", "scene.jpg"]
+
+# Keywords of measure() and the command's options for them.
+OPTIONS = [
+    ({}, []),
+    ({"leaves": True}, ["--leaves"]),
+    ({"dpi": "file", "leaves": True}, ["--dpi", "file", "--leaves"]),
+    ({"channel": "green", "method": "minimumerr", "region": (2, 3, 50, 35)},
+     ["--channel", "green", "--method", "minimumerr", "--region", "2,3,50,35"]),
+    ({"min_area": 0.5, "max_area": 40, "exclude_edge": True},
+     ["--min-area", "0.5", "--max-area", "40", "--exclude-edge"]),
+    ({"total": True, "region": (-5, -5, 10, 10)}, ["--total", "--region=-5,-5,10,10"]),
+    ({"region": numpy.array([4, 4, 40, 30]), "dpi": numpy.int16(300), "max_area": numpy.float32(0.75)},
+     ["--region", "4,4,40,30", "--dpi", "300", "--max-area", "0.75"]),
+]
+
+
+def items(record):
+    """A record's keys and values in order, for comparing order too."""
+    return json.dumps(record)
+
+
+@pytest.mark.parametrize("name", PICTURES)
+@pytest.mark.parametrize("keywords,args", OPTIONS)
+def test_measure_equals_the_commands_record(pictures, command_records, name, keywords, args):
+    path = str(pictures / name)
+    (expected,) = command_records(*args, path)
+    if expected["ok"]:
+        got = vrn.measure(path, **keywords)
+    else:  # scene.png states no resolution
+        with pytest.raises(vrn.MeasureError) as raised:
+            vrn.measure(path, **keywords)
+        got = raised.value.record
+    assert items(got) == items(expected)
+
+
+def leaf_scene(height=48, width=64):
+    """Green ellipses with noise on pale paper, red, green, blue."""
+    random = numpy.random.default_rng(7)
+    y, x = numpy.mgrid[0:height, 0:width]
+    leaf = numpy.zeros((height, width), bool)
+    for cx, cy, r in [(10, 12, 7), (40, 30, 11), (0, 40, 5), (58, 8, 6)]:
+        leaf |= (x - cx) ** 2 + ((y - cy) * 1.3) ** 2 <= r * r
+    paper = numpy.array([240, 242, 238]) + random.integers(-6, 7, (height, width, 1))
+    green = numpy.array([40, 110, 35]) + random.integers(-6, 7, (height, width, 1))
+    return numpy.where(leaf[:, :, None], green, paper).astype(numpy.uint8)
+
+
+def rgba(rgb):
+    alpha = numpy.arange(rgb.shape[0] * rgb.shape[1], dtype=numpy.uint8).reshape(rgb.shape[:2])
+    return numpy.dstack([rgb, alpha])
+
+
+# Arrays and the pixels a bitmap must hold to be measured the same.
+ARRAYS = {
+    "rgb": lambda s: (s, s),
+    "rgba": lambda s: (rgba(s), s),
+    "grey": lambda s: (s[:, :, 1], s[:, :, 1]),
+    "strided view": lambda s: (numpy.tile(s, (2, 2, 1))[::2, ::-1], numpy.tile(s, (2, 2, 1))[::2, ::-1]),
+    "column-major": lambda s: (numpy.asfortranarray(s), s),
+    "rgba view of rgb samples": lambda s: (rgba(s)[:, :, :3], s),
+}
+
+
+@pytest.mark.parametrize("kind", ARRAYS)
+@pytest.mark.parametrize("keywords", [{}, {"leaves": True, "dpi": 300}, {"total": True, "channel": "red"}])
+def test_measure_array_equals_a_bitmap_of_its_pixels(tmp_path, kind, keywords):
+    array, pixels = ARRAYS[kind](leaf_scene())
+    bitmap = write_bitmap(tmp_path / "same.bmp", numpy.ascontiguousarray(pixels), dpi=keywords.get("dpi", 100))
+    expected = vrn.measure(bitmap, **keywords)
+    expected["path"] = None
+    assert items(vrn.measure_array(array, **keywords)) == items(expected)
+
+
+@pytest.mark.parametrize("pixels,what", [
+    (numpy.zeros((4, 5, 3), numpy.float64), "float64"),
+    (numpy.zeros((4, 5, 3), numpy.uint16), "uint16"),
+    (numpy.zeros((4, 5, 2), numpy.uint8), "(4, 5, 2)"),
+    (numpy.zeros((4,), numpy.uint8), "(4,)"),
+    ([[1, 2], [3, 4]], "list"),
+])
+def test_measure_array_refuses_other_arrays(pixels, what):
+    with pytest.raises(TypeError, match=r"pixels must .*" + re.escape(what)):
+        vrn.measure_array(pixels)
+
+
+def test_measure_array_needs_a_resolution_and_pixels():
+    with pytest.raises(ValueError, match="dpi"):
+        vrn.measure_array(leaf_scene(), dpi="file")
+    with pytest.raises(vrn.MeasureError):
+        vrn.measure_array(numpy.zeros((0, 5, 3), numpy.uint8))
+
+
+def test_measure_many_gives_the_records_in_order(pictures, command_records):
+    paths = [str(pictures / name) for name in PICTURES + ["broken.bmp"] + PICTURES[::-1]]
+    expected = command_records("--leaves", *paths)
+    for jobs in (1, 3, None):
+        got = vrn.measure_many(paths, jobs=jobs, leaves=True)
+        assert [items(r) for r in got] == [items(r) for r in expected]
+    assert got[len(PICTURES)]["ok"] is False
+    assert got[len(PICTURES)]["error"]
+
+
+def test_measure_many_takes_a_folder_as_the_command_does(pictures, command_records, tmp_path):
+    expected = command_records(pictures)
+    assert [items(r) for r in vrn.measure_many([pictures])] == [items(r) for r in expected]
+    assert [r["path"].rsplit("/", 1)[1] for r in expected] == sorted(PICTURES + ["broken.bmp"])
+    with pytest.raises(ValueError, match="no picture files"):
+        vrn.measure_many([tmp_path])
+
+
+def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, command_records):
+    for name in ["broken.bmp", "missing.bmp"]:
+        path = str(pictures / name)
+        (expected,) = command_records(path)
+        with pytest.raises(vrn.MeasureError) as raised:
+            vrn.measure(path)
+        assert isinstance(raised.value, ValueError)
+        assert str(raised.value) == expected["error"]
+        assert items(raised.value.record) == items(expected)
+    # scene.png states no resolution: the command's reason for --dpi file.
+    (expected,) = command_records("--dpi", "file", pictures / "scene.png")
+    with pytest.raises(vrn.MeasureError, match=re.escape(expected["error"])):
+        vrn.measure(pictures / "scene.png", dpi="file")
+
+
+@pytest.mark.parametrize("keywords,error,words", [
+    ({"channel": 2}, TypeError, "channel"),
+    ({"channel": "purple"}, ValueError, "channel 'purple'"),
+    ({"method": "otsu"}, ValueError, "method 'otsu'"),
+    ({"region": (1, 2, 3)}, TypeError, "region"),
+    ({"region": "1,2,3,4"}, TypeError, "region"),
+    ({"dpi": 1.5}, TypeError, "dpi"),
+    ({"dpi": 0}, ValueError, "dpi '0'"),
+    ({"dpi": 40000}, ValueError, "dpi '40000'"),
+    ({"leaves": "yes"}, TypeError, "leaves"),
+    ({"min_area": "1"}, TypeError, "min_area"),
+    ({"min_area": -1}, ValueError, "min_area"),
+    ({"min_area": 5, "max_area": 1}, ValueError, "min_area is larger than max_area"),
+    ({"leaves": True, "total": True}, ValueError, "leaves, min_area, max_area and exclude_edge cannot be used with total"),
+])
+def test_bad_arguments_name_the_keyword(pictures, keywords, error, words):
+    for measure in (vrn.measure, lambda p, **k: vrn.measure_many([p], **k)):
+        with pytest.raises(error, match=words):
+            measure(str(pictures / "scene.bmp"), **keywords)
+
+
+def test_bad_calls_of_measure_many():
+    with pytest.raises(TypeError, match="unexpected keyword argument 'colour'"):
+        vrn.measure_many([], colour="red")
+    with pytest.raises(ValueError, match="jobs '0'"):
+        vrn.measure_many([], jobs=0)
+    with pytest.raises(TypeError, match="single path"):
+        vrn.measure_many("scene.bmp")
+    assert vrn.measure_many([]) == []
+
+
+def big_picture(tmp_path):
+    return write_bitmap(tmp_path / "big.bmp", numpy.tile(leaf_scene(), (12, 12, 1)))
+
+
+def test_measure_many_lets_other_threads_run(tmp_path):
+    paths = [str(big_picture(tmp_path))] * 40
+    count = 0
+    done = threading.Event()
+
+    def counting():
+        nonlocal count
+        while not done.is_set():
+            count += 1
+
+    thread = threading.Thread(target=counting)
+    thread.start()
+    try:
+        before = count
+        vrn.measure_many(paths, jobs=2)
+        during = count - before
+    finally:
+        done.set()
+        thread.join()
+    # Holding the GIL, the call would leave the other thread no turn at all.
+    assert during > 1000
+
+
+def test_an_interrupt_stops_measure_many(tmp_path):
+    paths = [str(big_picture(tmp_path))] * 100000
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        vrn.measure_many(paths, jobs=2)
+    timer.join()
+
+
+def test_to_frame_is_the_commands_table(pictures, command):
+    pandas = pytest.importorskip("pandas")
+    import io
+
+    paths = [str(pictures / name) for name in ["scene.bmp", "broken.bmp", "scene.png"]]
+    for keywords, args in [({}, []), ({"min_area": 1}, ["--min-area", "1"]), ({"leaves": True}, ["--leaves"])]:
+        leaves = keywords.get("leaves", False)
+        table = pandas.read_csv(io.StringIO(command(*args, *paths)), float_precision="round_trip")
+        frame = vrn.to_frame(vrn.measure_many(paths, **keywords), leaves=leaves)
+        assert list(frame.columns) == list(table.columns)
+        cells = lambda f: [[None if pandas.isna(v) else v for v in row] for row in f.astype(object).values.tolist()]
+        assert cells(frame) == cells(table)
