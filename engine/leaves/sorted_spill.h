@@ -123,8 +123,9 @@ class SortedSpill {
   };
   // A run read a block at a time; the records in memory are one more source.
   struct Reader {
+    explicit Reader(const Run& of) : run(&of) {}
     const Run* run;
-    std::size_t next = 0;   // records of the run read
+    std::size_t next = 0;  // records of the run read
     std::vector<T> block;
     std::size_t at = 0;
   };
@@ -161,7 +162,7 @@ class SortedSpill {
   void Merge(const std::vector<Run>& runs, bool withMemory, Visit&& visit) const {
     std::vector<Reader> readers;
     readers.reserve(runs.size());
-    for (const Run& run : runs) readers.push_back({&run});
+    for (const Run& run : runs) readers.emplace_back(run);
     std::size_t inMemory = 0;
     const std::size_t memorySource = readers.size();
     // The source whose next record comes first on top.

@@ -388,8 +388,9 @@ TEST(MeasureLeaves, LeavesBeyondMaxMemoryComeBackFromTheTemporaryFileTheSame) {
     const std::string spilled = run("spilled-" + format, {"--max-memory", "1M"});
     EXPECT_EQ(spilled, held);
     EXPECT_GT(held.size(), 3000000u);
-    if (format == "json")
+    if (format == "json") {
       EXPECT_EQ(ReadBytes(dir.File("spilled-json/dots.bmp")), ReadBytes(dir.File("held-json/dots.bmp")));
+    }
   }
 }
 

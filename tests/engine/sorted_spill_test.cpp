@@ -73,7 +73,9 @@ TEST(SortedSpill, RecordsComeBackInOrderWhateverTheBudget) {
         }
       }
     }
-    if (budget) EXPECT_TRUE(budget->TryTake(budget->Bytes())) << "the budget got back all it gave";
+    if (budget) {
+      EXPECT_TRUE(budget->TryTake(budget->Bytes())) << "the budget got back all it gave";
+    }
   }
 }
 

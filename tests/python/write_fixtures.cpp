@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
   edged.Fill(20, 2, 30, 10, {30, 100, 30});
   edged.Fill(24, 5, 26, 7, {240, 242, 238});
   WriteBitmap(folder / "scene.bmp", edged);
-  WriteBitmap(folder / "scene32.bmp", edged, {.bitCount = 32, .topDown = true, .pixelsPerMetre = 11811});
+  BitmapOptions topDown32;
+  topDown32.bitCount = 32;
+  topDown32.topDown = true;
+  topDown32.pixelsPerMetre = 11811;
+  WriteBitmap(folder / "scene32.bmp", edged, topDown32);
   WriteTiff(folder / "scene.tif", edged, {.compression = 5, .resolution = Resolution{}});
   WritePng(folder / "scene.png", edged, {.samples = Samples::kRgba8});
   WritePng(folder / "grey.png", edged, {.samples = Samples::kGrey8, .resolution = Resolution{11811, 11811, 1}});
