@@ -12,6 +12,9 @@ namespace vrn {
 // blue as blue, green, red, and back. `in` and `out` do not overlap.
 void SwapRedAndBlue(const uint8_t* in, std::size_t pixels, uint8_t* out);
 
+// Four-byte red, green, blue, alpha pixels as blue, green, red; the alpha is dropped.
+void RgbaToBgr(const uint8_t* in, std::size_t pixels, uint8_t* out);
+
 // A 16-bit sample as 8 bits: round(v / 257), exact in integers (v / 257 is
 // never halfway between two whole numbers).
 inline uint8_t EightBits(uint16_t v) { return static_cast<uint8_t>((2u * v + 257u) / 514u); }

@@ -32,6 +32,10 @@ class MemoryRows final : public RowSource {
       GreyToBgr(pixel, pixels_.width, out);
       return out;
     }
+    if (pixels_.samples == 4 && pixels_.pixelStep == 4 && pixels_.sampleStep == 1) {
+      RgbaToBgr(pixel, static_cast<std::size_t>(pixels_.width), out);
+      return out;
+    }
     const std::ptrdiff_t green = pixels_.samples == 1 ? 0 : pixels_.sampleStep;
     const std::ptrdiff_t blue = 2 * green;
     for (int32_t x = 0; x < pixels_.width; ++x, pixel += pixels_.pixelStep, out += 3) {
