@@ -81,6 +81,14 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
   corner += other.corner;
   holes += other.holes;
   holePx += other.holePx;
+  hull.Absorb(other.hull);
+}
+
+void LeafLabeller::LeafSums::Reset() {
+  CornerHull kept = std::move(hull);
+  kept.Clear();
+  *this = {};
+  hull = std::move(kept);
 }
 
 template <typename Sums>
@@ -96,7 +104,7 @@ int LeafLabeller::Pool<Sums>::New(int64_t row) {
     spare.pop_back();
     parent[label] = label;
     seen[label] = row;
-    sums[label] = Sums{};
+    sums[label].Reset();
   }
   return label;
 }
@@ -283,6 +291,7 @@ void LeafLabeller::LabelRow(int64_t row) {
     sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
   }
   for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
+  AddHullRows(row, y);
   for (Run& run : backgroundRuns_) background_.seen[run.label = background_.Find(run.label)] = row;
   // Labels are freed only below, so the row's labels are all in use here.
   peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse());
@@ -292,6 +301,27 @@ void LeafLabeller::LabelRow(int64_t row) {
   background_.Recycle(previousBackgroundRuns_, row);
   std::swap(previousLeafRuns_, leafRuns_);
   std::swap(previousBackgroundRuns_, backgroundRuns_);
+}
+
+// Each leaf's first and last columns in the row, once its runs have their
+// final labels, go to its hull.
+void LeafLabeller::AddHullRows(int64_t row, int y) {
+  rowLeaves_.clear();
+  for (const Run& run : leafRuns_) {
+    LeafSums& sums = leaves_.sums[run.label];
+    if (sums.hullRow != row) {
+      sums.hullRow = row;
+      sums.rowFrom = run.from;
+      rowLeaves_.push_back(run.label);
+    }
+    sums.rowTo = run.to;
+  }
+  const int64_t edge = step_ == 1 ? int64_t{y} : -(int64_t{y} + 1);
+  for (const int label : rowLeaves_) {
+    LeafSums& sums = leaves_.sums[label];
+    sums.hull.AddRow(left_ + sums.rowFrom, left_ + sums.rowTo, edge);
+    peakHullPoints_ = std::max(peakHullPoints_, sums.hull.Points());
+  }
 }
 
 // Components of the row before with no run in `row` are complete. The pixel
@@ -347,6 +377,10 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.minorAxisPx = static_cast<double>(4 * std::sqrt(std::max<long double>(0, half - spread)));
   shape.perimeterPx = static_cast<double>(leaf.straight) + static_cast<double>(leaf.diagonal) * std::numbers::sqrt2 +
                       static_cast<double>(leaf.corner) * ((1 + std::numbers::sqrt2) / 2);
+  const HullFigures hull = leaf.hull.Figures();
+  shape.feretPx = hull.feretPx;
+  shape.minFeretPx = hull.minFeretPx;
+  shape.convexAreaPx = hull.areaPx;
   shape.holes = leaf.holes;
   shape.holePx = leaf.holePx;
   shape.touchesEdge = leaf.touches;
