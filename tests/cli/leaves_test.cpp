@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,9 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   for (const auto& [key, value] : ring.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"leaf", "area_px", "area_mm2", "bbox", "centroid", "perimeter_px",
                                             "perimeter_mm", "major_axis_px", "major_axis_mm", "minor_axis_px",
-                                            "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge"}));
+                                            "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge",
+                                            "feret_px", "feret_mm", "min_feret_px", "min_feret_mm", "convex_area_px",
+                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio"}));
   EXPECT_EQ(ring.at("leaf"), 1);
   EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
   EXPECT_EQ(ring.at("bbox"), json::parse("[1,1,4,3]"));
@@ -95,6 +98,19 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   EXPECT_EQ(ring.at("hole_px"), 2);
   EXPECT_EQ(ring.at("hole_mm2").get<double>(), ReportLeafArea(254, 2));
   EXPECT_EQ(ring.at("touches_edge"), false);
+  // Its corner hull is the rectangle of 4 x 3 pixels.
+  EXPECT_DOUBLE_EQ(ring.at("feret_px").get<double>(), 5);
+  EXPECT_DOUBLE_EQ(ring.at("feret_mm").get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(ring.at("min_feret_px").get<double>(), 3);
+  EXPECT_DOUBLE_EQ(ring.at("min_feret_mm").get<double>(), 0.3);
+  EXPECT_EQ(ring.at("convex_area_px").get<double>(), 12);
+  EXPECT_EQ(ring.at("convex_area_mm2").get<double>(), ReportLeafArea(254, 12));
+  EXPECT_DOUBLE_EQ(ring.at("solidity").get<double>(), 10.0 / 12);
+  EXPECT_DOUBLE_EQ(ring.at("circularity").get<double>(), 4 * 3.141592653589793 * 10 / 100);
+  EXPECT_DOUBLE_EQ(ring.at("aspect_ratio").get<double>(),
+                   ring.at("major_axis_px").get<double>() / ring.at("minor_axis_px").get<double>());
+  // The bar is one pixel wide: no minor axis, no aspect ratio.
+  EXPECT_TRUE(record.at("leaves")[1].at("aspect_ratio").is_null());
 
   const json& block = record.at("leaves")[2];
   EXPECT_EQ(block.at("bbox"), json::parse("[14,3,15,4]"));
@@ -103,7 +119,12 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   EXPECT_EQ(cornered.at("bbox"), json::parse("[8,5,11,8]"));
   EXPECT_EQ(cornered.at("holes"), 1);
   EXPECT_EQ(cornered.at("hole_px"), 1);
-  EXPECT_EQ(record.at("leaves")[3].at("perimeter_px").get<double>(), 0);  // a lone pixel
+  const json& speck = record.at("leaves")[3];
+  EXPECT_EQ(speck.at("perimeter_px").get<double>(), 0);  // a lone pixel
+  EXPECT_TRUE(speck.at("circularity").is_null());
+  EXPECT_DOUBLE_EQ(speck.at("feret_px").get<double>(), std::sqrt(2.0));
+  EXPECT_EQ(speck.at("min_feret_px").get<double>(), 1);
+  EXPECT_EQ(speck.at("solidity").get<double>(), 1);
 }
 
 TEST(MeasureLeaves, FiltersKeepLeavesByAreaAndEdgeAndNumberWhatIsKept) {
@@ -214,7 +235,8 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
       "region_left,region_top,region_right,region_bottom";
   const std::string leafKeys =
       "leaf,area_px,area_mm2,bbox_left,bbox_top,bbox_right,bbox_bottom,centroid_x,centroid_y,perimeter_px,"
-      "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge";
+      "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge,"
+      "feret_px,feret_mm,min_feret_px,min_feret_mm,convex_area_px,convex_area_mm2,solidity,circularity,aspect_ratio";
 
   // One row per file, the failed one too; the default format.
   const std::vector<std::string> plain =
@@ -251,7 +273,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Fields(lines[i]);
-    ASSERT_EQ(fields.size(), 48u);
+    ASSERT_EQ(fields.size(), 57u);
     EXPECT_EQ(fields[0], path);
     EXPECT_EQ(fields[27], "4");
     EXPECT_EQ(fields[29], std::to_string(i));
@@ -265,11 +287,13 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(std::vector<std::string>(ring.begin() + 44, ring.begin() + 46), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(std::stod(ring[46]), ReportLeafArea(254, 2));
   EXPECT_EQ(ring[47], "FALSE");
+  EXPECT_EQ(ring[48], "5");
+  EXPECT_EQ(ring[52], "12");
   const std::vector<std::string> none =
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
   const std::vector<std::string> empty = Fields(none[1]);
-  ASSERT_EQ(empty.size(), 48u);
+  ASSERT_EQ(empty.size(), 57u);
   EXPECT_EQ(empty[27], "0");
   EXPECT_EQ(empty[28], "0");
   EXPECT_EQ(empty[29], "");
