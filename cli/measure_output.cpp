@@ -111,7 +111,7 @@ void AddKey(ordered_json& object, const char* key, ordered_json value) {
   object.get_ref<ordered_json::object_t&>().emplace_back(key, std::move(value));
 }
 
-ordered_json LeafRecord(const LeafShape& leaf, int number, int dpi) {
+ordered_json LeafRecord(const LeafShape& leaf, int number, double dpi) {
   const double mmPerPixel = 25.4 / dpi;
   ordered_json out = ordered_json::object();
   const auto add = [&](const char* key, ordered_json value) { AddKey(out, key, std::move(value)); };
@@ -170,6 +170,13 @@ const std::vector<Column>& FileColumns(const Options& options) {
     columns.push_back({"leaves_area_mm2", {}});
     return columns;
   }();
+  const auto withReference = [](std::vector<Column> columns) {
+    columns.push_back({"reference_px", {}});
+    return columns;
+  };
+  static const std::vector<Column> kPlainWithReference = withReference(kPlain);
+  static const std::vector<Column> kWithLeavesAndReference = withReference(kWithLeaves);
+  if (options.measure.reference) return options.measure.ReportsLeaves() ? kWithLeavesAndReference : kPlainWithReference;
   return options.measure.ReportsLeaves() ? kWithLeaves : kPlain;
 }
 
@@ -283,7 +290,10 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
   out["leaf_pixels"] = whenOk(static_cast<uint64_t>(figures.leafCount));
   out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(figures.nonLeafCount));
   out["leaf_area_mm2"] = whenOk(Number(m.LeafAreaMm2()));
-  out["dpi"] = m.dpi ? ordered_json(*m.dpi) : ordered_json();
+  // A whole number but for the scale a reference gives.
+  out["dpi"] = !m.dpi                       ? ordered_json()
+               : options.measure.reference ? ordered_json(*m.dpi)
+                                           : ordered_json(std::llround(*m.dpi));
   out["leaf_mean"] = whenOk(Triple(figures.leafMean));
   out["leaf_sd"] = whenOk(Triple(figures.leafSD));
   out["nonleaf_mean"] = whenOk(Triple(figures.nonLeafMean));
@@ -295,6 +305,7 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
     out["leaf_count"] = whenOk(m.leaves.Count());
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
+  if (options.measure.reference) out["reference_px"] = whenOk(m.referencePx);
   return out;
 }
 

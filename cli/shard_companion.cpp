@@ -75,7 +75,11 @@ std::string RecordOptionsText(const Options& options) {
   if (const auto& r = request.region)
     text += " --region " + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
             "," + std::to_string(r->bottom);
-  text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
+  if (const auto& reference = request.reference)
+    text += " --reference-at " + std::to_string(reference->x) + "," + std::to_string(reference->y) +
+            " --reference-area " + Shortest(reference->areaMm2);
+  else
+    text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);

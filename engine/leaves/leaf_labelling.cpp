@@ -76,6 +76,7 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
     firstX = other.firstX;
   }
   touches = touches || other.touches;
+  marked = marked || other.marked;
   straight += other.straight;
   diagonal += other.diagonal;
   corner += other.corner;
@@ -165,6 +166,12 @@ LeafLabeller::LeafLabeller(int left, int top, int right, int bottom, FinishedLea
       rows_(int64_t{bottom} - top + 1),
       finished_(finished) {
   if (width_ <= 0 || rows_ <= 0) throw std::invalid_argument("empty region");
+}
+
+void LeafLabeller::Mark(int x, int y) {
+  hasMark_ = true;
+  markX_ = x;
+  markY_ = y;
 }
 
 void LeafLabeller::AddRow(int y, const uint64_t* leafBits) {
@@ -292,6 +299,9 @@ void LeafLabeller::LabelRow(int64_t row) {
   }
   for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
   AddHullRows(row, y);
+  if (hasMark_ && y == markY_)
+    for (const Run& run : leafRuns_)
+      if (left_ + run.from <= markX_ && markX_ <= left_ + run.to) leaves_.sums[run.label].marked = true;
   for (Run& run : backgroundRuns_) background_.seen[run.label = background_.Find(run.label)] = row;
   // Labels are freed only below, so the row's labels are all in use here.
   peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse());
@@ -386,6 +396,7 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.touchesEdge = leaf.touches;
   shape.firstX = leaf.firstX;
   shape.firstY = leaf.firstY;
+  shape.marked = leaf.marked;
   if (finished_ != nullptr)
     finished_->Add(shape);
   else

@@ -56,6 +56,7 @@ struct LeafShape {
   bool touchesEdge = false;
   // Its first pixel reading from the top row down, each row left to right.
   int firstX = 0, firstY = 0;
+  bool marked = false;  // it holds the pixel LeafLabeller::Mark names
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -72,6 +73,10 @@ class LeafLabeller final : public LeafRowSink {
   // empty). With `finished`, each leaf goes there as it completes and
   // Finish gives none.
   LeafLabeller(int left, int top, int right, int bottom, FinishedLeaves* finished = nullptr);
+
+  // Before the first row: the leaf that holds pixel (x, y), if any, is
+  // handed over with `marked` set.
+  void Mark(int x, int y);
 
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
@@ -100,6 +105,7 @@ class LeafLabeller final : public LeafRowSink {
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     int firstX = 0, firstY = 0;
     bool touches = false;
+    bool marked = false;
     int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
     int64_t holes = 0, holePx = 0;
     CornerHull hull;
@@ -176,6 +182,8 @@ class LeafLabeller final : public LeafRowSink {
   std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
   std::vector<int> rowLeaves_;  // the leaves with a run in the row, once each
   FinishedLeaves* finished_;
+  bool hasMark_ = false;
+  int markX_ = 0, markY_ = 0;
   std::vector<LeafShape> done_;
   std::size_t peakLabels_ = 0;
   std::size_t peakHullPoints_ = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,128 @@ TEST(MeasureLeaves, LeavesBeyondMaxMemoryComeBackFromTheTemporaryFileTheSame) {
   }
 }
 
+// ---- The scale from a reference object ----
+
+// The drawing three pixels a pixel at 300 dpi: the block on the right edge
+// (36 pixels from (42, 9)) is the reference, the other four are leaves.
+std::vector<std::string> ReferenceArgs(std::vector<std::string> args, const std::vector<std::string>& paths) {
+  constexpr double kPixelMm = 25.4 / 300;
+  args.insert(args.begin(), {"--method", "discriminant", "--format", "json", "--reference-at", "42,9",
+                             "--reference-area", std::to_string(36 * kPixelMm * kPixelMm)});
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+std::vector<json> Records(const std::string& out) {
+  std::vector<json> records;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    records.push_back(json::parse(out.substr(start, end - start)));
+  return records;
+}
+
+TEST(MeasureReference, ItsAreaGivesTheScaleOfEveryFigureAndItIsNoLeaf) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
+  const json record = JsonOf(RunMeasure(ReferenceArgs({"--leaves"}, {path})));
+  // std::to_string keeps six decimals of the area: the scale is that close to 300 dpi.
+  EXPECT_NEAR(record.at("dpi").get<double>(), 300, 1e-3);
+  EXPECT_EQ(record.at("reference_px"), 36);
+  const double dpi = record.at("dpi").get<double>();
+  EXPECT_EQ(record.at("leaf_count"), 4);
+  EXPECT_EQ(Areas(record), (std::vector<int64_t>{90, 18, 9, 81}));
+  EXPECT_DOUBLE_EQ(record.at("leaves_area_mm2").get<double>(), ReportLeafArea(dpi, 198));
+  EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), ReportLeafArea(dpi, 234));  // the reference's pixels too
+  const json& ring = record.at("leaves")[0];
+  EXPECT_DOUBLE_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(dpi, 90));
+  EXPECT_DOUBLE_EQ(ring.at("feret_mm").get<double>(), 15 * 25.4 / dpi);  // the ring's hull is 12 x 9
+
+  // An area given in full recovers the resolution to 1e-9.
+  const double pixelMm = 25.4 / 300;
+  char area[64];
+  std::snprintf(area, sizeof area, "%.17g", 36 * pixelMm * pixelMm);
+  const json exact = JsonOf(RunMeasure({"--method", "discriminant", "--format", "json", "--reference-at", "42,9",
+                                        "--reference-area", area, path}));
+  EXPECT_NEAR(exact.at("dpi").get<double>(), 300, 1e-9);
+
+  // The filters judge at the reference's scale, and never drop the
+  // reference: at 300 dpi the bar (18 pixels) is 0.129 mm2, the speck 0.065.
+  struct FilterCase {
+    std::vector<std::string> args;
+    std::vector<int64_t> areas;
+  };
+  const std::vector<FilterCase> cases = {
+      {{"--min-area", "0.1"}, {90, 18, 81}},
+      {{"--min-area", "0.2"}, {90, 81}},
+      {{"--max-area", "0.2"}, {18, 9}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("--leaves");
+    const json filtered = JsonOf(RunMeasure(ReferenceArgs(args, {path})));
+    EXPECT_EQ(Areas(filtered), c.areas);
+    EXPECT_EQ(filtered.at("leaf_count"), c.areas.size());
+    EXPECT_EQ(filtered.at("reference_px"), 36);
+  }
+}
+
+TEST(MeasureReference, APointOffAnyObjectRefusesItsFileAndTheOthersAreMeasured) {
+  TempDir dir;
+  const std::string drawn = WriteBitmap(dir.File("drawn.bmp"), Drawn(1), BitmapOptions{}).string();
+  // A block of 14 x 8 leaf pixels inside a border of paper.
+  TestPicture block(16, 10, kPaper);
+  for (int y = 1; y <= 8; ++y)
+    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), block, BitmapOptions{}).string();
+  struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;   // of drawn.bmp
+    bool solidMeasured;  // solid.bmp
+  };
+  const std::vector<RefusalCase> cases = {
+      {"on paper", {"--reference-at", "6,5"}, "no object at the reference point 6,5", true},
+      {"in a hole", {"--reference-at", "2,2"}, "no object at the reference point 2,2", true},
+      {"outside the region", {"--reference-at", "14,3", "--region", "0,0,10,9"},
+       "the reference point 14,3 lies outside the region", false},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--method", "discriminant", "--format", "json", "--reference-area", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {drawn, solid});
+    const CommandResult result = RunMeasure(args);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<json> records = Records(result.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].at("ok"), false);
+    EXPECT_EQ(records[0].at("error"), c.error);
+    EXPECT_TRUE(records[0].at("dpi").is_null());
+    EXPECT_TRUE(records[0].at("reference_px").is_null());
+    EXPECT_NE(result.err.find(c.error), std::string::npos);
+    EXPECT_EQ(records[1].at("ok"), c.solidMeasured) << records[1].at("error");
+    if (c.solidMeasured) EXPECT_EQ(records[1].at("reference_px"), 14 * 8);
+  }
+}
+
+TEST(MeasureReference, MarkLabelPaintsTheReferenceInItsOwnColour) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
+  const std::string out = dir.File("marks");
+  const CommandResult result = RunMeasure(ReferenceArgs({"--mark", "label", "--out", out}, {path}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<uint8_t> marked = ReadBytes(out + "/drawn.bmp");
+  // 48 x 30 pixels, 24 bits, rows bottom-up, 144 bytes a row; blue, green, red.
+  const auto at = [&](int x, int y) {
+    const std::size_t i = 54 + static_cast<std::size_t>(29 - y) * 144 + 3 * static_cast<std::size_t>(x);
+    return MakeColor(marked[i + 2], marked[i + 1], marked[i]);
+  };
+  // Its pixels but the column at x = 42, where the outline of the bar's number reaches.
+  for (int y = 9; y < 15; ++y)
+    for (int x = 43; x < 48; ++x) EXPECT_EQ(at(x, y), kReferenceColour) << x << "," << y;
+  EXPECT_EQ(at(3, 3), KeptLeafColour(1));  // the ring's first pixel
+}
+
 TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
@@ -426,6 +549,13 @@ TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
       {"--min-area", "3", "--max-area", "2", path},                      {"--leaves", "--total", path},
       {"--exclude-edge", "--total", path}, {"--leaves=yes", path},      {"--mark", "label", path},
       {"--leaves", "--format", "history", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--dpi", "300", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--dpi", "file", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--total", path},
+      {"--reference-at", "1,1", path},  {"--reference-area", "1", path},
+      {"--reference-at", "1", "--reference-area", "1", path},
+      {"--reference-at", "x,1", "--reference-area", "1", path},
+      {"--reference-at", "1,1", "--reference-area", "0", path},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(::testing::PrintToString(args));
