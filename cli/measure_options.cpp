@@ -169,6 +169,7 @@ enum LongOnly : int {
   kMergeShards,
   kReferenceAt,
   kReferenceArea,
+  kSampleSep,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -195,6 +196,7 @@ const option kLongOptions[] = {
     {"merge-shards", required_argument, nullptr, kMergeShards},
     {"reference-at", required_argument, nullptr, kReferenceAt},
     {"reference-area", required_argument, nullptr, kReferenceArea},
+    {"sample-sep", required_argument, nullptr, kSampleSep},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -264,13 +266,17 @@ Options ParseArguments(const std::vector<std::string>& args) {
         ParseDpi(value, options);
         dpiGiven = true;
         break;
+      case kSampleSep:
+        options.sampleSeparators = value;
+        if (value.empty()) throw UsageError("option --sample-sep needs the characters that end a sample's name");
+        break;
       case kReferenceAt: referenceAt = ParsePoint(value); break;
       case kReferenceArea:
         referenceArea = ParseArea(name, value);
         if (*referenceArea == 0) throw UsageError("bad --reference-area '" + value + "': expected an area above 0 mm2");
         break;
       case 'f':
-        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}});
+        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
       case kMark:
         options.measure.mark = Choose<MarkMode>(name, value,
@@ -314,6 +320,14 @@ Options ParseArguments(const std::vector<std::string>& args) {
       throw UsageError("--reference-at cannot be used with --total (the whole-region measurement finds no object)");
     options.measure.reference = ReferenceObject{(*referenceAt)[0], (*referenceAt)[1], *referenceArea};
   }
+  if (options.format == OutputFormat::kSamples) {
+    if (options.sampleSeparators.empty()) throw UsageError("--format samples needs --sample-sep CHARS");
+    if (options.measure.total) throw UsageError("--format samples cannot be used with --total (it sums leaves)");
+    if (options.resume) throw UsageError("--resume needs --format json (each file's record names its path)");
+    options.measure.leaves = true;  // the table sums the kept leaves
+  }
+  if (!options.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
+    throw UsageError("--sample-sep needs --format csv, json or samples");
   if (options.measure.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
   if (options.measure.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
   if (options.measure.mark != MarkMode::kNone && options.measure.total)
@@ -362,10 +376,13 @@ std::string UsageText() {
          "      --min-area MM2, --max-area MM2\n"
          "                               keep the leaves whose area lies within\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
-         "  -f, --format csv|json|history\n"
+         "  -f, --format csv|json|history|samples\n"
          "                               csv: a table, one row per file, or per leaf with\n"
          "                               --leaves (default); json: one object per line\n"
-         "                               per file; history: the history export\n"
+         "                               per file; history: the history export; samples:\n"
+         "                               a table, one row per sample (needs --sample-sep)\n"
+         "      --sample-sep CHARS       each file's sample: its name up to the first of\n"
+         "                               CHARS, or up to its extension\n"
          "      --mark fill|edge|label --out DIR\n"
          "                               write each picture marked as Get Area (fill) or\n"
          "                               Find Edge (edge) would mark it, or each kept leaf\n"

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "cli/samples_table.h"
 #include "cli/terminal_text.h"
 #include "engine/leaves/leaf_filter.h"
 #include "engine/report/history_export.h"
@@ -174,10 +175,17 @@ const std::vector<Column>& FileColumns(const Options& options) {
     columns.push_back({"reference_px", {}});
     return columns;
   };
-  static const std::vector<Column> kPlainWithReference = withReference(kPlain);
-  static const std::vector<Column> kWithLeavesAndReference = withReference(kWithLeaves);
-  if (options.measure.reference) return options.measure.ReportsLeaves() ? kWithLeavesAndReference : kPlainWithReference;
-  return options.measure.ReportsLeaves() ? kWithLeaves : kPlain;
+  const auto withSample = [](std::vector<Column> columns) {
+    columns.push_back({"sample", {}});
+    return columns;
+  };
+  // By whether the record has leaves, a reference and a sample.
+  static const std::vector<Column> kAll[2][2][2] = {
+      {{kPlain, withSample(kPlain)}, {withReference(kPlain), withSample(withReference(kPlain))}},
+      {{kWithLeaves, withSample(kWithLeaves)},
+       {withReference(kWithLeaves), withSample(withReference(kWithLeaves))}}};
+  return kAll[options.measure.ReportsLeaves()][options.measure.reference.has_value()]
+             [!options.sampleSeparators.empty()];
 }
 
 const std::vector<Column> kLeafColumns{
@@ -306,6 +314,7 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
   if (options.measure.reference) out["reference_px"] = whenOk(m.referencePx);
+  if (!options.sampleSeparators.empty()) out["sample"] = SampleOf(figures.path, options.sampleSeparators);
   return out;
 }
 
@@ -371,6 +380,12 @@ std::string TableHeader(const Options& options) {
   };
   addNames(FileColumns(options));
   if (options.measure.leaves) addNames(kLeafColumns);
+  return EndLine(line);
+}
+
+std::string TableLine(const std::vector<ordered_json>& values) {
+  std::string line;
+  for (const ordered_json& value : values) AppendField(value, line);
   return EndLine(line);
 }
 

@@ -63,6 +63,7 @@ std::string FormatName(OutputFormat format) {
   switch (format) {
     case OutputFormat::kJson: return "json";
     case OutputFormat::kHistory: return "history";
+    case OutputFormat::kSamples: return "samples";
     case OutputFormat::kCsv: break;
   }
   return "csv";
@@ -81,6 +82,7 @@ std::string RecordOptionsText(const Options& options) {
   else
     text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
+  if (!options.sampleSeparators.empty()) text += " --sample-sep " + QuotedName(options.sampleSeparators);
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);
   if (request.filter.excludeEdge) text += " --exclude-edge";
