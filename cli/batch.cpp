@@ -20,6 +20,7 @@
 #include "cli/interruption.h"
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
+#include "cli/resolution_note.h"
 #include "cli/samples_table.h"
 #include "engine/base/memory_budget.h"
 #include "cli/picture_names.h"
@@ -306,6 +307,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   };
   bool written = true;
   SamplesTable samples(options.sampleSeparators);
+  WholePerCentimetreNote perCentimetre;
   if (options.format == OutputFormat::kCsv) written = write(TableHeader(options));
   if (options.format == OutputFormat::kHistory) written = write(HistoryTitleLine());
   Progress progress(err, count);
@@ -329,6 +331,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       Report(err, m.figures.path, m.problem.Text());
     }
     if (outIsTerminal) progress.Clear();
+    if (m.Ok() && m.dpiWholePerCentimetre) perCentimetre.Add(m.figures.path, *m.dpi);
     if (options.format == OutputFormat::kJson)
       written = writeRecord([&](const TextWriter& piece) { return WriteJsonLine(m, options, piece); });
     else if (options.format == OutputFormat::kCsv)
@@ -349,6 +352,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   progress.Clear();
   for (std::thread& worker : workers) worker.join();
   if (written && options.format == OutputFormat::kSamples) written = write(samples.Text());
+  perCentimetre.WriteTo(err);
   if (!written || !output.Finish()) {
     std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(written ? errno : writeErrno));
     return 1;

@@ -298,10 +298,10 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
   out["leaf_pixels"] = whenOk(static_cast<uint64_t>(figures.leafCount));
   out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(figures.nonLeafCount));
   out["leaf_area_mm2"] = whenOk(Number(m.LeafAreaMm2()));
-  // A whole number but for the scale a reference gives.
-  out["dpi"] = !m.dpi                       ? ordered_json()
-               : options.measure.reference ? ordered_json(*m.dpi)
-                                           : ordered_json(std::llround(*m.dpi));
+  // A whole number when it is one.
+  out["dpi"] = !m.dpi                           ? ordered_json()
+               : *m.dpi == std::floor(*m.dpi) ? ordered_json(std::llround(*m.dpi))
+                                               : ordered_json(*m.dpi);
   out["leaf_mean"] = whenOk(Triple(figures.leafMean));
   out["leaf_sd"] = whenOk(Triple(figures.leafSD));
   out["nonleaf_mean"] = whenOk(Triple(figures.nonLeafMean));

@@ -195,12 +195,12 @@ class Measurer {
         budget_(budget), result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
 
   Problem Run() {
-    int dpi = 0;
+    double dpi = 0;
     if (request_.reference) {
       dpi = 100;  // until the reference's area gives the scale
     } else if (request_.dpi) {
       dpi = *request_.dpi;
-    } else if (Problem problem = FileDpi(picture_, dpi)) {
+    } else if (Problem problem = FileDpi(picture_, dpi, result_.dpiWholePerCentimetre)) {
       return problem;
     }
     if (!request_.reference) result_.dpi = dpi;
@@ -373,7 +373,7 @@ MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request,
   return result;
 }
 
-Problem FileDpi(const OpenedPicture& picture, int& dpi) {
+Problem FileDpi(const OpenedPicture& picture, double& dpi, bool& wholePerCentimetre) {
   if (picture.IsBitmap()) {
     const int32_t pelsPerMetre = picture.Headers().info.biXPelsPerMeter;
     const int32_t verticalPelsPerMetre = picture.Headers().info.biYPelsPerMeter;
@@ -402,7 +402,10 @@ Problem FileDpi(const OpenedPicture& picture, int& dpi) {
   if (fileDpi > 32767)
     return {Reason::kResolution,
             "resolution in the file above 32767 dpi (" + std::to_string(fileDpi) + " dpi)" + wayOut};
-  dpi = static_cast<int>(fileDpi);
+  const double perCentimetre = resolution.xDpi / 2.54;
+  wholePerCentimetre = std::abs(perCentimetre - std::round(perCentimetre)) < 1e-9 &&
+                       std::abs(resolution.xDpi - static_cast<double>(fileDpi)) > 1e-9;
+  dpi = wholePerCentimetre ? resolution.xDpi : static_cast<double>(fileDpi);
   return {};
 }
 

@@ -53,6 +53,7 @@ struct MeasureResult {
   Measurement figures;    // path and channel always; the rest when measured
   std::optional<double> dpi;          // once known; from the reference's area, a real number
   int64_t referencePx = 0;            // the reference object's area, when one was asked for
+  bool dpiWholePerCentimetre = false; // the file's resolution, a whole number of dots per centimetre
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
   KeptLeafList leaves;                // the kept leaves, when measured
   double leavesAreaMm2 = 0;           // their area
@@ -97,7 +98,9 @@ MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, Mar
 // the request's channel and resolution.
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem);
 
-// The dots per inch the file states, or why they cannot be used.
-Problem FileDpi(const OpenedPicture& picture, int& dpi);
+// The dots per inch the file states, or why they cannot be used: rounded to
+// a whole number, but for a whole number of dots per centimetre, which is
+// kept as read (39 per centimetre, 99.06 dpi), with `wholePerCentimetre` set.
+Problem FileDpi(const OpenedPicture& picture, double& dpi, bool& wholePerCentimetre);
 
 }  // namespace vrn
