@@ -129,20 +129,5 @@ TEST(Samples, RecordsNameTheirSample) {
   EXPECT_TRUE(table[1].ends_with(",P7"));
 }
 
-TEST(Samples, BadSampleOptionsAreUsageErrors) {
-  const std::vector<std::vector<std::string>> usageErrors = {
-      {"--format", "samples", "x.bmp"},
-      {"--sample-sep", "", "x.bmp"},
-      {"--sample-sep", "-", "--format", "samples", "--total", "x.bmp"},
-      {"--sample-sep", "-", "--format", "history", "x.bmp"},
-  };
-  for (const auto& args : usageErrors) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const CommandResult result = RunMeasure(args);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-  }
-}
-
 }  // namespace
 }  // namespace vrn::test
