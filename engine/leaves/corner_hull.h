@@ -9,9 +9,10 @@
 // the walk: the leftmost corner of each row edge, kept convex from the left,
 // and the rightmost, kept convex from the right. A corner that stops being a
 // vertex is dropped at once, so a chain holds only vertices of the hull so
-// far: at most one for each edge direction of a lattice polygon spanning the
-// leaf's box, fewer than 4 (w + h)^(2/3) for a box w by h (and never more
-// than two a row), however tall the leaf.
+// far, however tall the leaf: a convex chain meets each column at most twice,
+// so at most 2 (w + 2) corners for a leaf w pixels wide, and no more than a
+// convex lattice polygon in the leaf's box w by h has vertices, of the order
+// of (w h)^(1/3).
 
 #include <cstddef>
 #include <cstdint>
