@@ -323,7 +323,6 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (options.format == OutputFormat::kSamples) {
     if (options.sampleSeparators.empty()) throw UsageError("--format samples needs --sample-sep CHARS");
     if (options.measure.total) throw UsageError("--format samples cannot be used with --total (it sums leaves)");
-    if (options.resume) throw UsageError("--resume needs --format json (each file's record names its path)");
     options.measure.leaves = true;  // the table sums the kept leaves
   }
   if (!options.sampleSeparators.empty() && options.format == OutputFormat::kHistory)

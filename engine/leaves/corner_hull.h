@@ -10,7 +10,7 @@
 // and the rightmost, kept convex from the right. A corner that stops being a
 // vertex is dropped at once, so a chain holds only vertices of the hull so
 // far, however tall the leaf: a convex chain meets each column at most twice,
-// so at most 2 (w + 2) corners for a leaf w pixels wide, and no more than a
+// so at most 2 w corners for a leaf w pixels wide, and no more than a
 // convex lattice polygon in the leaf's box w by h has vertices, of the order
 // of (w h)^(1/3).
 
