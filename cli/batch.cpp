@@ -20,6 +20,8 @@
 #include "cli/interruption.h"
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
+#include "cli/resolution_note.h"
+#include "cli/samples_table.h"
 #include "engine/base/memory_budget.h"
 #include "cli/picture_names.h"
 #include "cli/record_output.h"
@@ -304,6 +306,8 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     return ok;
   };
   bool written = true;
+  SamplesTable samples(options.sampleSeparators);
+  WholePerCentimetreNote perCentimetre;
   if (options.format == OutputFormat::kCsv) written = write(TableHeader(options));
   if (options.format == OutputFormat::kHistory) written = write(HistoryTitleLine());
   Progress progress(err, count);
@@ -327,10 +331,13 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       Report(err, m.figures.path, m.problem.Text());
     }
     if (outIsTerminal) progress.Clear();
+    if (m.Ok() && m.dpiWholePerCentimetre) perCentimetre.Add(m.figures.path, *m.dpi);
     if (options.format == OutputFormat::kJson)
       written = writeRecord([&](const TextWriter& piece) { return WriteJsonLine(m, options, piece); });
     else if (options.format == OutputFormat::kCsv)
       written = writeRecord([&](const TextWriter& piece) { return WriteTableRows(m, options, piece); });
+    else if (options.format == OutputFormat::kSamples)
+      samples.Add(m);
     else if (m.Ok())
       written = writeRecord([&](const TextWriter& piece) { return piece(HistoryLine(m, row++)); });
     progress.Show(i + 1);
@@ -344,6 +351,8 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   room.notify_all();
   progress.Clear();
   for (std::thread& worker : workers) worker.join();
+  if (written && options.format == OutputFormat::kSamples) written = write(samples.Text());
+  perCentimetre.WriteTo(err);
   if (!written || !output.Finish()) {
     std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(written ? errno : writeErrno));
     return 1;

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -50,6 +51,17 @@ PassRegion ParseRegion(const std::string& text) {
     corners[i] = *corner;
   }
   return PassRegion{corners[0], corners[1], corners[2], corners[3]};
+}
+
+// A pixel of the picture: "X,Y", whole numbers of at least 0.
+std::array<int32_t, 2> ParsePoint(const std::string& text) {
+  const std::string problem = "bad --reference-at '" + text + "': expected X,Y, two whole numbers";
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) throw UsageError(problem);
+  const std::optional<int32_t> x = ReadCorner(text.substr(0, comma));
+  const std::optional<int32_t> y = ReadCorner(text.substr(comma + 1));
+  if (!x || !y) throw UsageError(problem);
+  return {*x, *y};
 }
 
 void ParseDpi(const std::string& text, Options& options) {
@@ -155,6 +167,9 @@ enum LongOnly : int {
   kResume,
   kMaxMemory,
   kMergeShards,
+  kReferenceAt,
+  kReferenceArea,
+  kSampleSep,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -179,6 +194,9 @@ const option kLongOptions[] = {
     {"shard", required_argument, nullptr, kShard},
     {"max-memory", required_argument, nullptr, kMaxMemory},
     {"merge-shards", required_argument, nullptr, kMergeShards},
+    {"reference-at", required_argument, nullptr, kReferenceAt},
+    {"reference-area", required_argument, nullptr, kReferenceArea},
+    {"sample-sep", required_argument, nullptr, kSampleSep},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -211,6 +229,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
   opterr = 0;
   int index = -1;
   int given = 0;  // options given, for --merge-shards, which takes no other
+  bool dpiGiven = false;
+  std::optional<std::array<int32_t, 2>> referenceAt;
+  std::optional<double> referenceArea;
   for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
     // The option as written, for messages: its long name when it has one.
     std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : std::string("-") + char(c);
@@ -241,9 +262,21 @@ Options ParseArguments(const std::vector<std::string>& args) {
             ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
       case 'r': options.measure.region = ParseRegion(value); break;
-      case 'd': ParseDpi(value, options); break;
+      case 'd':
+        ParseDpi(value, options);
+        dpiGiven = true;
+        break;
+      case kSampleSep:
+        options.sampleSeparators = value;
+        if (value.empty()) throw UsageError("option --sample-sep needs the characters that end a sample's name");
+        break;
+      case kReferenceAt: referenceAt = ParsePoint(value); break;
+      case kReferenceArea:
+        referenceArea = ParseArea(name, value);
+        if (*referenceArea == 0) throw UsageError("bad --reference-area '" + value + "': expected an area above 0 mm2");
+        break;
       case 'f':
-        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}});
+        options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
       case kMark:
         options.measure.mark = Choose<MarkMode>(name, value,
@@ -279,6 +312,21 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (!options.mergeShards.empty() && (given > 1 || !options.paths.empty()))
     throw UsageError("--merge-shards RESULTS takes no other option and no PATH");
   if (!options.mergeShards.empty()) return options;
+  if (referenceAt.has_value() != referenceArea.has_value())
+    throw UsageError("--reference-at X,Y and --reference-area MM2 go together");
+  if (referenceAt) {
+    if (dpiGiven) throw UsageError("--dpi cannot be used with --reference-at (the reference gives the scale)");
+    if (options.measure.total)
+      throw UsageError("--reference-at cannot be used with --total (the whole-region measurement finds no object)");
+    options.measure.reference = ReferenceObject{(*referenceAt)[0], (*referenceAt)[1], *referenceArea};
+  }
+  if (options.format == OutputFormat::kSamples) {
+    if (options.sampleSeparators.empty()) throw UsageError("--format samples needs --sample-sep CHARS");
+    if (options.measure.total) throw UsageError("--format samples cannot be used with --total (it sums leaves)");
+    options.measure.leaves = true;  // the table sums the kept leaves
+  }
+  if (!options.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
+    throw UsageError("--sample-sep needs --format csv, json or samples");
   if (options.measure.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
   if (options.measure.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
   if (options.measure.mark != MarkMode::kNone && options.measure.total)
@@ -318,15 +366,22 @@ std::string UsageText() {
          "  -d, --dpi N|file             scan resolution (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"
          "                               tags, PNG pHYs, JPEG JFIF density or EXIF\n"
+         "      --reference-at X,Y --reference-area MM2\n"
+         "                               the scale from the object holding pixel X,Y,\n"
+         "                               of MM2 square millimetres; it is no leaf\n"
          "      --leaves                 measure each leaf: area, bounding box, centroid,\n"
-         "                               perimeter, length and width, holes\n"
+         "                               perimeter, length and width, holes, Feret\n"
+         "                               diameters, convex area and shape ratios\n"
          "      --min-area MM2, --max-area MM2\n"
          "                               keep the leaves whose area lies within\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
-         "  -f, --format csv|json|history\n"
+         "  -f, --format csv|json|history|samples\n"
          "                               csv: a table, one row per file, or per leaf with\n"
          "                               --leaves (default); json: one object per line\n"
-         "                               per file; history: the history export\n"
+         "                               per file; history: the history export; samples:\n"
+         "                               a table, one row per sample (needs --sample-sep)\n"
+         "      --sample-sep CHARS       each file's sample: its name up to the first of\n"
+         "                               CHARS, or up to its extension\n"
          "      --mark fill|edge|label --out DIR\n"
          "                               write each picture marked as Get Area (fill) or\n"
          "                               Find Edge (edge) would mark it, or each kept leaf\n"

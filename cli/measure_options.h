@@ -13,7 +13,7 @@ namespace vrn::cli {
 
 using vrn::MarkMode;
 
-enum class OutputFormat { kCsv, kJson, kHistory };
+enum class OutputFormat { kCsv, kJson, kHistory, kSamples };
 
 // Measure only the inputs at positions index, index + count, ... (from 1).
 struct Shard {
@@ -35,6 +35,7 @@ struct Options {
   std::optional<Shard> shard;  // none: every input
   uint64_t maxMemory = 0;  // bytes for the pictures held at once; 0: a quarter of physical memory
   std::string mergeShards;  // the folder of shards to merge instead of measuring
+  std::string sampleSeparators;  // --sample-sep: each record names its sample; empty: none
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

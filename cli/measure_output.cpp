@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
+#include "cli/samples_table.h"
 #include "cli/terminal_text.h"
 #include "engine/leaves/leaf_filter.h"
 #include "engine/report/history_export.h"
@@ -103,24 +105,43 @@ std::string MethodKey(const Options& options) {
   return options.measure.total ? "total" : std::string(MethodName(options.measure.method));
 }
 
-ordered_json LeafRecord(const LeafShape& leaf, int number, int dpi) {
+// Adds `key` to an object whose keys are all different, without the search
+// through the keys before it that operator[] makes: a leaf's record is made
+// for every leaf.
+void AddKey(ordered_json& object, const char* key, ordered_json value) {
+  object.get_ref<ordered_json::object_t&>().emplace_back(key, std::move(value));
+}
+
+ordered_json LeafRecord(const LeafShape& leaf, int number, double dpi) {
   const double mmPerPixel = 25.4 / dpi;
-  ordered_json out;
-  out["leaf"] = number;
-  out["area_px"] = leaf.areaPx;
-  out["area_mm2"] = LeafAreaMm2(dpi, leaf);
-  out["bbox"] = leaf.bbox;
-  out["centroid"] = {leaf.centroidX, leaf.centroidY};
-  out["perimeter_px"] = leaf.perimeterPx;
-  out["perimeter_mm"] = leaf.perimeterPx * mmPerPixel;
-  out["major_axis_px"] = leaf.majorAxisPx;
-  out["major_axis_mm"] = leaf.majorAxisPx * mmPerPixel;
-  out["minor_axis_px"] = leaf.minorAxisPx;
-  out["minor_axis_mm"] = leaf.minorAxisPx * mmPerPixel;
-  out["holes"] = leaf.holes;
-  out["hole_px"] = leaf.holePx;
-  out["hole_mm2"] = ReportLeafArea(dpi, static_cast<double>(leaf.holePx));
-  out["touches_edge"] = leaf.touchesEdge;
+  ordered_json out = ordered_json::object();
+  const auto add = [&](const char* key, ordered_json value) { AddKey(out, key, std::move(value)); };
+  add("leaf", number);
+  add("area_px", leaf.areaPx);
+  add("area_mm2", LeafAreaMm2(dpi, leaf));
+  add("bbox", leaf.bbox);
+  add("centroid", {leaf.centroidX, leaf.centroidY});
+  add("perimeter_px", leaf.perimeterPx);
+  add("perimeter_mm", leaf.perimeterPx * mmPerPixel);
+  add("major_axis_px", leaf.majorAxisPx);
+  add("major_axis_mm", leaf.majorAxisPx * mmPerPixel);
+  add("minor_axis_px", leaf.minorAxisPx);
+  add("minor_axis_mm", leaf.minorAxisPx * mmPerPixel);
+  add("holes", leaf.holes);
+  add("hole_px", leaf.holePx);
+  add("hole_mm2", ReportLeafArea(dpi, static_cast<double>(leaf.holePx)));
+  add("touches_edge", leaf.touchesEdge);
+  add("feret_px", leaf.feretPx);
+  add("feret_mm", leaf.feretPx * mmPerPixel);
+  add("min_feret_px", leaf.minFeretPx);
+  add("min_feret_mm", leaf.minFeretPx * mmPerPixel);
+  add("convex_area_px", leaf.convexAreaPx);
+  add("convex_area_mm2", ReportLeafArea(dpi, leaf.convexAreaPx));
+  add("solidity", static_cast<double>(leaf.areaPx) / leaf.convexAreaPx);
+  const double area = static_cast<double>(leaf.areaPx);
+  add("circularity", leaf.perimeterPx > 0 ? ordered_json(4 * std::numbers::pi * area / (leaf.perimeterPx * leaf.perimeterPx))
+                                            : ordered_json());
+  add("aspect_ratio", leaf.minorAxisPx > 0 ? ordered_json(leaf.majorAxisPx / leaf.minorAxisPx) : ordered_json());
   return out;
 }
 
@@ -150,31 +171,48 @@ const std::vector<Column>& FileColumns(const Options& options) {
     columns.push_back({"leaves_area_mm2", {}});
     return columns;
   }();
-  return options.measure.ReportsLeaves() ? kWithLeaves : kPlain;
+  const auto withReference = [](std::vector<Column> columns) {
+    columns.push_back({"reference_px", {}});
+    return columns;
+  };
+  const auto withSample = [](std::vector<Column> columns) {
+    columns.push_back({"sample", {}});
+    return columns;
+  };
+  // By whether the record has leaves, a reference and a sample.
+  static const std::vector<Column> kAll[2][2][2] = {
+      {{kPlain, withSample(kPlain)}, {withReference(kPlain), withSample(withReference(kPlain))}},
+      {{kWithLeaves, withSample(kWithLeaves)},
+       {withReference(kWithLeaves), withSample(withReference(kWithLeaves))}}};
+  return kAll[options.measure.ReportsLeaves()][options.measure.reference.has_value()]
+             [!options.sampleSeparators.empty()];
 }
 
 const std::vector<Column> kLeafColumns{
     {"leaf", {}},          {"area_px", {}},       {"area_mm2", {}},      {"bbox", {"left", "top", "right", "bottom"}},
     {"centroid", {"x", "y"}}, {"perimeter_px", {}}, {"perimeter_mm", {}}, {"major_axis_px", {}},
     {"major_axis_mm", {}}, {"minor_axis_px", {}}, {"minor_axis_mm", {}}, {"holes", {}},
-    {"hole_px", {}},       {"hole_mm2", {}},      {"touches_edge", {}}};
+    {"hole_px", {}},       {"hole_mm2", {}},      {"touches_edge", {}},  {"feret_px", {}},
+    {"feret_mm", {}},      {"min_feret_px", {}},  {"min_feret_mm", {}},  {"convex_area_px", {}},
+    {"convex_area_mm2", {}}, {"solidity", {}},    {"circularity", {}},   {"aspect_ratio", {}}};
 
-// The shortest text that reads back as the same double.
-std::string ShortestDouble(double value) {
+// Appends the shortest text that reads back as the same number.
+template <typename Number>
+void AppendNumber(Number value, std::string& out) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  out.append(text, result.ptr);
 }
 
-// JSON text of `value`, compact. Literals and whole numbers as the library
-// writes them; strings by JsonString, which keeps a name's bytes that are not
-// UTF-8 apart from the characters they stand for; floating values in their
-// shortest round-trip form, which the library's own writer does not always find.
+// JSON text of `value`, compact. Literals as the library writes them;
+// strings by JsonString, which keeps a name's bytes that are not UTF-8 apart
+// from the characters they stand for; numbers in their shortest round-trip
+// form, which the library's own writer does not always find for floating ones.
 void WriteJson(const ordered_json& value, std::string& out) {
   if (value.is_string()) {
     out += JsonString(value.get<std::string>());
   } else if (value.is_number_float()) {
-    out += ShortestDouble(value.get<double>());
+    AppendNumber(value.get<double>(), out);
   } else if (value.is_array()) {
     out += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -188,35 +226,54 @@ void WriteJson(const ordered_json& value, std::string& out) {
     for (const auto& [key, item] : value.items()) {
       if (!first) out += ',';
       first = false;
-      out += JsonString(key) + ':';
+      // The keys are this file's own names, which need no escapes.
+      out += '"';
+      out += key;
+      out += "\":";
       WriteJson(item, out);
     }
     out += '}';
+  } else if (value.is_number_unsigned()) {
+    AppendNumber(value.get<uint64_t>(), out);
+  } else if (value.is_number_integer()) {
+    AppendNumber(value.get<int64_t>(), out);
   } else {
     out += value.dump();
   }
 }
 
-std::string Field(const ordered_json& value) {
-  if (value.is_string()) return ExportField(ValidUtf8(value.get<std::string>()));
-  // R's read.csv takes TRUE and FALSE for logical values, not true and false.
-  if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";
-  if (value.is_number_float()) return ShortestDouble(value.get<double>());
-  if (value.is_number()) return value.dump();
-  return std::string();  // null
+// Appends the table's field for `value`, followed by `,`.
+void AppendField(const ordered_json& value, std::string& line) {
+  if (value.is_string()) {
+    line += ExportField(ValidUtf8(value.get<std::string>()));
+  } else if (value.is_boolean()) {
+    // R's read.csv takes TRUE and FALSE for logical values, not true and false.
+    line += value.get<bool>() ? "TRUE" : "FALSE";
+  } else if (value.is_number_float()) {
+    AppendNumber(value.get<double>(), line);
+  } else if (value.is_number_unsigned()) {
+    AppendNumber(value.get<uint64_t>(), line);
+  } else if (value.is_number()) {
+    AppendNumber(value.get<int64_t>(), line);
+  }
+  line += ',';  // after nothing for null
 }
 
 // The fields of `columns` taken from `record` (null record: all empty), each followed by `,`.
+// A record's keys mostly come in the columns' order, so each is looked for
+// first where the one before was found.
 void AddFields(std::string& line, const std::vector<Column>& columns, const ordered_json& record) {
+  static const ordered_json kNull;
+  auto next = record.is_object() ? record.begin() : record.end();
   for (const Column& column : columns) {
-    const auto found = record.is_object() ? record.find(column.key) : record.end();
-    const ordered_json value = found != record.end() ? *found : ordered_json();
+    auto found = next != record.end() && next.key() == column.key ? next : record.find(column.key);
+    if (found != record.end()) next = std::next(found);
+    const ordered_json& value = found != record.end() ? *found : kNull;
     if (column.parts.empty()) {
-      line += Field(value) + ",";
+      AppendField(value, line);
       continue;
     }
-    for (std::size_t i = 0; i < column.parts.size(); ++i)
-      line += (value.is_array() ? Field(value[i]) : std::string()) + ",";
+    for (std::size_t i = 0; i < column.parts.size(); ++i) AppendField(value.is_array() ? value[i] : kNull, line);
   }
 }
 
@@ -241,7 +298,10 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
   out["leaf_pixels"] = whenOk(static_cast<uint64_t>(figures.leafCount));
   out["nonleaf_pixels"] = whenOk(static_cast<uint64_t>(figures.nonLeafCount));
   out["leaf_area_mm2"] = whenOk(Number(m.LeafAreaMm2()));
-  out["dpi"] = m.dpi ? ordered_json(*m.dpi) : ordered_json();
+  // A whole number when it is one.
+  out["dpi"] = !m.dpi                           ? ordered_json()
+               : *m.dpi == std::floor(*m.dpi) ? ordered_json(std::llround(*m.dpi))
+                                               : ordered_json(*m.dpi);
   out["leaf_mean"] = whenOk(Triple(figures.leafMean));
   out["leaf_sd"] = whenOk(Triple(figures.leafSD));
   out["nonleaf_mean"] = whenOk(Triple(figures.nonLeafMean));
@@ -253,6 +313,8 @@ ordered_json FileRecord(const MeasureResult& m, const Options& options) {
     out["leaf_count"] = whenOk(m.leaves.Count());
     out["leaves_area_mm2"] = whenOk(m.leavesAreaMm2);
   }
+  if (options.measure.reference) out["reference_px"] = whenOk(m.referencePx);
+  if (!options.sampleSeparators.empty()) out["sample"] = SampleOf(figures.path, options.sampleSeparators);
   return out;
 }
 
@@ -318,6 +380,12 @@ std::string TableHeader(const Options& options) {
   };
   addNames(FileColumns(options));
   if (options.measure.leaves) addNames(kLeafColumns);
+  return EndLine(line);
+}
+
+std::string TableLine(const std::vector<ordered_json>& values) {
+  std::string line;
+  for (const ordered_json& value : values) AppendField(value, line);
   return EndLine(line);
 }
 

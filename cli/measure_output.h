@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,5 +48,8 @@ std::string TableHeader(const Options& options);
 // null, TRUE and FALSE where it has true and false; RFC 4180 quoting; LF
 // line ends. Handed to `write` in pieces; false when a write failed.
 bool WriteTableRows(const MeasureResult& m, const Options& options, const TextWriter& write);
+
+// A line of the table's fields for `values`, formatted as its rows are.
+std::string TableLine(const std::vector<nlohmann::ordered_json>& values);
 
 }  // namespace vrn::cli

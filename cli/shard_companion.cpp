@@ -63,6 +63,7 @@ std::string FormatName(OutputFormat format) {
   switch (format) {
     case OutputFormat::kJson: return "json";
     case OutputFormat::kHistory: return "history";
+    case OutputFormat::kSamples: return "samples";
     case OutputFormat::kCsv: break;
   }
   return "csv";
@@ -75,8 +76,13 @@ std::string RecordOptionsText(const Options& options) {
   if (const auto& r = request.region)
     text += " --region " + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
             "," + std::to_string(r->bottom);
-  text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
+  if (const auto& reference = request.reference)
+    text += " --reference-at " + std::to_string(reference->x) + "," + std::to_string(reference->y) +
+            " --reference-area " + Shortest(reference->areaMm2);
+  else
+    text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
+  if (!options.sampleSeparators.empty()) text += " --sample-sep " + QuotedName(options.sampleSeparators);
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);
   if (request.filter.excludeEdge) text += " --exclude-edge";

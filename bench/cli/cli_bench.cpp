@@ -10,6 +10,8 @@
 //                      the plain measurement's)
 //   Batch16/Leaves     16 scans, --jobs 1 --leaves: the figure to hold against
 //                      other programs measuring the same leaves
+//   Wide10000/Leaves   --leaves on 10,000 discs of radius 15 in one picture: the
+//                      shape keys' corner hulls at their busiest (us_per_leaf)
 //   Mark/Measure       8 scans of 12000 x 12000, default jobs, no --mark
 //   Mark/Copy          cp of the same 8 files into a folder
 //   Mark/Marked        the same run with --mark fill: ratio_to_measure_and_copy
@@ -53,6 +55,7 @@ constexpr int kLeafBatchFiles = 16;
 // A wide picture with many leaves: 500 x 20 discs.
 constexpr int kWideWidth = 30000;
 constexpr int kWideHeight = 1000;
+constexpr int kWideLeaves = (kWideWidth / 60) * (kWideHeight / 50);
 constexpr int kMarkSide = 12000;
 constexpr int kMarkFiles = 8;
 constexpr int kListedFiles = 10000;
@@ -248,6 +251,12 @@ void LeafBatch(benchmark::State& state) {
   state.counters["per_scan_ms"] = median / kLeafBatchFiles * 1e3;
 }
 
+void WideLeaves(benchmark::State& state) {
+  static const double median = MedianSeconds(LeavesArgs(Files().wide), 5);
+  TimeRuns(state, LeavesArgs(Files().wide));
+  state.counters["us_per_leaf"] = median / kWideLeaves * 1e6;
+}
+
 void Batch(benchmark::State& state) {
   const int jobs = static_cast<int>(state.range(0));
   static const double oneJob = MedianSeconds(BatchArgs(1), 3);
@@ -311,6 +320,7 @@ BENCHMARK(OneScanMeasure)->Name("OneScan/Measure")->UseManualTime()->Unit(benchm
 BENCHMARK(TallScanMeasure)->Name("TallScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneScanLeaves)->Name("OneScan/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LeafBatch)->Name("Batch16/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WideLeaves)->Name("Wide10000/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Batch)->Name("Batch")->ArgName("jobs")->Apply(BatchJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MarkMeasure)->Name("Mark/Measure")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

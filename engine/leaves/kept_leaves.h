@@ -3,10 +3,12 @@
 // pixels. Each leaf is judged by the filter as soon as the labeller completes
 // it: a dropped leaf is gone at once, a kept one is held within the memory
 // budget and beyond it in a temporary file, so memory stays bounded however
-// many leaves a picture has.
+// many leaves a picture has. With a reference object the leaves are judged
+// once its area gives the scale.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 
 #include "engine/base/memory_budget.h"
@@ -23,10 +25,22 @@ class KeptLeafList final : public FinishedLeaves {
 
   // An empty list, done.
   KeptLeafList() { leaves_.Sort(); }
-  KeptLeafList(const LeafFilter& filter, int dpi, MemoryBudget* budget) : filter_(filter), dpi_(dpi), leaves_(budget) {}
+  KeptLeafList(const LeafFilter& filter, double dpi, MemoryBudget* budget) : filter_(filter), dpi_(dpi), leaves_(budget) {}
+  // A list whose resolution comes from a reference object, the leaf the
+  // labeller marks: it is held apart, and the filter judges the others once
+  // Scale gives the resolution.
+  static KeptLeafList AwaitingScale(const LeafFilter& filter, MemoryBudget* budget) {
+    KeptLeafList list(filter, 0, budget);
+    list.awaitsScale_ = true;
+    return list;
+  }
 
   void Add(const LeafShape& leaf) override {
-    if (!filter_.Keeps(dpi_, leaf)) return;
+    if (leaf.marked) {
+      reference_ = leaf;
+      return;
+    }
+    if (!awaitsScale_ && !filter_.Keeps(dpi_, leaf)) return;
     leaves_.Add(leaf);
     areaPx_ += leaf.areaPx;
   }
@@ -35,8 +49,23 @@ class KeptLeafList final : public FinishedLeaves {
     leaves_.Sort();
     leaves_.Release(kHeldWhenDoneBytes);
   }
+  // The marked leaf, once done.
+  const std::optional<LeafShape>& Reference() const { return reference_; }
+  // After Done, for a list awaiting its scale: the filter judges each leaf at `dpi`.
+  void Scale(double dpi) {
+    dpi_ = dpi;
+    awaitsScale_ = false;
+    judged_ = true;
+    count_ = 0;
+    areaPx_ = 0;
+    leaves_.ForEach([&](const LeafShape& leaf) {
+      if (!filter_.Keeps(dpi_, leaf)) return;
+      ++count_;
+      areaPx_ += leaf.areaPx;
+    });
+  }
 
-  std::size_t Count() const { return leaves_.Size(); }
+  std::size_t Count() const { return judged_ ? count_ : leaves_.Size(); }
   bool Empty() const { return Count() == 0; }
   int64_t AreaPx() const { return areaPx_; }
 
@@ -44,7 +73,9 @@ class KeptLeafList final : public FinishedLeaves {
   template <typename Visit>
   void ForEach(Visit&& visit) const {
     int number = 0;
-    leaves_.ForEach([&](const LeafShape& leaf) { visit(++number, leaf); });
+    leaves_.ForEach([&](const LeafShape& leaf) {
+      if (!judged_ || filter_.Keeps(dpi_, leaf)) visit(++number, leaf);
+    });
   }
 
  private:
@@ -55,7 +86,11 @@ class KeptLeafList final : public FinishedLeaves {
   };
 
   LeafFilter filter_;
-  int dpi_ = 0;
+  double dpi_ = 0;
+  bool awaitsScale_ = false;
+  bool judged_ = false;  // by Scale: ForEach skips what the filter drops
+  std::size_t count_ = 0;
+  std::optional<LeafShape> reference_;
   SortedSpill<LeafShape, ByFirstPixel> leaves_;
   int64_t areaPx_ = 0;
 };

@@ -4,9 +4,9 @@
 
 namespace vrn {
 
-double LeafAreaMm2(int dpi, const LeafShape& leaf) { return ReportLeafArea(dpi, static_cast<double>(leaf.areaPx)); }
+double LeafAreaMm2(double dpi, const LeafShape& leaf) { return ReportLeafArea(dpi, static_cast<double>(leaf.areaPx)); }
 
-bool LeafFilter::Keeps(int dpi, const LeafShape& leaf) const {
+bool LeafFilter::Keeps(double dpi, const LeafShape& leaf) const {
   const double area = LeafAreaMm2(dpi, leaf);
   return !(minAreaMm2 && area < *minAreaMm2) && !(maxAreaMm2 && area > *maxAreaMm2) &&
          !(excludeEdge && leaf.touchesEdge);

@@ -13,10 +13,10 @@ struct LeafFilter {
   bool excludeEdge = false;                      // drop the leaves that touch the region's edge
   bool Active() const { return minAreaMm2 || maxAreaMm2 || excludeEdge; }
   // Whether the filter keeps `leaf` of a picture at `dpi`.
-  bool Keeps(int dpi, const LeafShape& leaf) const;
+  bool Keeps(double dpi, const LeafShape& leaf) const;
 };
 
 // A leaf's area in mm2 at `dpi`, as the report computes an area from pixels.
-double LeafAreaMm2(int dpi, const LeafShape& leaf);
+double LeafAreaMm2(double dpi, const LeafShape& leaf);
 
 }  // namespace vrn

@@ -76,11 +76,20 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
     firstX = other.firstX;
   }
   touches = touches || other.touches;
+  marked = marked || other.marked;
   straight += other.straight;
   diagonal += other.diagonal;
   corner += other.corner;
   holes += other.holes;
   holePx += other.holePx;
+  hull.Absorb(other.hull);
+}
+
+void LeafLabeller::LeafSums::Reset() {
+  CornerHull kept = std::move(hull);
+  kept.Clear();
+  *this = {};
+  hull = std::move(kept);
 }
 
 template <typename Sums>
@@ -96,7 +105,7 @@ int LeafLabeller::Pool<Sums>::New(int64_t row) {
     spare.pop_back();
     parent[label] = label;
     seen[label] = row;
-    sums[label] = Sums{};
+    sums[label].Reset();
   }
   return label;
 }
@@ -157,6 +166,12 @@ LeafLabeller::LeafLabeller(int left, int top, int right, int bottom, FinishedLea
       rows_(int64_t{bottom} - top + 1),
       finished_(finished) {
   if (width_ <= 0 || rows_ <= 0) throw std::invalid_argument("empty region");
+}
+
+void LeafLabeller::Mark(int x, int y) {
+  hasMark_ = true;
+  markX_ = x;
+  markY_ = y;
 }
 
 void LeafLabeller::AddRow(int y, const uint64_t* leafBits) {
@@ -283,6 +298,10 @@ void LeafLabeller::LabelRow(int64_t row) {
     sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
   }
   for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
+  AddHullRows(row, y);
+  if (hasMark_ && y == markY_)
+    for (const Run& run : leafRuns_)
+      if (left_ + run.from <= markX_ && markX_ <= left_ + run.to) leaves_.sums[run.label].marked = true;
   for (Run& run : backgroundRuns_) background_.seen[run.label = background_.Find(run.label)] = row;
   // Labels are freed only below, so the row's labels are all in use here.
   peakLabels_ = std::max(peakLabels_, leaves_.InUse() + background_.InUse());
@@ -292,6 +311,27 @@ void LeafLabeller::LabelRow(int64_t row) {
   background_.Recycle(previousBackgroundRuns_, row);
   std::swap(previousLeafRuns_, leafRuns_);
   std::swap(previousBackgroundRuns_, backgroundRuns_);
+}
+
+// Each leaf's first and last columns in the row, once its runs have their
+// final labels, go to its hull.
+void LeafLabeller::AddHullRows(int64_t row, int y) {
+  rowLeaves_.clear();
+  for (const Run& run : leafRuns_) {
+    LeafSums& sums = leaves_.sums[run.label];
+    if (sums.hullRow != row) {
+      sums.hullRow = row;
+      sums.rowFrom = run.from;
+      rowLeaves_.push_back(run.label);
+    }
+    sums.rowTo = run.to;
+  }
+  const int64_t edge = step_ == 1 ? int64_t{y} : -(int64_t{y} + 1);
+  for (const int label : rowLeaves_) {
+    LeafSums& sums = leaves_.sums[label];
+    sums.hull.AddRow(left_ + sums.rowFrom, left_ + sums.rowTo, edge);
+    peakHullPoints_ = std::max(peakHullPoints_, sums.hull.Points());
+  }
 }
 
 // Components of the row before with no run in `row` are complete. The pixel
@@ -347,11 +387,16 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.minorAxisPx = static_cast<double>(4 * std::sqrt(std::max<long double>(0, half - spread)));
   shape.perimeterPx = static_cast<double>(leaf.straight) + static_cast<double>(leaf.diagonal) * std::numbers::sqrt2 +
                       static_cast<double>(leaf.corner) * ((1 + std::numbers::sqrt2) / 2);
+  const HullFigures hull = leaf.hull.Figures();
+  shape.feretPx = hull.feretPx;
+  shape.minFeretPx = hull.minFeretPx;
+  shape.convexAreaPx = hull.areaPx;
   shape.holes = leaf.holes;
   shape.holePx = leaf.holePx;
   shape.touchesEdge = leaf.touches;
   shape.firstX = leaf.firstX;
   shape.firstY = leaf.firstY;
+  shape.marked = leaf.marked;
   if (finished_ != nullptr)
     finished_->Add(shape);
   else

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/base/leaf_row_sink.h"
+#include "engine/leaves/corner_hull.h"
 
 namespace vrn {
 
@@ -48,11 +49,14 @@ struct LeafShape {
   // 4 sqrt(lambda), lambda the eigenvalues of the covariance of the pixels' coordinates.
   double majorAxisPx = 0, minorAxisPx = 0;
   double perimeterPx = 0;
+  // Of its corner hull (engine/leaves/corner_hull.h).
+  double feretPx = 0, minFeretPx = 0, convexAreaPx = 0;
   int64_t holes = 0;
   int64_t holePx = 0;
   bool touchesEdge = false;
   // Its first pixel reading from the top row down, each row left to right.
   int firstX = 0, firstY = 0;
+  bool marked = false;  // it holds the pixel LeafLabeller::Mark names
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -70,6 +74,10 @@ class LeafLabeller final : public LeafRowSink {
   // Finish gives none.
   LeafLabeller(int left, int top, int right, int bottom, FinishedLeaves* finished = nullptr);
 
+  // Before the first row: the leaf that holds pixel (x, y), if any, is
+  // handed over with `marked` set.
+  void Mark(int x, int y);
+
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
   void AddRow(int y, const uint64_t* leafBits) override;
@@ -80,6 +88,8 @@ class LeafLabeller final : public LeafRowSink {
 
   // The most labels in use at one time, leaf and background together.
   std::size_t PeakLabels() const { return peakLabels_; }
+  // The most corners one open leaf's hull held at one time.
+  std::size_t PeakHullPoints() const { return peakHullPoints_; }
 
  private:
   struct Run {
@@ -95,9 +105,15 @@ class LeafLabeller final : public LeafRowSink {
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     int firstX = 0, firstY = 0;
     bool touches = false;
+    bool marked = false;
     int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
     int64_t holes = 0, holePx = 0;
+    CornerHull hull;
+    // The leaf's first and last columns in the row last added to the hull.
+    int64_t hullRow = -1;
+    int rowFrom = 0, rowTo = 0;
     void Absorb(const LeafSums& other);
+    void Reset();  // to no pixels, the hull's storage kept for the next leaf
   };
   struct BackgroundSums {
     int64_t pixels = 0;
@@ -108,6 +124,7 @@ class LeafLabeller final : public LeafRowSink {
       nested += other.nested;
       touches = touches || other.touches;
     }
+    void Reset() { *this = {}; }
   };
 
   static constexpr int64_t kClosed = -2;  // `seen` of a component already reported
@@ -143,6 +160,7 @@ class LeafLabeller final : public LeafRowSink {
   void LabelRow(int64_t row);
   void FindRuns(const uint64_t* bits);
   void AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row);
+  void AddHullRows(int64_t row, int y);
   void CloseComponents(int64_t row);
   void CloseLastComponents();
   void Emit(const LeafSums& leaf);
@@ -162,9 +180,13 @@ class LeafLabeller final : public LeafRowSink {
   Pool<LeafSums> leaves_;
   Pool<BackgroundSums> background_;
   std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
+  std::vector<int> rowLeaves_;  // the leaves with a run in the row, once each
   FinishedLeaves* finished_;
+  bool hasMark_ = false;
+  int markX_ = 0, markY_ = 0;
   std::vector<LeafShape> done_;
   std::size_t peakLabels_ = 0;
+  std::size_t peakHullPoints_ = 0;
 };
 
 }  // namespace vrn

@@ -71,24 +71,28 @@ void LeafMask::PaintDroppedRow(Canvas& canvas, int y) const {
   }
 }
 
+void LeafMask::TakeLeaf(const LeafShape& leaf, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo) {
+  TakeRun(leaf.firstX - region_.left, leaf.firstY - region_.top, colour, strokes, todo);
+  while (!todo.empty()) {
+    const auto [from, to, y] = todo.back();
+    todo.pop_back();
+    for (const int next : {y - 1, y + 1}) {
+      if (next < 0 || next >= height_) continue;
+      for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
+        if (Leaf(x, next)) TakeRun(x, next, colour, strokes, todo);
+    }
+  }
+}
+
 void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget) {
   // Each kept leaf's runs, found from its first pixel through the runs that
   // touch, diagonally too: a scan-line fill that clears what it takes. What
   // is left on the mask are the dropped leaves.
   Strokes strokes(budget);
   std::vector<std::array<int, 3>> todo;  // from, to, row
+  if (kept.Reference()) TakeLeaf(*kept.Reference(), kReferenceColour, strokes, todo);
   kept.ForEach([&](int number, const LeafShape& leaf) {
-    const Color colour = KeptLeafColour(number);
-    TakeRun(leaf.firstX - region_.left, leaf.firstY - region_.top, colour, strokes, todo);
-    while (!todo.empty()) {
-      const auto [from, to, y] = todo.back();
-      todo.pop_back();
-      for (const int next : {y - 1, y + 1}) {
-        if (next < 0 || next >= height_) continue;
-        for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
-          if (Leaf(x, next)) TakeRun(x, next, colour, strokes, todo);
-      }
-    }
+    TakeLeaf(leaf, KeptLeafColour(number), strokes, todo);
     // A number comes in at the lowest of its rows, the first one painted.
     const PlacedNumber placed = PlaceNumber(number, leaf.centroidX, leaf.centroidY);
     if (placed.FirstRow() <= region_.bottom && placed.LastRow() >= region_.top)

@@ -18,6 +18,7 @@
 namespace vrn {
 
 inline constexpr Color kDroppedLeafColour = 0x808080;
+inline constexpr Color kReferenceColour = MakeColor(255, 0, 255);  // magenta, no leaf's hue
 
 // The colour of kept leaf `number` (from 1): hues spread by the golden angle,
 // so that leaves numbered close together differ clearly.
@@ -35,7 +36,7 @@ class LeafMask final : public LeafRowSink {
 
   // Paints on `canvas` the pixels of each kept leaf, found from its first
   // pixel, in the colour of its number with the number at its centroid, and
-  // every other leaf pixel grey; rows from the region's bottom row up. What
+  // the reference object magenta, every other leaf pixel grey; rows from the region's bottom row up. What
   // is to be painted is held within `budget` (none: in memory) and beyond it
   // in a temporary file. Takes the leaves off the mask.
   void PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget);
@@ -62,6 +63,8 @@ class LeafMask final : public LeafRowSink {
   std::size_t Word(int x, int y) const { return static_cast<std::size_t>(y) * words_ + x / 64; }
   // Takes the leaf run of region row y holding x off the mask and adds it to `strokes`.
   void TakeRun(int x, int y, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
+  // Takes the leaf holding `leaf`'s first pixel off the mask, its runs in `colour`.
+  void TakeLeaf(const LeafShape& leaf, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
   // Paints grey the leaf pixels left on region row y.
   void PaintDroppedRow(Canvas& canvas, int y) const;
 

@@ -122,11 +122,15 @@ class CanvasSwitch final : public Canvas {
 // dropped by the filter.
 class LeafPass {
  public:
-  LeafPass(const MeasureRequest& request, const PassRegion& region, int dpi, MemoryBudget* budget)
-      : budget_(budget) {
+  LeafPass(const MeasureRequest& request, const PassRegion& region, double dpi, MemoryBudget* budget)
+      : request_(request), budget_(budget) {
     if (!request.MeasuresLeaves()) return;
-    kept_.emplace(request.filter, dpi, budget);
+    if (request.reference)
+      kept_.emplace(KeptLeafList::AwaitingScale(request.filter, budget));
+    else
+      kept_.emplace(request.filter, dpi, budget);
     labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
+    if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
     if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_);
   }
   LeafRowSink* Sink() {
@@ -136,18 +140,31 @@ class LeafPass {
   static uint64_t MemoryNeeded(const MeasureRequest& request, const PassRegion& region) {
     return request.mark == MarkMode::kLabel ? LeafMask::MemoryNeeded(region) : 0;
   }
-  // After the segmentation: the kept leaves and their area into `result`;
-  // the label marks painted on `marks` when it is given.
-  void Finish(int dpi, MeasureResult& result, Canvas* marks) {
-    if (!labeller_) return;
+  // After the segmentation: the kept leaves and their area into `result`,
+  // with a reference its scale; the label marks painted on `marks` when it
+  // is given. The reason when the reference is not there.
+  Problem Finish(double dpi, MeasureResult& result, Canvas* marks) {
+    if (!labeller_) return {};
     labeller_->Finish();
     kept_->Done();
+    if (const std::optional<ReferenceObject>& reference = request_.reference) {
+      if (!kept_->Reference())
+        return {Reason::kOther, "no object at the reference point " + std::to_string(reference->x) + "," +
+                                    std::to_string(reference->y)};
+      result.referencePx = kept_->Reference()->areaPx;
+      dpi = 25.4 * std::sqrt(static_cast<double>(result.referencePx) / reference->areaMm2);
+      kept_->Scale(dpi);
+      result.dpi = dpi;
+      result.figures.dpi = dpi;
+    }
     result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(kept_->AreaPx()));
     if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, *kept_, budget_);
     result.leaves = std::move(*kept_);
+    return {};
   }
 
  private:
+  const MeasureRequest& request_;
   MemoryBudget* budget_;
   std::optional<KeptLeafList> kept_;
   std::optional<LeafLabeller> labeller_;
@@ -180,13 +197,15 @@ class Measurer {
         budget_(budget), result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
 
   Problem Run() {
-    int dpi = 0;
-    if (request_.dpi) {
+    double dpi = 0;
+    if (request_.reference) {
+      dpi = 100;  // until the reference's area gives the scale
+    } else if (request_.dpi) {
       dpi = *request_.dpi;
-    } else if (Problem problem = FileDpi(picture_, dpi)) {
+    } else if (Problem problem = FileDpi(picture_, dpi, result_.dpiWholePerCentimetre)) {
       return problem;
     }
-    result_.dpi = dpi;
+    if (!request_.reference) result_.dpi = dpi;
 
     if (picture_.InMemory())
       record_.ReadRowsFrom(&picture_.MemoryRows());
@@ -203,6 +222,11 @@ class Measurer {
     record_.SelectRegion(selection);
     const PassRegion region = ClipToPicture(selection, picture_.Width(), picture_.Height());
     if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
+    if (const std::optional<ReferenceObject>& reference = request_.reference;
+        reference && (reference->x < region.left || reference->x > region.right || reference->y < region.top ||
+                      reference->y > region.bottom))
+      return {Reason::kOther, "the reference point " + std::to_string(reference->x) + "," +
+                                  std::to_string(reference->y) + " lies outside the region"};
     result_.region = region;
 
     Problem problem = picture_.InMemory() ? MeasureUnmarkedPicture(region)
@@ -215,7 +239,7 @@ class Measurer {
     if (!measured_) return WhyNotMeasured();
 
     result_.figures = record_.CurrentMeasurement(picture_.Path());
-    if (leaves_) leaves_->Finish(dpi, result_, marked_);
+    if (Problem problem = leaves_ ? leaves_->Finish(dpi, result_, marked_) : Problem{}) return problem;
     if (marks_ == nullptr) return {};
     return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
   }
@@ -350,11 +374,11 @@ MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request,
   result.problem = std::move(problem);
   result.figures.path = path;
   result.figures.channel = request.channel;
-  result.dpi = request.dpi;
+  if (!request.reference) result.dpi = request.dpi;
   return result;
 }
 
-Problem FileDpi(const OpenedPicture& picture, int& dpi) {
+Problem FileDpi(const OpenedPicture& picture, double& dpi, bool& wholePerCentimetre) {
   if (picture.InMemory()) return {Reason::kResolution, "a picture in memory states no resolution"};
   if (picture.IsBitmap()) {
     const int32_t pelsPerMetre = picture.Headers().info.biXPelsPerMeter;
@@ -384,7 +408,10 @@ Problem FileDpi(const OpenedPicture& picture, int& dpi) {
   if (fileDpi > 32767)
     return {Reason::kResolution,
             "resolution in the file above 32767 dpi (" + std::to_string(fileDpi) + " dpi)" + wayOut};
-  dpi = static_cast<int>(fileDpi);
+  const double perCentimetre = resolution.xDpi / 2.54;
+  wholePerCentimetre = std::abs(perCentimetre - std::round(perCentimetre)) < 1e-9 &&
+                       std::abs(resolution.xDpi - static_cast<double>(fileDpi)) > 1e-9;
+  dpi = wholePerCentimetre ? resolution.xDpi : static_cast<double>(fileDpi);
   return {};
 }
 

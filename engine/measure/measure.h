@@ -24,12 +24,20 @@ namespace vrn {
 // kept leaf in its own colour and the dropped ones grey.
 enum class MarkMode { kNone, kFill, kEdge, kLabel };
 
+// An object of known area in the picture that gives its scale: the leaf
+// holding pixel (x, y), in picture coordinates.
+struct ReferenceObject {
+  int x = 0, y = 0;
+  double areaMm2 = 0;
+};
+
 struct MeasureRequest {
   uint8_t channel = kChannelBlue;
   uint8_t method = kMethodIntermean;
   bool total = false;                 // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
-  std::optional<int> dpi = 100;       // none: the resolution the file states
+  std::optional<int> dpi = 100;       // none: the resolution the file states; unused with a reference
+  std::optional<ReferenceObject> reference;  // the scale from an object of known area instead
   bool leaves = false;                // list every kept leaf
   LeafFilter filter;
   MarkMode mark = MarkMode::kNone;
@@ -37,13 +45,15 @@ struct MeasureRequest {
   // Whether the result carries the leaves' count and area.
   bool ReportsLeaves() const { return leaves || filter.Active(); }
   // Whether the leaves are measured one by one.
-  bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel; }
+  bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel || reference; }
 };
 
 struct MeasureResult {
   Problem problem;        // kNone: measured
   Measurement figures;    // path and channel always; the rest when measured
-  std::optional<int> dpi;             // once known
+  std::optional<double> dpi;          // once known; from the reference's area, a real number
+  int64_t referencePx = 0;            // the reference object's area, when one was asked for
+  bool dpiWholePerCentimetre = false; // the file's resolution, a whole number of dots per centimetre
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
   KeptLeafList leaves;                // the kept leaves, when measured
   double leavesAreaMm2 = 0;           // their area
@@ -88,7 +98,9 @@ MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, Mar
 // the request's channel and resolution.
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem);
 
-// The dots per inch the file states, or why they cannot be used.
-Problem FileDpi(const OpenedPicture& picture, int& dpi);
+// The dots per inch the file states, or why they cannot be used: rounded to
+// a whole number, but for a whole number of dots per centimetre, which is
+// kept as read (39 per centimetre, 99.06 dpi), with `wholePerCentimetre` set.
+Problem FileDpi(const OpenedPicture& picture, double& dpi, bool& wholePerCentimetre);
 
 }  // namespace vrn

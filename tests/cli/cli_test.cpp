@@ -408,7 +408,9 @@ TEST(MeasureErrors, UsageErrorsExitWithStatusTwoAndMeasureNothing) {
       {"--dpi", "40000", good},         {"--dpi", "9999999999", good}, {"--format", "xml", good},
       {"--mark", "fill", good},         {"--out", dir.File("o"), good}, {"--jobs", "0", good},
       {"--total", "--mark", "fill", "--out", dir.File("o"), good},    {},
-      {"--dpi"},
+      {"--dpi"},                        {"--format", "samples", good}, {"--sample-sep", "", good},
+      {"--sample-sep", "-", "--format", "samples", "--total", good},
+      {"--sample-sep", "-", "--format", "history", good},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,9 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   for (const auto& [key, value] : ring.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"leaf", "area_px", "area_mm2", "bbox", "centroid", "perimeter_px",
                                             "perimeter_mm", "major_axis_px", "major_axis_mm", "minor_axis_px",
-                                            "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge"}));
+                                            "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge",
+                                            "feret_px", "feret_mm", "min_feret_px", "min_feret_mm", "convex_area_px",
+                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio"}));
   EXPECT_EQ(ring.at("leaf"), 1);
   EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
   EXPECT_EQ(ring.at("bbox"), json::parse("[1,1,4,3]"));
@@ -95,6 +99,19 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   EXPECT_EQ(ring.at("hole_px"), 2);
   EXPECT_EQ(ring.at("hole_mm2").get<double>(), ReportLeafArea(254, 2));
   EXPECT_EQ(ring.at("touches_edge"), false);
+  // Its corner hull is the rectangle of 4 x 3 pixels.
+  EXPECT_DOUBLE_EQ(ring.at("feret_px").get<double>(), 5);
+  EXPECT_DOUBLE_EQ(ring.at("feret_mm").get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(ring.at("min_feret_px").get<double>(), 3);
+  EXPECT_DOUBLE_EQ(ring.at("min_feret_mm").get<double>(), 0.3);
+  EXPECT_EQ(ring.at("convex_area_px").get<double>(), 12);
+  EXPECT_EQ(ring.at("convex_area_mm2").get<double>(), ReportLeafArea(254, 12));
+  EXPECT_DOUBLE_EQ(ring.at("solidity").get<double>(), 10.0 / 12);
+  EXPECT_DOUBLE_EQ(ring.at("circularity").get<double>(), 4 * 3.141592653589793 * 10 / 100);
+  EXPECT_DOUBLE_EQ(ring.at("aspect_ratio").get<double>(),
+                   ring.at("major_axis_px").get<double>() / ring.at("minor_axis_px").get<double>());
+  // The bar is one pixel wide: no minor axis, no aspect ratio.
+  EXPECT_TRUE(record.at("leaves")[1].at("aspect_ratio").is_null());
 
   const json& block = record.at("leaves")[2];
   EXPECT_EQ(block.at("bbox"), json::parse("[14,3,15,4]"));
@@ -103,7 +120,12 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   EXPECT_EQ(cornered.at("bbox"), json::parse("[8,5,11,8]"));
   EXPECT_EQ(cornered.at("holes"), 1);
   EXPECT_EQ(cornered.at("hole_px"), 1);
-  EXPECT_EQ(record.at("leaves")[3].at("perimeter_px").get<double>(), 0);  // a lone pixel
+  const json& speck = record.at("leaves")[3];
+  EXPECT_EQ(speck.at("perimeter_px").get<double>(), 0);  // a lone pixel
+  EXPECT_TRUE(speck.at("circularity").is_null());
+  EXPECT_DOUBLE_EQ(speck.at("feret_px").get<double>(), std::sqrt(2.0));
+  EXPECT_EQ(speck.at("min_feret_px").get<double>(), 1);
+  EXPECT_EQ(speck.at("solidity").get<double>(), 1);
 }
 
 TEST(MeasureLeaves, FiltersKeepLeavesByAreaAndEdgeAndNumberWhatIsKept) {
@@ -214,7 +236,8 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
       "region_left,region_top,region_right,region_bottom";
   const std::string leafKeys =
       "leaf,area_px,area_mm2,bbox_left,bbox_top,bbox_right,bbox_bottom,centroid_x,centroid_y,perimeter_px,"
-      "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge";
+      "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge,"
+      "feret_px,feret_mm,min_feret_px,min_feret_mm,convex_area_px,convex_area_mm2,solidity,circularity,aspect_ratio";
 
   // One row per file, the failed one too; the default format.
   const std::vector<std::string> plain =
@@ -251,7 +274,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Fields(lines[i]);
-    ASSERT_EQ(fields.size(), 48u);
+    ASSERT_EQ(fields.size(), 57u);
     EXPECT_EQ(fields[0], path);
     EXPECT_EQ(fields[27], "4");
     EXPECT_EQ(fields[29], std::to_string(i));
@@ -265,11 +288,13 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(std::vector<std::string>(ring.begin() + 44, ring.begin() + 46), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(std::stod(ring[46]), ReportLeafArea(254, 2));
   EXPECT_EQ(ring[47], "FALSE");
+  EXPECT_EQ(ring[48], "5");
+  EXPECT_EQ(ring[52], "12");
   const std::vector<std::string> none =
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
   const std::vector<std::string> empty = Fields(none[1]);
-  ASSERT_EQ(empty.size(), 48u);
+  ASSERT_EQ(empty.size(), 57u);
   EXPECT_EQ(empty[27], "0");
   EXPECT_EQ(empty[28], "0");
   EXPECT_EQ(empty[29], "");
@@ -394,6 +419,128 @@ TEST(MeasureLeaves, LeavesBeyondMaxMemoryComeBackFromTheTemporaryFileTheSame) {
   }
 }
 
+// ---- The scale from a reference object ----
+
+// The drawing three pixels a pixel at 300 dpi: the block on the right edge
+// (36 pixels from (42, 9)) is the reference, the other four are leaves.
+std::vector<std::string> ReferenceArgs(std::vector<std::string> args, const std::vector<std::string>& paths) {
+  constexpr double kPixelMm = 25.4 / 300;
+  args.insert(args.begin(), {"--method", "discriminant", "--format", "json", "--reference-at", "42,9",
+                             "--reference-area", std::to_string(36 * kPixelMm * kPixelMm)});
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+std::vector<json> Records(const std::string& out) {
+  std::vector<json> records;
+  for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    records.push_back(json::parse(out.substr(start, end - start)));
+  return records;
+}
+
+TEST(MeasureReference, ItsAreaGivesTheScaleOfEveryFigureAndItIsNoLeaf) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
+  const json record = JsonOf(RunMeasure(ReferenceArgs({"--leaves"}, {path})));
+  // std::to_string keeps six decimals of the area: the scale is that close to 300 dpi.
+  EXPECT_NEAR(record.at("dpi").get<double>(), 300, 1e-3);
+  EXPECT_EQ(record.at("reference_px"), 36);
+  const double dpi = record.at("dpi").get<double>();
+  EXPECT_EQ(record.at("leaf_count"), 4);
+  EXPECT_EQ(Areas(record), (std::vector<int64_t>{90, 18, 9, 81}));
+  EXPECT_DOUBLE_EQ(record.at("leaves_area_mm2").get<double>(), ReportLeafArea(dpi, 198));
+  EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), ReportLeafArea(dpi, 234));  // the reference's pixels too
+  const json& ring = record.at("leaves")[0];
+  EXPECT_DOUBLE_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(dpi, 90));
+  EXPECT_DOUBLE_EQ(ring.at("feret_mm").get<double>(), 15 * 25.4 / dpi);  // the ring's hull is 12 x 9
+
+  // An area given in full recovers the resolution to 1e-9.
+  const double pixelMm = 25.4 / 300;
+  char area[64];
+  std::snprintf(area, sizeof area, "%.17g", 36 * pixelMm * pixelMm);
+  const json exact = JsonOf(RunMeasure({"--method", "discriminant", "--format", "json", "--reference-at", "42,9",
+                                        "--reference-area", area, path}));
+  EXPECT_NEAR(exact.at("dpi").get<double>(), 300, 1e-9);
+
+  // The filters judge at the reference's scale, and never drop the
+  // reference: at 300 dpi the bar (18 pixels) is 0.129 mm2, the speck 0.065.
+  struct FilterCase {
+    std::vector<std::string> args;
+    std::vector<int64_t> areas;
+  };
+  const std::vector<FilterCase> cases = {
+      {{"--min-area", "0.1"}, {90, 18, 81}},
+      {{"--min-area", "0.2"}, {90, 81}},
+      {{"--max-area", "0.2"}, {18, 9}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("--leaves");
+    const json filtered = JsonOf(RunMeasure(ReferenceArgs(args, {path})));
+    EXPECT_EQ(Areas(filtered), c.areas);
+    EXPECT_EQ(filtered.at("leaf_count"), c.areas.size());
+    EXPECT_EQ(filtered.at("reference_px"), 36);
+  }
+}
+
+TEST(MeasureReference, APointOffAnyObjectRefusesItsFileAndTheOthersAreMeasured) {
+  TempDir dir;
+  const std::string drawn = WriteBitmap(dir.File("drawn.bmp"), Drawn(1), BitmapOptions{}).string();
+  // A block of 14 x 8 leaf pixels inside a border of paper.
+  TestPicture block(16, 10, kPaper);
+  for (int y = 1; y <= 8; ++y)
+    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), block, BitmapOptions{}).string();
+  struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;   // of drawn.bmp
+    bool solidMeasured;  // solid.bmp
+  };
+  const std::vector<RefusalCase> cases = {
+      {"on paper", {"--reference-at", "6,5"}, "no object at the reference point 6,5", true},
+      {"in a hole", {"--reference-at", "2,2"}, "no object at the reference point 2,2", true},
+      {"outside the region", {"--reference-at", "14,3", "--region", "0,0,10,9"},
+       "the reference point 14,3 lies outside the region", false},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--method", "discriminant", "--format", "json", "--reference-area", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {drawn, solid});
+    const CommandResult result = RunMeasure(args);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<json> records = Records(result.out);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].at("ok"), false);
+    EXPECT_EQ(records[0].at("error"), c.error);
+    EXPECT_TRUE(records[0].at("dpi").is_null());
+    EXPECT_TRUE(records[0].at("reference_px").is_null());
+    EXPECT_NE(result.err.find(c.error), std::string::npos);
+    EXPECT_EQ(records[1].at("ok"), c.solidMeasured) << records[1].at("error");
+    if (c.solidMeasured) EXPECT_EQ(records[1].at("reference_px"), 14 * 8);
+  }
+}
+
+TEST(MeasureReference, MarkLabelPaintsTheReferenceInItsOwnColour) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
+  const std::string out = dir.File("marks");
+  const CommandResult result = RunMeasure(ReferenceArgs({"--mark", "label", "--out", out}, {path}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<uint8_t> marked = ReadBytes(out + "/drawn.bmp");
+  // 48 x 30 pixels, 24 bits, rows bottom-up, 144 bytes a row; blue, green, red.
+  const auto at = [&](int x, int y) {
+    const std::size_t i = 54 + static_cast<std::size_t>(29 - y) * 144 + 3 * static_cast<std::size_t>(x);
+    return MakeColor(marked[i + 2], marked[i + 1], marked[i]);
+  };
+  // Its pixels but the column at x = 42, where the outline of the bar's number reaches.
+  for (int y = 9; y < 15; ++y)
+    for (int x = 43; x < 48; ++x) EXPECT_EQ(at(x, y), kReferenceColour) << x << "," << y;
+  EXPECT_EQ(at(3, 3), KeptLeafColour(1));  // the ring's first pixel
+}
+
 TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(), BitmapOptions{}).string();
@@ -403,6 +550,13 @@ TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
       {"--min-area", "3", "--max-area", "2", path},                      {"--leaves", "--total", path},
       {"--exclude-edge", "--total", path}, {"--leaves=yes", path},      {"--mark", "label", path},
       {"--leaves", "--format", "history", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--dpi", "300", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--dpi", "file", path},
+      {"--reference-at", "1,1", "--reference-area", "1", "--total", path},
+      {"--reference-at", "1,1", path},  {"--reference-area", "1", path},
+      {"--reference-at", "1", "--reference-area", "1", path},
+      {"--reference-at", "x,1", "--reference-area", "1", path},
+      {"--reference-at", "1,1", "--reference-area", "0", path},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(::testing::PrintToString(args));

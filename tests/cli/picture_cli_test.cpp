@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -117,6 +119,29 @@ TEST(MeasurePictures, DpiFileReadsEachFormatsResolutionOrSaysWhatItFound) {
           << result.err;
     }
   }
+}
+
+TEST(MeasurePictures, AWholeNumberOfDotsPerCentimetreIsKeptAsReadAndNotedOnce) {
+  TempDir dir;
+  const TestPicture scene = LeafScene(40, 30, 4);
+  const std::string tiff = dir.File("cm.tif"), jpeg = dir.File("cm.jpg"), png = dir.File("cm.png");
+  const std::string inch = dir.File("inch.tif");
+  WriteTiff(tiff, scene, {.resolution = Resolution{39, 39, 3}});
+  WriteJpeg(jpeg, scene, {.jfifDensity = Resolution{39, 39, 2}});
+  WritePng(png, scene, {.resolution = Resolution{3900, 3900, 1}});
+  WriteTiff(inch, scene, {.resolution = Resolution{300, 300, 2}});
+  const CommandResult result = RunMeasure({"--format", "json", "--dpi", "file", tiff, jpeg, inch, png});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::size_t i : {0, 1, 3})
+    EXPECT_NEAR(nlohmann::json::parse(lines[i]).at("dpi").get<double>(), 99.06, 1e-9) << lines[i];
+  EXPECT_EQ(nlohmann::json::parse(lines[2]).at("dpi"), 300);
+  EXPECT_EQ(result.err,
+            "vrn-measure: note: the resolution of 3 files is a whole number of dots per centimetre, kept as read: " +
+                tiff + " 39 per cm, 99.06 dpi (--dpi 99 gives the nearest whole dpi); " + jpeg +
+                " 39 per cm, 99.06 dpi (--dpi 99 gives the nearest whole dpi); " + png +
+                " 39 per cm, 99.06 dpi (--dpi 99 gives the nearest whole dpi)\n");
 }
 
 // The pixels of a marked PNG, through the batch command's own PNG reader.

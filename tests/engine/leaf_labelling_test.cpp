@@ -1,9 +1,10 @@
 // The per-leaf labelling: small drawn pictures, each showing one rule, fed in
-// both row orders; hand-worked perimeters and axes; random pictures against
+// both row orders; hand-worked perimeters, axes and corner hulls; random pictures against
 // a plain in-memory labelling; and a tall picture streamed in little memory.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -146,6 +147,67 @@ TEST(LeafLabelling, PerimeterAndAxesOfTinyShapesWorkedOutByHand) {
   }
 }
 
+struct HullCase {
+  const char* name;
+  Drawing drawing;
+  double feret, minFeret, convexArea;
+};
+
+TEST(LeafLabelling, CornerHullsOfTinyShapesWorkedOutByHand) {
+  const double r2 = std::numbers::sqrt2;
+  const std::vector<HullCase> cases = {
+      {"a lone pixel", {"#"}, r2, 1, 1},
+      {"a row of three", {"###"}, std::sqrt(10.0), 1, 3},
+      // Hull (0,0) (2,0) (2,2) (1,2) (0,1): a square of two less a corner.
+      {"an L of three", {"##", ".#"}, 2 * r2, 2, 3.5},
+      // A square of three less two triangles of area 2; as wide as the
+      // diagonal band.
+      {"a diagonal staircase", {"#..", ".#.", "..#"}, 3 * r2, r2, 5},
+      {"a ring", {"###", "#.#", "###"}, 3 * r2, 3, 9},
+      {"a U whose arms join on the last row", {"#...#", "#...#", "#####"}, std::sqrt(34.0), 3, 15},
+      {"a U whose arms join on the first row", {"#####", "#...#", "#...#"}, std::sqrt(34.0), 3, 15},
+      // Hull (1,1) (8,1) (8,7) (2,8) (1,8): seven by seven less a triangle of 3.
+      {"a spiral joining on its last rows",
+       {".........", ".#######.", ".#.....#.", ".#.###.#.", ".#.#.#.#.", ".#.#...#.", ".#.#####.", ".#......."},
+       7 * r2, 7, 46},
+  };
+  for (const HullCase& c : cases) {
+    const std::vector<LeafShape> topDown = Label(c.drawing, false);
+    const std::vector<LeafShape> bottomUp = Label(c.drawing, true);
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(topDown.size(), 1u);
+    ASSERT_EQ(bottomUp.size(), 1u);
+    EXPECT_NEAR(topDown[0].feretPx, c.feret, 1e-12);
+    EXPECT_NEAR(topDown[0].minFeretPx, c.minFeret, 1e-12);
+    EXPECT_EQ(topDown[0].convexAreaPx, c.convexArea);
+    // Both row orders give the same numbers, to the last bit.
+    EXPECT_EQ(bottomUp[0].feretPx, topDown[0].feretPx);
+    EXPECT_EQ(bottomUp[0].minFeretPx, topDown[0].minFeretPx);
+    EXPECT_EQ(bottomUp[0].convexAreaPx, topDown[0].convexAreaPx);
+  }
+}
+
+// A leaf 60,000 rows tall whose sides zigzag a pixel each row: its hull is
+// a rectangle four wide with two corners cut, held as a few corners.
+TEST(LeafLabelling, ATallLeafsHullHoldsOnlyItsCorners) {
+  constexpr int kHeight = 60000;
+  const std::vector<uint64_t> even = RowBits("###."), odd = RowBits(".###");
+  for (const bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+    LeafLabeller labeller(0, 0, 3, kHeight - 1);
+    for (int i = 0; i < kHeight; ++i) {
+      const int y = bottomUp ? kHeight - 1 - i : i;
+      labeller.AddRow(y, (y % 2 == 0 ? even : odd).data());
+    }
+    const std::vector<LeafShape> leaves = labeller.Finish();
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].convexAreaPx, 4.0 * kHeight - 1);
+    EXPECT_DOUBLE_EQ(leaves[0].feretPx, std::sqrt(16.0 + double{kHeight} * kHeight));
+    EXPECT_DOUBLE_EQ(leaves[0].minFeretPx, 4);
+    EXPECT_LE(labeller.PeakHullPoints(), 8u);
+  }
+}
+
 // ---- A plain labelling of a picture held whole, for comparison ----
 
 class Reference {
@@ -223,6 +285,8 @@ class Reference {
       if (code == 13 || code == 23) s.perimeterPx += (1 + std::numbers::sqrt2) / 2;
     }
 
+    CornerHullOf(pixels, s);
+
     // Holes: background components of the leaf's own mask, in a frame one
     // pixel wide, that the outside does not reach.
     const int fw = w_ + 2, fh = h_ + 2;
@@ -254,6 +318,49 @@ class Reference {
           s.holePx += fill(fx, fy);
         }
     return s;
+  }
+
+  // Every corner of every pixel; Andrew's monotone chain; every pair of
+  // vertices for the Feret diameter, every edge against every vertex for
+  // the least width.
+  static void CornerHullOf(const std::vector<std::array<int, 2>>& pixels, LeafShape& s) {
+    using Corner = std::array<int64_t, 2>;
+    std::vector<Corner> corners;
+    for (const auto& [x, y] : pixels)
+      for (int dx = 0; dx <= 1; ++dx)
+        for (int dy = 0; dy <= 1; ++dy) corners.push_back({x + dx, y + dy});
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    const auto cross = [](const Corner& o, const Corner& a, const Corner& b) {
+      return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<Corner> hull(2 * corners.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+      hull[k++] = corners[i];
+    }
+    for (std::size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+      while (k >= lower && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+      hull[k++] = corners[i];
+    }
+    hull.resize(k - 1);
+    const std::size_t n = hull.size();
+    double twiceArea = 0, feret = 0, minFeret = INFINITY;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Corner& a = hull[i];
+      const Corner& b = hull[(i + 1) % n];
+      twiceArea += static_cast<double>(a[0] * b[1] - b[0] * a[1]);
+      double width = 0;
+      for (const Corner& c : hull) {
+        width = std::max(width, std::abs(static_cast<double>(cross(a, b, c))) / std::hypot(b[0] - a[0], b[1] - a[1]));
+        feret = std::max(feret, std::hypot(c[0] - a[0], c[1] - a[1]));
+      }
+      minFeret = std::min(minFeret, width);
+    }
+    s.feretPx = feret;
+    s.minFeretPx = minFeret;
+    s.convexAreaPx = std::abs(twiceArea) / 2;
   }
 
   const Drawing& d_;
@@ -290,6 +397,9 @@ TEST(LeafLabelling, RandomPicturesGiveWhatAPictureHeldWholeGives) {
         EXPECT_EQ(a.holes, e.holes) << i;
         EXPECT_EQ(a.holePx, e.holePx) << i;
         EXPECT_EQ(a.touchesEdge, e.touchesEdge) << i;
+        EXPECT_NEAR(a.feretPx, e.feretPx, 1e-9) << i;
+        EXPECT_NEAR(a.minFeretPx, e.minFeretPx, 1e-9) << i;
+        EXPECT_EQ(a.convexAreaPx, e.convexAreaPx) << i;
       }
     }
   }

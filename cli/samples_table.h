@@ -1,0 +1,43 @@
+#pragma once
+// --sample-sep and --format samples: the files of one sample summed, as
+// LeafArea sums the scans of a sample by their names' prefix.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/measure/measure.h"
+
+namespace vrn::cli {
+
+// The sample of the file at `path`: its name without the folder, up to the
+// first of `separators`, or up to its extension when none occurs
+// (A1-01.bmp and A1.bmp are sample A1 with "-").
+std::string SampleOf(const std::string& path, const std::string& separators);
+
+// One row per sample, in order of first appearance: its files, those that
+// failed, its kept leaves' count and area, its files' leaf area, and the
+// mean, SD (n - 1), least and greatest of its kept leaves' area_mm2.
+class SamplesTable {
+ public:
+  explicit SamplesTable(std::string separators) : separators_(std::move(separators)) {}
+  void Add(const MeasureResult& m);
+  // The header and a row for each sample.
+  std::string Text() const;
+
+ private:
+  struct Sample {
+    std::string name;
+    int64_t files = 0, failed = 0;
+    int64_t leafCount = 0;
+    double leavesAreaMm2 = 0, leafAreaMm2 = 0;
+    // Welford's running mean and sum of squared deviations of the leaves' areas.
+    double mean = 0, squares = 0;
+    double least = std::numeric_limits<double>::infinity(), greatest = -std::numeric_limits<double>::infinity();
+  };
+  std::string separators_;
+  std::vector<Sample> samples_;
+};
+
+}  // namespace vrn::cli

@@ -1,0 +1,133 @@
+// vrn-measure's samples: each file's sample by its name, and the table of
+// --format samples summed over a sample's files.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "cli/samples_table.h"
+#include "engine/report/report_text.h"
+#include "tests/cli/run_command.h"
+#include "tests/support/bitmap_fixture.h"
+
+namespace vrn::test {
+namespace {
+
+TEST(Samples, AFilesSampleIsItsNameUpToASeparatorOrItsExtension) {
+  struct NameCase {
+    const char* path;
+    const char* separators;
+    const char* sample;
+  };
+  const std::vector<NameCase> cases = {
+      {"scans/A1-01.bmp", "-", "A1"},       {"A2.bmp", "-", "A2"},
+      {"A300-1.tif", "-", "A300"},          {"dir.v2/README", "-", "README"},
+      {"plot_3-leaf.png", "-_", "plot"},    {"x/S1.part2.jpg", "-", "S1.part2"},
+      {".hidden", "-", ".hidden"},          {"a-b/c.bmp", "-", "c"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(cli::SampleOf(c.path, c.separators), c.sample) << c.path;
+}
+
+constexpr Rgb kLeaf{40, 110, 35};
+constexpr Rgb kPaper{240, 242, 238};
+
+// Leaves of `areas` pixels, each a row of pixels on its own row.
+TestPicture Rows(const std::vector<int>& areas) {
+  TestPicture picture(12, 2 * static_cast<int>(areas.size()) + 1, kPaper);
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    for (int x = 1; x <= areas[i]; ++x) picture.At(x, 1 + 2 * static_cast<int>(i)) = kLeaf;
+  return picture;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST(Samples, TheTableSumsEachSamplesFilesInOrderOfFirstAppearance) {
+  TempDir dir;
+  const std::string s1a = WriteBitmap(dir.File("S1-01.bmp"), Rows({3, 5}), BitmapOptions{}).string();
+  const std::string s2 = WriteBitmap(dir.File("S2.bmp"), Rows({10}), BitmapOptions{}).string();
+  const std::string s1b = WriteBitmap(dir.File("S1-02.bmp"), Rows({4}), BitmapOptions{}).string();
+  const std::string broken = dir.File("S1-03.bmp");
+  WriteBytes(broken, {'B', 'M'});
+  const std::vector<std::string> inputs = {s1a, s2, s1b, broken};
+  // 254 dpi: a pixel is 0.01 mm2.
+  std::vector<std::string> args = {"--method", "discriminant", "--dpi", "254", "--sample-sep", "-",
+                                   "--format", "samples"};
+  std::vector<std::string> withInputs = args;
+  withInputs.insert(withInputs.end(), inputs.begin(), inputs.end());
+  const CommandResult result = RunMeasure(withInputs);
+  EXPECT_EQ(result.status, 1);  // a file failed
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "sample,files,failed,leaf_count,leaves_area_mm2,leaf_area_mm2,area_mm2_mean,area_mm2_sd,area_mm2_min,"
+            "area_mm2_max");
+  const auto area = [](double px) { return ReportLeafArea(254, px); };
+  // S1: leaves of 3, 5 and 4 pixels; mean 4, SD 1 (n - 1).
+  const double s1Sum = area(3) + area(5) + area(4);
+  const double mean = s1Sum / 3;
+  const double sd = std::sqrt((std::pow(area(3) - mean, 2) + std::pow(area(5) - mean, 2) + std::pow(area(4) - mean, 2)) / 2);
+  const std::vector<std::string> s1 = [&] {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = lines[1].find(',', start)) != std::string::npos; start = comma + 1)
+      fields.push_back(lines[1].substr(start, comma - start));
+    fields.push_back(lines[1].substr(start));
+    return fields;
+  }();
+  ASSERT_EQ(s1.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(s1.begin(), s1.begin() + 4), (std::vector<std::string>{"S1", "3", "1", "3"}));
+  EXPECT_NEAR(std::stod(s1[4]), s1Sum, 1e-12);
+  EXPECT_NEAR(std::stod(s1[5]), s1Sum, 1e-12);  // the leaf class is the leaves
+  EXPECT_NEAR(std::stod(s1[6]), mean, 1e-12);
+  EXPECT_NEAR(std::stod(s1[7]), sd, 1e-12);
+  EXPECT_EQ(std::stod(s1[8]), area(3));
+  EXPECT_EQ(std::stod(s1[9]), area(5));
+  // S2: one leaf, so no SD.
+  EXPECT_EQ(lines[2].substr(0, 12), "S2,1,0,1,0.1");
+  EXPECT_NE(lines[2].find(",,"), std::string::npos);
+
+  // The same table with jobs and from a list.
+  std::vector<std::string> jobs = args;
+  jobs.insert(jobs.end(), {"--jobs", "3"});
+  jobs.insert(jobs.end(), inputs.begin(), inputs.end());
+  EXPECT_EQ(RunMeasure(jobs).out, result.out);
+  std::string list;
+  for (const std::string& input : inputs) list += input + "\n";
+  WriteBytes(dir.File("list"), std::vector<uint8_t>(list.begin(), list.end()));
+  std::vector<std::string> listed = args;
+  listed.insert(listed.end(), {"--files-from", dir.File("list")});
+  EXPECT_EQ(RunMeasure(listed).out, result.out);
+  // A shard sums its own inputs: the first and third.
+  std::vector<std::string> sharded = args;
+  sharded.insert(sharded.end(), {"--shard", "1/2"});
+  sharded.insert(sharded.end(), inputs.begin(), inputs.end());
+  const std::vector<std::string> shard = Lines(RunMeasure(sharded).out);
+  ASSERT_EQ(shard.size(), 2u);
+  EXPECT_EQ(shard[1].substr(0, 9), "S1,2,0,3,");
+}
+
+TEST(Samples, RecordsNameTheirSample) {
+  TempDir dir;
+  const std::string path = WriteBitmap(dir.File("P7_a.bmp"), Rows({3}), BitmapOptions{}).string();
+  const CommandResult json = RunMeasure({"--method", "discriminant", "--sample-sep", "_", "--format", "json", path});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("sample"), "P7");
+  const std::vector<std::string> table = Lines(RunMeasure({"--method", "discriminant", "--sample-sep", "_", path}).out);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table[0].ends_with(",sample"));
+  EXPECT_TRUE(table[1].ends_with(",P7"));
+}
+
+}  // namespace
+}  // namespace vrn::test
