@@ -192,7 +192,7 @@ class LeafAnalysis {
   // bytes that arrived are then in RowBuffer.
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
-  void FlushSegmentTallies();
+  void FlushSegmentTallies(LevelTally& leafTally);
   // The end of a segmentation whose class sums are in the record: false when
   // a class is empty, else the means and deviations, the inset rectangle of a
   // shown band, and true.
@@ -232,8 +232,6 @@ class LeafAnalysis {
   std::vector<uint64_t> leafBits_;
   std::vector<uint64_t> belowNonLeaf_;
   std::vector<uint64_t> aboveLeafBits_;  // rows read top-down: the leaf bits of the row above
-  LevelTally regionTally_;
-  LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
   std::optional<PassRegion> wideSelection_;  // SelectRegion's
   BitmapLayout layout_;
