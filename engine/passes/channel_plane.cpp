@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -10,15 +11,38 @@
 
 namespace vrn {
 
+namespace {
+
+// The bytes of the last plane done with on this thread, for the next one.
+struct SpareBytes {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t capacity = 0;
+};
+thread_local SpareBytes spare;
+
+}  // namespace
+
 ChannelPlane::~ChannelPlane() {
   if (taken_ > 0) budget_->Give(taken_);
+  if (bytes_ && capacity_ <= kSpareBytes && capacity_ >= spare.capacity) {
+    spare.bytes = std::move(bytes_);
+    spare.capacity = capacity_;
+  }
 }
 
 bool ChannelPlane::Hold(int width, int rows) {
   if (width <= 0 || rows <= 0) return false;
   const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows);
   if (budget_ != nullptr && !budget_->TryTake(bytes)) return false;
-  bytes_.reset(new (std::nothrow) uint8_t[bytes]);
+  SpareBytes reused = std::exchange(spare, SpareBytes());
+  if (reused.capacity >= bytes) {
+    bytes_ = std::move(reused.bytes);
+    capacity_ = reused.capacity;
+  } else {
+    reused = SpareBytes();  // given back before a larger plane is asked for
+    bytes_.reset(new (std::nothrow) uint8_t[bytes]);
+    capacity_ = bytes;
+  }
   if (!bytes_) {
     if (budget_ != nullptr) budget_->Give(bytes);
     return false;

@@ -3,7 +3,9 @@
 // that counts the region's histogram, so that once the threshold is chosen
 // the leaves are labelled without reading or decoding the picture again.
 // Its memory comes from the run's budget without waiting: a plane the budget
-// has no room for now is not held, and the leaves take a second read.
+// has no room for now is not held, and the leaves take a second read. The
+// bytes of a plane up to kSpareBytes stay with the thread for its next
+// picture, so that a batch brings them into memory once a job.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,8 @@ class ChannelPlane {
   // budget has not that much free now or the memory cannot be had.
   bool Hold(int width, int rows);
 
+  static constexpr uint64_t kSpareBytes = uint64_t{32} << 20;
+
   // The bytes of the row kept `index`-th (0: the first row read).
   uint8_t* Row(int index) { return bytes_.get() + static_cast<std::ptrdiff_t>(index) * width_; }
 
@@ -37,6 +41,7 @@ class ChannelPlane {
   MemoryBudget* budget_;
   uint64_t taken_ = 0;  // bytes taken from the budget
   std::unique_ptr<uint8_t[]> bytes_;
+  uint64_t capacity_ = 0;  // bytes_'s size, at least width_ x rows_
   int width_ = 0;
   int rows_ = 0;
 };
