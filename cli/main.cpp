@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   // mapped afresh, which makes the kernel's copies into it slower, and every
   // unmap of one flushes the other jobs' address translations. Pictures held
   // whole for --mark are larger and still go back to the system at once; the
-  // count tables map their own zero pages.
+  // count tables map their own zero pages. Freed heap is kept for the next
+  // file, not trimmed away to be faulted in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vrn::cli::RunCommand(args, stdout, stderr);
 }

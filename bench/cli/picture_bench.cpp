@@ -7,6 +7,9 @@
 //   measure     the whole command, vrn-measure --jobs 1 FILE > /dev/null
 //   ratio       measure / decode (without marks the command reads the file once)
 //   peak_kib    the command's peak resident memory, by /usr/bin/time -f %M
+//   leaves      the command with --leaves, and its ratio to the decode (one
+//               read too while the budget holds the threshold channel)
+//   leaves_kib  its peak memory
 //
 // Times are medians of several runs, decode and measure taking turns so that
 // a change in the machine's load reaches both. Built with the project, run by hand:
@@ -178,7 +181,8 @@ int main(int argc, char** argv) {
   vrn::test::TempDir temporary;
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : temporary.Path();
   fs::create_directories(dir);
-  std::printf("%-22s %9s %10s %7s %10s\n", "file", "decode_ms", "measure_ms", "ratio", "peak_kib");
+  std::printf("%-22s %9s %10s %7s %10s %10s %7s %10s\n", "file", "decode_ms", "measure_ms", "ratio", "peak_kib",
+              "leaves_ms", "ratio", "leaves_kib");
   for (int repeats : {1, 10}) {
     SceneRows rows(repeats);
     struct Layout {
@@ -197,16 +201,23 @@ int main(int argc, char** argv) {
       const std::string path = (dir / (std::string(layout.name) + "-" + std::to_string(rows.Height()))).string();
       layout.write(path);
       long sink = layout.decode(path);  // into the page cache
-      std::vector<double> decodes, measures;
+      const std::vector<std::string> plain = {VRN_MEASURE_PATH, "--jobs", "1", path};
+      const std::vector<std::string> leaves = {VRN_MEASURE_PATH, "--jobs", "1", "--leaves", path};
+      std::vector<double> decodes, measures, leafMeasures;
       for (int run = 0; run < runs; ++run) {
         decodes.push_back(Seconds([&] { sink += layout.decode(path); }));
-        measures.push_back(vrn::bench::Spawn({VRN_MEASURE_PATH, "--jobs", "1", path}).seconds);
+        measures.push_back(vrn::bench::Spawn(plain).seconds);
+        leafMeasures.push_back(vrn::bench::Spawn(leaves).seconds);
       }
       const double decode = vrn::bench::Median(decodes);
       const double measure = vrn::bench::Median(measures);
-      const long peak = vrn::bench::PeakKib({VRN_MEASURE_PATH, "--jobs", "1", path}, (dir / "time-report").string());
-      std::printf("%-22s %9.1f %10.1f %7.2f %10ld\n", fs::path(path).filename().c_str(), decode * 1e3,
-                  measure * 1e3, measure / decode, peak);
+      const double leafMeasure = vrn::bench::Median(leafMeasures);
+      const std::string report = (dir / "time-report").string();
+      const long peak = vrn::bench::PeakKib(plain, report);
+      const long leafPeak = vrn::bench::PeakKib(leaves, report);
+      std::printf("%-22s %9.1f %10.1f %7.2f %10ld %10.1f %7.2f %10ld\n", fs::path(path).filename().c_str(),
+                  decode * 1e3, measure * 1e3, measure / decode, peak, leafMeasure * 1e3, leafMeasure / decode,
+                  leafPeak);
       if (sink == 42) std::printf(" ");  // keeps the decodes from being optimised away
       fs::remove(path);
     }

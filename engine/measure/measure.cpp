@@ -11,6 +11,7 @@
 #include "engine/base/picture_limits.h"
 #include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
+#include "engine/passes/channel_plane.h"
 #include "engine/passes/leaf_analysis.h"
 #include "engine/report/report_text.h"
 
@@ -270,6 +271,10 @@ class Measurer {
     return RunPass(request_.MeasuresLeaves());
   }
 
+  // Leaves without marks are labelled from the threshold channel kept from
+  // the one read of the rows, when the budget has room for it.
+  bool LabelsFromOneRead() const { return marks_ == nullptr && request_.MeasuresLeaves() && !request_.total; }
+
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a
   // first read, which also shows that the file holds every row before the
@@ -308,7 +313,14 @@ class Measurer {
       return {};
     }
     try {
-      measured_ = perPixel ? record_.Segment(path) : record_.SegmentUnmarked(path);
+      if (!perPixel) {
+        measured_ = record_.SegmentUnmarked(path);
+      } else if (LabelsFromOneRead()) {
+        ChannelPlane plane(budget_);
+        measured_ = record_.SegmentKeeping(path, plane);
+      } else {
+        measured_ = record_.Segment(path);
+      }
     } catch (const InOutError&) {
       throw;
     } catch (const RunTimeError& error) {

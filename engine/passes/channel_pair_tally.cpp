@@ -12,8 +12,9 @@ namespace {
 constexpr int FirstOther(int keyByte) { return keyByte == 0 ? 1 : 0; }
 constexpr int SecondOther(int keyByte) { return keyByte == 2 ? 1 : 2; }
 
-template <int Bytes, int Key, std::ptrdiff_t Stride>
-void CountPairs(uint32_t* tables, const uint8_t* first, int pixels) {
+// With `Keep`, also stores each pixel's threshold byte into keys[i].
+template <int Bytes, int Key, std::ptrdiff_t Stride, bool Keep>
+void CountPairs(uint32_t* tables, const uint8_t* first, int pixels, uint8_t* keys) {
   constexpr int kFirst = FirstOther(Key);
   constexpr int kSecond = SecondOther(Key);
   uint32_t* firstEven = tables;
@@ -24,12 +25,17 @@ void CountPairs(uint32_t* tables, const uint8_t* first, int pixels) {
   for (int i = 1; i < pixels; i += 2, p += 2 * Bytes) {
     const uint32_t even = p[Key];
     const uint32_t odd = p[Bytes + Key];
+    if constexpr (Keep) {
+      keys[i - 1] = static_cast<uint8_t>(even);
+      keys[i] = static_cast<uint8_t>(odd);
+    }
     ++firstEven[even | (uint32_t{p[kFirst]} << 8)];
     ++secondEven[even | (uint32_t{p[kSecond]} << 8)];
     ++firstOdd[odd | (uint32_t{p[Bytes + kFirst]} << 8)];
     ++secondOdd[odd | (uint32_t{p[Bytes + kSecond]} << 8)];
   }
   if (pixels % 2 != 0) {
+    if constexpr (Keep) keys[pixels - 1] = p[Key];
     ++firstEven[p[Key] | (uint32_t{p[kFirst]} << 8)];
     ++secondEven[p[Key] | (uint32_t{p[kSecond]} << 8)];
   }
@@ -52,11 +58,14 @@ void ChannelPairTally::Clear(int bytesPerPixel, int keyByte) {
   }
   rowsSinceFold_ = 0;
   keyByte_ = keyByte;
-  static constexpr CountRun kRuns[2][3] = {
-      {CountPairs<3, 0, kStride>, CountPairs<3, 1, kStride>, CountPairs<3, 2, kStride>},
-      {CountPairs<4, 0, kStride>, CountPairs<4, 1, kStride>, CountPairs<4, 2, kStride>},
+  static constexpr CountRun kRuns[2][2][3] = {
+      {{CountPairs<3, 0, kStride, false>, CountPairs<3, 1, kStride, false>, CountPairs<3, 2, kStride, false>},
+       {CountPairs<4, 0, kStride, false>, CountPairs<4, 1, kStride, false>, CountPairs<4, 2, kStride, false>}},
+      {{CountPairs<3, 0, kStride, true>, CountPairs<3, 1, kStride, true>, CountPairs<3, 2, kStride, true>},
+       {CountPairs<4, 0, kStride, true>, CountPairs<4, 1, kStride, true>, CountPairs<4, 2, kStride, true>}},
   };
-  countRun_ = kRuns[bytesPerPixel == 4 ? 1 : 0][keyByte];
+  countRun_ = kRuns[0][bytesPerPixel == 4 ? 1 : 0][keyByte];
+  countKeepingRun_ = kRuns[1][bytesPerPixel == 4 ? 1 : 0][keyByte];
 }
 
 void ChannelPairTally::Fold() {

@@ -31,7 +31,13 @@ class ChannelPairTally {
   // and ends the row.
   void CountRow(const uint8_t* first, int pixels) {
     tablesUsed_ = true;
-    countRun_(tables_.get(), first, pixels);
+    countRun_(tables_.get(), first, pixels, nullptr);
+    if (++rowsSinceFold_ == kRowsPerFold) Fold();
+  }
+  // The same, storing each pixel's threshold byte into keys[0..pixels-1].
+  void CountRowKeeping(const uint8_t* first, int pixels, uint8_t* keys) {
+    tablesUsed_ = true;
+    countKeepingRun_(tables_.get(), first, pixels, keys);
     if (++rowsSinceFold_ == kRowsPerFold) Fold();
   }
 
@@ -49,7 +55,7 @@ class ChannelPairTally {
   // Padding keeps the busy cells of the four tables from lying a multiple of
   // 4 KiB apart.
   static constexpr int kStride = kCells + 272;
-  using CountRun = void (*)(uint32_t* tables, const uint8_t* first, int pixels);
+  using CountRun = void (*)(uint32_t* tables, const uint8_t* first, int pixels, uint8_t* keys);
 
   // Tables for (first other byte, even pixels), (second, even), (first, odd),
   // (second, odd).
@@ -59,6 +65,7 @@ class ChannelPairTally {
   ZeroPages<uint64_t> totals_;
   bool totalsUsed_ = false;  // counts folded since the last clear
   CountRun countRun_ = nullptr;
+  CountRun countKeepingRun_ = nullptr;
   int keyByte_ = 0;
   uint32_t rowsSinceFold_ = 0;
   bool tablesUsed_ = false;

@@ -11,16 +11,17 @@ bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
   for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
 
   const PassRegion region = ClippedRegion();
-  regionTally_.Clear();
+  LevelTally& regionTally = ThreadLevelTally();
+  regionTally.Clear();
   bool complete;
   {
     // The levels counted so far stay in RegionHist, whatever ends the walk.
-    AtScopeEnd store([this] {
-      regionTally_.Fold();
-      StoreHistogram(regionTally_.Totals(), RegionHist);
+    AtScopeEnd store([&] {
+      regionTally.Fold();
+      StoreHistogram(regionTally.Totals(), RegionHist);
     });
     complete = WalkRows(region, [&](int, const uint8_t* row) {
-      TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
+      TallyRow(regionTally, row, PixelBytes, region.left, region.right);
     });
   }
   rows_->Close();

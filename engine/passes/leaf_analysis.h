@@ -35,6 +35,8 @@ inline constexpr int kBlankPictureHeight = 173;
 
 inline constexpr char kNot24BitMessage[] = "Tis file is not 24-bit Bitmap file";
 
+class ChannelPlane;
+
 class LeafAnalysis {
  public:
   // maxRowBytes fixes the capacity of RowBuffer for the record's life; at most
@@ -169,6 +171,11 @@ class LeafAnalysis {
   // as Segment does, except that a Channel outside 1..3 raises RangeError
   // before the file is opened.
   bool SegmentUnmarked(const std::string& FileName);
+  // Segment for a record whose marks nobody sees: the same figures and
+  // LeafRows. When `plane` holds the region's threshold channel, from one
+  // read of the rows (SegmentUnmarked's), the leaf rows handed on from the
+  // plane once the threshold is chosen; otherwise Segment's two reads.
+  bool SegmentKeeping(const std::string& FileName, ChannelPlane& plane);
   // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
   // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
   // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing
@@ -192,7 +199,7 @@ class LeafAnalysis {
   // bytes that arrived are then in RowBuffer.
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
-  void FlushSegmentTallies();
+  void FlushSegmentTallies(LevelTally& leafTally);
   // The end of a segmentation whose class sums are in the record: false when
   // a class is empty, else the means and deviations, the inset rectangle of a
   // shown band, and true.
@@ -232,9 +239,8 @@ class LeafAnalysis {
   std::vector<uint64_t> leafBits_;
   std::vector<uint64_t> belowNonLeaf_;
   std::vector<uint64_t> aboveLeafBits_;  // rows read top-down: the leaf bits of the row above
-  LevelTally regionTally_;
-  LevelTally leafTally_;
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
+  ChannelPlane* keyPlane_ = nullptr;  // where SegmentKeeping's read keeps the threshold bytes
   std::optional<PassRegion> wideSelection_;  // SelectRegion's
   BitmapLayout layout_;
   Problem passProblem_;

@@ -42,6 +42,15 @@ class AtScopeEnd {
   Action action_;
 };
 
+// The level tally of the passes run on this thread, kept from picture to
+// picture: its tables are mapped and brought into memory once a thread, not
+// for each picture of a batch. A pass empties it first and is done with it
+// before the next pass starts.
+inline LevelTally& ThreadLevelTally() {
+  thread_local LevelTally tally;
+  return tally;
+}
+
 // Counts the pixels left..right of a stored row into `tally` and ends the row.
 inline void TallyRow(LevelTally& tally, const uint8_t* row, int pixelBytes, int left, int right) {
   const uint8_t* first = row + static_cast<std::ptrdiff_t>(left) * pixelBytes;

@@ -94,9 +94,9 @@ void FindEdgePixels(Canvas& canvas, LevelTally& leaf, uint64_t* belowNonLeaf, co
 
 }  // namespace
 
-void LeafAnalysis::FlushSegmentTallies() {
-  leafTally_.Fold();
-  const LevelTotals& leaf = leafTally_.Totals();
+void LeafAnalysis::FlushSegmentTallies(LevelTally& leafTally) {
+  leafTally.Fold();
+  const LevelTotals& leaf = leafTally.Totals();
   StoreSums(leaf, LeafCount, LeafMean, LeafSD);
   StoreHistogram(leaf, LeafHist);
   const auto leafPixels = static_cast<uint64_t>(LeafCount);
@@ -126,12 +126,13 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
   if (Channel < kChannelRed || Channel > kChannelBlue) throw RangeError();
   const int channelByte = PixelByteOf(Channel);
   const int height = PictureHeight();
-  leafTally_.Clear();
+  LevelTally& leafTally = ThreadLevelTally();
+  leafTally.Clear();
   segmentSums_.Clear();
   bool complete;
   {
     // Counts and sums of the rows read stay in the record, whatever ends the walk.
-    AtScopeEnd store([this] { FlushSegmentTallies(); });
+    AtScopeEnd store([&] { FlushSegmentTallies(leafTally); });
     const bool fourBytes = PixelBytes == 4;
     const bool upward = rows_->UpwardRows();
     const int n = region.right - region.left + 1;
@@ -143,15 +144,15 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
               segmentSums_, leafBits);
       if (LeafRows != nullptr) LeafRows->AddRow(y, leafBits);
       if (FillMode) {
-        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally_, leafBits, row, y, region.left,
+        (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally, leafBits, row, y, region.left,
                                                           region.right);
       } else if (upward) {
-        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally_, belowNonLeaf_.data(), leafBits,
+        (fourBytes ? FindEdgePixels<4> : FindEdgePixels<3>)(canvas_, leafTally, belowNonLeaf_.data(), leafBits,
                                                             row, y, height, region.left, region.right);
       } else {
         // Rows read top-down: the row above is marked now that its lower
         // neighbour is known; the region's bottom row after the walk.
-        CountLeafRuns<3>(leafTally_, leafBits, row + static_cast<std::ptrdiff_t>(region.left) * 3, n);
+        CountLeafRuns<3>(leafTally, leafBits, row + static_cast<std::ptrdiff_t>(region.left) * 3, n);
         if (y > region.top) {
           for (std::size_t w = 0; w < words; ++w) belowNonLeaf_[w] = ~leafBits[w];
           MarkEdges(canvas_, belowNonLeaf_.data(), aboveBits, y - 1, height, region.left, region.right);

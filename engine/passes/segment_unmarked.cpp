@@ -1,8 +1,10 @@
 // Segmentation without marks in one read of the rows: the level pairs of the
 // threshold channel with each other channel give the histogram, and once the
-// threshold is chosen from it, the figures of both classes.
+// threshold is chosen from it, the figures of both classes; the leaves come
+// from the threshold channel's bytes when the read keeps them.
 
 #include "engine/passes/channel_pair_tally.h"
+#include "engine/passes/channel_plane.h"
 #include "engine/passes/pass_support.h"
 
 namespace vrn {
@@ -28,8 +30,13 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
       all = pairs.LevelsAtOrBelow(255);
       StoreHistogram(all, RegionHist);
     });
+    int kept = 0;
     complete = WalkRows(region, [&](int, const uint8_t* row) {
-      pairs.CountRow(row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n);
+      const uint8_t* first = row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes;
+      if (keyPlane_ != nullptr)
+        pairs.CountRowKeeping(first, n, keyPlane_->Row(kept++));
+      else
+        pairs.CountRow(first, n);
     });
   }
   rows_->Close();
@@ -51,7 +58,20 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
     NonLeafMean[c] = static_cast<double>(all.Sum(b) - leaf.Sum(b));
     NonLeafSD[c] = static_cast<double>(all.SumOfSquares(b) - leaf.SumOfSquares(b));
   }
+  if (keyPlane_ != nullptr && LeafRows != nullptr) {
+    const bool upward = rows_->UpwardRows();
+    keyPlane_->HandLeafRows(upward ? region.bottom : region.top, upward ? -1 : 1, Threshold, *LeafRows);
+  }
   return FinishSegment();
+}
+
+bool LeafAnalysis::SegmentKeeping(const std::string& FileName, ChannelPlane& plane) {
+  const PassRegion region = ClippedRegion();
+  if (!region.HasRows() || !region.HasColumns() || !plane.Hold(region.right - region.left + 1, region.bottom - region.top + 1))
+    return Segment(FileName);
+  keyPlane_ = &plane;
+  AtScopeEnd forget([this] { keyPlane_ = nullptr; });
+  return SegmentUnmarked(FileName);
 }
 
 }  // namespace vrn

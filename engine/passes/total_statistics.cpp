@@ -18,16 +18,17 @@ bool LeafAnalysis::TotalStatistics(const std::string& FileName) {
   }
 
   const PassRegion region = ClippedRegion();
-  regionTally_.Clear();
+  LevelTally& regionTally = ThreadLevelTally();
+  regionTally.Clear();
   bool complete;
   {
-    AtScopeEnd store([this] {
-      regionTally_.Fold();
-      StoreSums(regionTally_.Totals(), LeafCount, LeafMean, LeafSD);
-      StoreHistogram(regionTally_.Totals(), RegionHist);
+    AtScopeEnd store([&] {
+      regionTally.Fold();
+      StoreSums(regionTally.Totals(), LeafCount, LeafMean, LeafSD);
+      StoreHistogram(regionTally.Totals(), RegionHist);
     });
     complete = WalkRows(region, [&](int, const uint8_t* row) {
-      TallyRow(regionTally_, row, PixelBytes, region.left, region.right);
+      TallyRow(regionTally, row, PixelBytes, region.left, region.right);
     });
   }
   if (!complete || LeafCount == 0) {  // a short row, or a region without pixels

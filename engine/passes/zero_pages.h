@@ -1,7 +1,9 @@
 #pragma once
 // Tables of counts that start as pages of zeros from the system, mapped for
-// the table alone: a page takes memory once a count reaches it, whatever the
-// heap holds, and the whole table goes back to the system with it.
+// the table alone and brought into memory at once. A page first read and
+// later written would be copied from the shared zero page on the write, and
+// that copy flushes the address translations of every processor the
+// process runs on; a populated table takes no fault after its mapping.
 
 #include <sys/mman.h>
 
@@ -14,7 +16,7 @@ template <typename T>
 class ZeroPages {
  public:
   explicit ZeroPages(std::size_t count) : bytes_(count * sizeof(T)) {
-    void* pages = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
     cells_ = static_cast<T*>(pages);
   }

@@ -180,6 +180,65 @@ TEST(Measure, LabelMarksAndLeavesAreTheSameInEveryFormat) {
   }
 }
 
+// Each kept leaf as text, to compare two lists whole.
+std::vector<std::string> LeafLines(const KeptLeafList& leaves) {
+  std::vector<std::string> lines;
+  leaves.ForEach([&](int number, const LeafShape& leaf) {
+    lines.push_back(std::to_string(number) + ": " + std::to_string(leaf.areaPx) + " px, box " +
+                    std::to_string(leaf.bbox[0]) + "," + std::to_string(leaf.bbox[1]) + "," +
+                    std::to_string(leaf.bbox[2]) + "," + std::to_string(leaf.bbox[3]) + ", centre " +
+                    std::to_string(leaf.centroidX) + "," + std::to_string(leaf.centroidY) + ", perimeter " +
+                    std::to_string(leaf.perimeterPx) + ", holes " + std::to_string(leaf.holes) + ", edge " +
+                    std::to_string(leaf.touchesEdge));
+  });
+  return lines;
+}
+
+// Leaves labelled from the threshold channel kept from one read, and from a
+// second read when the budget has no room for it, are the same leaves with
+// the same figures, and the budget gets back what the kept channel took.
+TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
+  test::TempDir dir;
+  // Wider than two words of leaf bits, with a part word left over.
+  const test::TestPicture picture = test::LeafScene(150, 40, 7);
+  struct Case {
+    const char* name;
+    std::optional<PassRegion> region;
+    uint8_t channel;
+  };
+  const Case cases[] = {
+      {"whole picture", std::nullopt, kChannelBlue},
+      {"region inside", PassRegion{3, 2, 140, 35}, kChannelGreen},
+      {"region beyond", PassRegion{-4, -3, 200, 30}, kChannelRed},
+  };
+  for (const Format& format : kFormats) {
+    const std::string path = dir.File(std::string("leaves-") + format.name);
+    format.write(path, picture);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
+      MeasureRequest request;
+      request.leaves = true;
+      request.region = c.region;
+      request.channel = c.channel;
+      MemoryBudget tooSmall(1);
+      const MeasureResult twoReads = MeasurePicture(path, request, nullptr, &tooSmall);
+      MemoryBudget roomy(uint64_t{1} << 20);
+      const MeasureResult oneRead = MeasurePicture(path, request, nullptr, &roomy);
+      const MeasureResult unbounded = MeasurePicture(path, request);
+      ASSERT_TRUE(twoReads.Ok()) << twoReads.problem.Text();
+      ASSERT_TRUE(oneRead.Ok()) << oneRead.problem.Text();
+      ASSERT_TRUE(unbounded.Ok()) << unbounded.problem.Text();
+      ASSERT_FALSE(twoReads.leaves.Empty());
+      for (const MeasureResult* result : {&oneRead, &unbounded}) {
+        ExpectSameFigures(result->figures, twoReads.figures);
+        EXPECT_EQ(result->leavesAreaMm2, twoReads.leavesAreaMm2);
+        EXPECT_EQ(LeafLines(result->leaves), LeafLines(twoReads.leaves));
+      }
+      EXPECT_TRUE(roomy.TryTake(roomy.Bytes())) << "the budget got back all the kept channel took";
+    }
+  }
+}
+
 TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
   test::TempDir dir;
   const test::TestPicture picture = test::LeafScene(12, 8, 3);
