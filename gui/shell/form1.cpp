@@ -1,7 +1,12 @@
 #include "gui/shell/form1.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QIcon>
 #include <QPixmap>
 #include <QStatusBar>
 #include <algorithm>
@@ -13,6 +18,8 @@
 #include "gui/picture/leaf_picture.h"
 #include "gui/platform/platform.h"
 #include "gui/plot/histogram_plot.h"
+#include "gui/scans/scans_window.h"
+#include "gui/shell/program_icon.h"
 #include "gui/shell/refusal_reason.h"
 
 namespace vrn {
@@ -69,6 +76,18 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
   Bind(smIntermean, &TForm1::smIntermeanClick);
   Bind(smMinimumErr, &TForm1::smMinimumErrClick);
   Bind(TotalArea, &TForm1::TotalAreaClick);
+
+  smMeasureScans = new QAction(QStringLiteral("&Measure Scans…"), this);
+  smMeasureScans->setObjectName(QStringLiteral("smMeasureScans"));
+  smMeasureScans->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+  smMeasureFolder = new QAction(QStringLiteral("Measure &Folder…"), this);
+  smMeasureFolder->setObjectName(QStringLiteral("smMeasureFolder"));
+  smMeasureFolder->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+  mmFile->insertActions(smEnd, {smMeasureScans, smMeasureFolder});
+  mmFile->insertSeparator(smEnd);
+  Bind(smMeasureScans, &TForm1::smMeasureScansClick);
+  Bind(smMeasureFolder, &TForm1::smMeasureFolderClick);
+  setAcceptDrops(true);
 
   connect(smCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
   connect(smTile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
@@ -157,7 +176,43 @@ void TForm1::smOpenClick() {
 
 void TForm1::OpenAtStartUp(const QStringList& arguments) {
   if (arguments.size() < 2) return;
+  if (arguments.size() > 2 || QFileInfo(arguments[1]).isDir()) {
+    OpenScans(arguments.mid(1));
+    return;
+  }
   RunGuarded(platform_, this, [&] { OpenFile(arguments[1]); });
+}
+
+ScansWindow* TForm1::OpenScans(const QStringList& paths) {
+  auto* scans = new ScansWindow(platform_, paths);
+  MdiArea->addSubWindow(scans);
+  scans->show();
+  BringToFront(scans);
+  return scans;
+}
+
+void TForm1::smMeasureScansClick() {
+  const QStringList chosen =
+      platform_.OpenFileNames(this, QStringLiteral("Scans"), QStringLiteral("*.bmp *.BMP *.tif *.tiff *.TIF *.TIFF "
+                                                                            "*.png *.PNG *.jpg *.jpeg *.JPG *.JPEG"));
+  if (!chosen.isEmpty()) OpenScans(chosen);
+}
+
+void TForm1::smMeasureFolderClick() {
+  if (const auto folder = platform_.ExistingFolder(this, QStringLiteral("Measure Folder"))) OpenScans({*folder});
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenAtStartUp(QStringList{QCoreApplication::applicationFilePath()} + paths);
 }
 
 void TForm1::OpenFile(const QString& chosen) {
@@ -284,6 +339,7 @@ void TForm1::DrawHistogram(QLabel* image, int channel) {
 
 std::unique_ptr<TForm1> CreateWindows(Platform& platform) {
   QCoreApplication::setApplicationName(QStringLiteral("VRN"));
+  QApplication::setWindowIcon(ProgramIcon());
   auto form1 = std::make_unique<TForm1>(platform);
   form1->showMaximized();
   form1->AddInformationDialog(new TForm3(platform));

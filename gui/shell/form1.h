@@ -23,6 +23,7 @@ namespace vrn {
 class Platform;
 class TForm3;
 class TLeafPicture;
+class ScansWindow;
 
 // The controls of the layout (MdiArea, MainMenu1, the menus and their items)
 // are members of the generated form class, inherited as they are named there.
@@ -47,8 +48,15 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   QLabel* SelectionStatus = nullptr;
   QLabel* ReasonStatus = nullptr;
 
-  // Opens the file named by the program's first argument, as Open would.
+  // Opens the file named by the program's first argument, as Open would; a
+  // folder, or more than one file, opens the scans window on them.
   void OpenAtStartUp(const QStringList& arguments);
+  // The scans window measuring `paths` (files and folders), in front.
+  ScansWindow* OpenScans(const QStringList& paths);
+
+  // File > Measure Scans… (files) and Measure Folder… (a folder).
+  QAction* smMeasureScans = nullptr;
+  QAction* smMeasureFolder = nullptr;
   // Open's work once a path is chosen.
   void OpenFile(const QString& chosen);
   // Restores an MDI child, activates it and puts it in front.
@@ -69,10 +77,18 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   void smIntermeanClick();
   void smMinimumErrClick();
   void TotalAreaClick();
+  void smMeasureScansClick();
+  void smMeasureFolderClick();
 
   void RunAnalysis();
   void ShowResults();
   void DrawHistogram(QLabel* image, int channel);
+
+ protected:
+  // Files and folders dropped on the frame: one file opens as Open opens
+  // it, anything more in the scans window.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void Bind(QAction* action, void (TForm1::*handler)());

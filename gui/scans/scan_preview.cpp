@@ -1,0 +1,126 @@
+#include "gui/scans/scan_preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/base/canvas.h"
+#include "engine/measure/opened_picture.h"
+
+namespace vrn {
+
+namespace {
+
+QRgb Rgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+// Paints the picture's pixels that fall on the preview's samples.
+class ReducingCanvas final : public Canvas {
+ public:
+  explicit ReducingCanvas(PreviewPicture& preview) : preview_(preview) {}
+  void SetPixel(int x, int y, Color color) override {
+    const int step = preview_.step;
+    if (x < 0 || y < 0 || x % step != 0 || y % step != 0) return;
+    const int px = x / step, py = y / step;
+    if (px < preview_.image.width() && py < preview_.image.height()) preview_.image.setPixel(px, py, Rgb(color));
+  }
+  void FillSpan(int y, int firstX, int lastX, Color color) override {
+    const int step = preview_.step;
+    if (y < 0 || y % step != 0) return;
+    for (int x = (std::max(firstX, 0) + step - 1) / step * step; x <= lastX; x += step) SetPixel(x, y, color);
+  }
+  void InvertRectangle(int, int, int, int) override {}
+
+ private:
+  PreviewPicture& preview_;
+};
+
+// The label marks taken as the engine paints them: a bitmap's on the
+// reducing canvas as they come, another format's from its whole picture.
+class PreviewMarks final : public MarkSink {
+ public:
+  PreviewMarks(PreviewPicture& preview, uint64_t maxBytes) : canvas_(preview), preview_(preview), maxBytes_(maxBytes) {}
+  Problem Reserve(const OpenedPicture& picture, uint64_t engineBytes) override {
+    if (!picture.IsBitmap() && engineBytes > maxBytes_) return {Reason::kMarkMemory, "the picture is too large to mark"};
+    return {};
+  }
+  Problem BeginStream(OpenedPicture&, Canvas*& canvas) override {
+    canvas = &canvas_;
+    return {};
+  }
+  Problem EndStream() override { return {}; }
+  Problem TakeWhole(const MemoryCanvas& marked, const OpenedPicture&) override {
+    for (int y = 0; y < preview_.image.height(); ++y)
+      for (int x = 0; x < preview_.image.width(); ++x)
+        preview_.image.setPixel(x, y, Rgb(marked.Pixel(x * preview_.step, y * preview_.step)));
+    return {};
+  }
+
+ private:
+  ReducingCanvas canvas_;
+  PreviewPicture& preview_;
+  uint64_t maxBytes_;
+};
+
+}  // namespace
+
+int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes) {
+  int step = 1;
+  const auto bytes = [&](int s) {
+    return 4 * static_cast<uint64_t>((width + s - 1) / s) * static_cast<uint64_t>((height + s - 1) / s);
+  };
+  while (bytes(step) > maxBytes) ++step;
+  return step;
+}
+
+PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes) {
+  PreviewPicture preview;
+  try {
+    OpenedPicture picture;
+    if (Problem problem = OpenPicture(path, picture)) {
+      preview.problem = QString::fromStdString(problem.Text());
+      return preview;
+    }
+    preview.pictureWidth = picture.Width();
+    preview.pictureHeight = picture.Height();
+    const int step = preview.step = PreviewStep(picture.Width(), picture.Height(), maxBytes);
+    preview.image = QImage((picture.Width() + step - 1) / step, (picture.Height() + step - 1) / step,
+                           QImage::Format_RGB32);
+    preview.image.fill(Qt::white);
+    const int pixelBytes = picture.IsBitmap() ? picture.Layout().pixelBytes : 3;
+    std::vector<uint8_t> bitmapRow(picture.IsBitmap() ? static_cast<std::size_t>(picture.Width()) * pixelBytes : 0);
+    for (int py = 0; py < preview.image.height(); ++py) {
+      const int y = py * step;
+      const uint8_t* bgr = nullptr;
+      if (picture.IsBitmap()) {
+        if (picture.CopyPixels(y, bitmapRow.data())) bgr = bitmapRow.data();
+      } else {
+        bgr = picture.Decoder().Row(y);
+      }
+      if (bgr == nullptr) {
+        preview.problem = QStringLiteral("the picture ends before row %1").arg(y);
+        break;
+      }
+      auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
+      for (int px = 0; px < preview.image.width(); ++px) {
+        const uint8_t* p = bgr + static_cast<std::size_t>(px) * step * pixelBytes;
+        line[px] = qRgb(p[2], p[1], p[0]);
+      }
+    }
+    picture.Close();
+  } catch (const std::exception& error) {
+    preview.problem = QString::fromLocal8Bit(error.what());
+  }
+  return preview;
+}
+
+void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
+                     uint64_t maxBytes) {
+  if (preview.image.isNull()) return;
+  MeasureRequest marked = request;
+  marked.mark = MarkMode::kLabel;
+  PreviewMarks marks(preview, maxBytes);
+  const MeasureResult result = MeasurePicture(path, marked, &marks);
+  if (!result.Ok()) preview.problem = QStringLiteral("marks not shown: ") + QString::fromStdString(result.problem.Text());
+}
+
+}  // namespace vrn

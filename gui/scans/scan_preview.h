@@ -1,0 +1,39 @@
+#pragma once
+// The scans window's preview: a picture decoded through the engine's row
+// sources, reduced while it is decoded so that it holds a bounded amount of
+// memory, with the label marks of its measurement painted over it.
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "engine/measure/measure.h"
+
+namespace vrn {
+
+// What the preview holds of a picture at most: 64 MiB.
+inline constexpr uint64_t kPreviewBytes = uint64_t{64} << 20;
+
+struct PreviewPicture {
+  QImage image;  // 32-bit; one pixel for every `step` x `step` pixels of the picture
+  int step = 1;
+  int pictureWidth = 0, pictureHeight = 0;
+  QString problem;  // why there is no picture, or why it has no marks
+};
+
+// The step that keeps a width x height picture within `maxBytes` at four
+// bytes a pixel.
+int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes);
+
+// The picture at `path`, every step-th pixel of every step-th row.
+PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPreviewBytes);
+
+// Measures the picture again as `request` asks, painting on `preview` what
+// --mark label paints: each kept leaf in its colour and number, the dropped
+// ones grey. Another format than a bitmap is painted whole by the engine,
+// so it is marked only when that fits within `maxBytes`.
+void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
+                     uint64_t maxBytes = kPreviewBytes);
+
+}  // namespace vrn
