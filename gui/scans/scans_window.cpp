@@ -105,8 +105,7 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   auto* split = new QSplitter(Qt::Horizontal);
   split->addWidget(tables);
   split->addWidget(PreviewArea);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 1);
+  split->setSizes({1, 1});
   layout->addWidget(split, 1);
   setWidget(body);
 
@@ -135,7 +134,6 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
 
   QString problems;
   paths_ = CollectScanPaths(paths, problems);
-  resize(960, 640);
   MeasureAgain();
   if (!problems.isEmpty()) StatusLine->setText(problems);
 }
@@ -146,9 +144,12 @@ ScansWindow::~ScansWindow() {
 }
 
 QWidget* ScansWindow::MakeSettings() {
+  // Two rows: how pixels become leaf, then which leaves count.
   auto* settings = new QWidget;
-  auto* form = new QHBoxLayout(settings);
-  form->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new QVBoxLayout(settings);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* form = new QHBoxLayout;
+  rows->addLayout(form);
   const auto labelled = [&](const QString& label, QWidget* control) {
     auto* caption = new QLabel(label);
     caption->setBuddy(control);
@@ -171,6 +172,9 @@ QWidget* ScansWindow::MakeSettings() {
   labelled(QStringLiteral("&Resolution (dpi)"), DpiBox);
   FileDpiBox = new QCheckBox(QStringLiteral("from the &file"));
   form->addWidget(FileDpiBox);
+  form->addStretch(1);
+  form = new QHBoxLayout;
+  rows->addLayout(form);
   RegionEdit = new QLineEdit;
   RegionEdit->setPlaceholderText(QStringLiteral("whole picture"));
   RegionEdit->setToolTip(QStringLiteral("LEFT,TOP,RIGHT,BOTTOM in picture pixels; drag on the preview"));

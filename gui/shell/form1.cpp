@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScreen>
 #include <QIcon>
 #include <QPixmap>
 #include <QStatusBar>
@@ -186,6 +187,9 @@ void TForm1::OpenAtStartUp(const QStringList& arguments) {
 ScansWindow* TForm1::OpenScans(const QStringList& paths) {
   auto* scans = new ScansWindow(platform_, paths);
   MdiArea->addSubWindow(scans);
+  // Inside the frame as it will be once maximised, whatever its size now.
+  const QSize room = screen()->availableGeometry().size() - QSize(40, 140);
+  scans->setGeometry(0, 0, std::clamp(room.width(), 480, 1200), std::clamp(room.height(), 360, 820));
   scans->show();
   BringToFront(scans);
   return scans;
