@@ -117,12 +117,7 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
     addAction(action);
     connect(action, &QAction::triggered, this, command);
   };
-  key("Esc", [this] { Stop(); });
-  key("Ctrl++", [this] { Preview->ZoomIn(); });
-  key("Ctrl+=", [this] { Preview->ZoomIn(); });
-  key("Ctrl+-", [this] { Preview->ZoomOut(); });
-  key("Ctrl+0", [this] { FitPreview(); });
-  key("Ctrl+1", [this] { Preview->SetZoom(1); });
+  key("Esc", [this] { Stop(); });  // the frame's View menu zooms the preview
   connect(Preview, &PreviewView::ZoomWheel, this, [this](int steps) { steps > 0 ? Preview->ZoomIn() : Preview->ZoomOut(); });
   connect(Preview, &PreviewView::Clicked, this, [this](QPoint at) { SelectLeaf(LeafAt(at)); });
   connect(Preview, &PreviewView::RegionDragged, this, &ScansWindow::RegionDragged);

@@ -78,16 +78,13 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
   Bind(smMinimumErr, &TForm1::smMinimumErrClick);
   Bind(TotalArea, &TForm1::TotalAreaClick);
 
-  smMeasureScans = new QAction(QStringLiteral("&Measure Scans…"), this);
-  smMeasureScans->setObjectName(QStringLiteral("smMeasureScans"));
-  smMeasureScans->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
-  smMeasureFolder = new QAction(QStringLiteral("Measure &Folder…"), this);
-  smMeasureFolder->setObjectName(QStringLiteral("smMeasureFolder"));
-  smMeasureFolder->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+  smMeasureScans = AddItem(nullptr, "smMeasureScans", QStringLiteral("&Measure Scans…"), {QKeySequence("Ctrl+M")},
+                           &TForm1::smMeasureScansClick);
+  smMeasureFolder = AddItem(nullptr, "smMeasureFolder", QStringLiteral("Measure &Folder…"),
+                            {QKeySequence("Ctrl+Shift+M")}, &TForm1::smMeasureFolderClick);
   mmFile->insertActions(smEnd, {smMeasureScans, smMeasureFolder});
   mmFile->insertSeparator(smEnd);
-  Bind(smMeasureScans, &TForm1::smMeasureScansClick);
-  Bind(smMeasureFolder, &TForm1::smMeasureFolderClick);
+  MakeViewMenu();
   setAcceptDrops(true);
 
   connect(smCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
@@ -107,6 +104,52 @@ TForm1::~TForm1() = default;
 
 void TForm1::Bind(QAction* action, void (TForm1::*handler)()) {
   connect(action, &QAction::triggered, this, [this, handler] { RunGuarded(platform_, this, [&] { (this->*handler)(); }); });
+}
+
+QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
+                         void (TForm1::*handler)()) {
+  auto* item = new QAction(text, this);
+  item->setObjectName(QString::fromLatin1(name));
+  item->setShortcuts(keys);
+  if (menu != nullptr) menu->addAction(item);
+  Bind(item, handler);
+  return item;
+}
+
+void TForm1::MakeViewMenu() {
+  mmView = new QMenu(QStringLiteral("&View"), MainMenu1);
+  mmView->setObjectName(QStringLiteral("mmView"));
+  MainMenu1->insertMenu(mmWindow->menuAction(), mmView);
+  smFitToWindow = AddItem(mmView, "smFitToWindow", QStringLiteral("&Fit to Window"), {QKeySequence("Ctrl+0")},
+                          &TForm1::smFitToWindowClick);
+  smActualSize = AddItem(mmView, "smActualSize", QStringLiteral("&100 %"), {QKeySequence("Ctrl+1")},
+                         &TForm1::smActualSizeClick);
+  smZoomIn = AddItem(mmView, "smZoomIn", QStringLiteral("Zoom &In"), {QKeySequence("Ctrl++"), QKeySequence("Ctrl+=")},
+                     &TForm1::smZoomInClick);
+  smZoomOut = AddItem(mmView, "smZoomOut", QStringLiteral("Zoom &Out"), {QKeySequence("Ctrl+-")},
+                      &TForm1::smZoomOutClick);
+}
+
+ScansWindow* TForm1::ActiveScans() const { return qobject_cast<ScansWindow*>(MdiArea->activeSubWindow()); }
+
+void TForm1::smFitToWindowClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->FitPreview();
+  LeafPicture->FitToWindow();
+}
+
+void TForm1::smActualSizeClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->SetZoom(1);
+  LeafPicture->SetZoom(1);
+}
+
+void TForm1::smZoomInClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomIn();
+  LeafPicture->ZoomIn();
+}
+
+void TForm1::smZoomOutClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomOut();
+  LeafPicture->ZoomOut();
 }
 
 void TForm1::AddInformationDialog(TForm3* form3) {

@@ -57,6 +57,13 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   // File > Measure Scans… (files) and Measure Folder… (a folder).
   QAction* smMeasureScans = nullptr;
   QAction* smMeasureFolder = nullptr;
+  // View: the zoom of the active window's picture (the picture window's,
+  // or a scans window's preview).
+  QMenu* mmView = nullptr;
+  QAction* smFitToWindow = nullptr;
+  QAction* smActualSize = nullptr;
+  QAction* smZoomIn = nullptr;
+  QAction* smZoomOut = nullptr;
   // Open's work once a path is chosen.
   void OpenFile(const QString& chosen);
   // Restores an MDI child, activates it and puts it in front.
@@ -79,6 +86,10 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   void TotalAreaClick();
   void smMeasureScansClick();
   void smMeasureFolderClick();
+  void smFitToWindowClick();
+  void smActualSizeClick();
+  void smZoomInClick();
+  void smZoomOutClick();
 
   void RunAnalysis();
   void ShowResults();
@@ -92,6 +103,11 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
 
  private:
   void Bind(QAction* action, void (TForm1::*handler)());
+  QAction* AddItem(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
+                   void (TForm1::*handler)());
+  void MakeViewMenu();
+  // The scans window in front, if it is the active child.
+  ScansWindow* ActiveScans() const;
   void ShowPointer(int x, int y);
   void ShowSelection();
   void ShowRefusal(bool succeeded);
