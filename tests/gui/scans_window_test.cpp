@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
@@ -291,6 +293,16 @@ TEST_F(ScansWindowTest, StopAndCloseDuringARun) {
 TEST_F(ScansWindowTest, FrameOpensScansFromMenuArgumentsAndFolders) {
   const auto form1 = CreateWindows(platform);
   const auto scansWindows = [&] { return form1->findChildren<ScansWindow*>(); };
+  // A drag entering the frame, then its drop (which goes where the drag was taken).
+  const auto drop = [&](const QString& path) {
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form1.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form1.get(), &drop);
+  };
   form1->OpenAtStartUp({"vrn", Folder()});
   ASSERT_EQ(scansWindows().size(), 1);
   EXPECT_EQ(scansWindows()[0]->Paths().size(), 5u);
@@ -302,10 +314,16 @@ TEST_F(ScansWindowTest, FrameOpensScansFromMenuArgumentsAndFolders) {
   platform.folderAnswers.push_back(Folder());
   form1->smMeasureFolder->trigger();
   ASSERT_EQ(scansWindows().size(), 4);
-  // One file still opens in the picture window.
+  drop(Folder());
+  ASSERT_EQ(scansWindows().size(), 5);
+  // One file, named or dropped, still opens in the picture window.
   form1->OpenAtStartUp({"vrn", QString::fromStdString(dir.File("a.bmp"))});
-  EXPECT_EQ(scansWindows().size(), 4);
+  EXPECT_EQ(scansWindows().size(), 5);
   EXPECT_EQ(form1->LeafPicture->windowTitle(), "A.BMP");
+  WriteBitmap(dir.File("many.bmp"), LeafScene(30, 20, 9));
+  drop(QString::fromStdString(dir.File("many.bmp")));
+  EXPECT_EQ(scansWindows().size(), 5);
+  EXPECT_EQ(form1->LeafPicture->windowTitle(), "MANY.BMP");
   for (ScansWindow* window : scansWindows()) Finish(*window);
   EXPECT_FALSE(form1->windowIcon().isNull());
 }
