@@ -54,6 +54,11 @@ void PreviewView::ShowRegion(std::optional<QRect> pictureRect) {
   update();
 }
 
+void PreviewView::ShowLabels(std::vector<Label> labels) {
+  labels_ = std::move(labels);
+  update();
+}
+
 void PreviewView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (preview_.image.isNull()) return;
@@ -61,6 +66,19 @@ void PreviewView::paintEvent(QPaintEvent*) {
   painter.drawImage(QRectF(0, 0, preview_.image.width() * preview_.step * zoom_,
                            preview_.image.height() * preview_.step * zoom_),
                     preview_.image);
+  // The picture's own numbers are legible from a zoom of about a half.
+  if (zoom_ < 0.5) {
+    const QFontMetrics metrics(painter.font());
+    for (const Label& label : labels_) {
+      const QString text = QString::number(label.number);
+      QRectF box = metrics.boundingRect(text);
+      box.adjust(-2, 0, 2, 0);
+      box.moveCenter(QPointF(label.at.x() * zoom_, label.at.y() * zoom_));
+      painter.fillRect(box, QColor(255, 255, 255, 200));
+      painter.setPen(Qt::black);
+      painter.drawText(box, Qt::AlignCenter, text);
+    }
+  }
   if (region_) {
     painter.setPen(QPen(Qt::blue, 1, Qt::DashLine));
     painter.drawRect(ViewRect(*region_));

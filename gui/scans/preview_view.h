@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "gui/scans/scan_preview.h"
 
@@ -36,6 +37,13 @@ class PreviewView : public QWidget {
   void Outline(std::optional<QRect> pictureRect);
   // Shows the region the measurement covers (none: the whole picture).
   void ShowRegion(std::optional<QRect> pictureRect);
+  // Leaf numbers written at their centroids (picture coordinates) in the
+  // screen's font, so that they stay readable however small the zoom.
+  struct Label {
+    int number;
+    QPointF at;
+  };
+  void ShowLabels(std::vector<Label> labels);
 
   QSize sizeHint() const override;
 
@@ -57,6 +65,7 @@ class PreviewView : public QWidget {
   PreviewPicture preview_;
   double zoom_ = 1;
   std::optional<QRect> outline_, region_;
+  std::vector<Label> labels_;
   std::optional<QPoint> dragFrom_, dragTo_;
 };
 

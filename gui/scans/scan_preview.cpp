@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <QPainter>
+
 #include "engine/base/canvas.h"
 #include "engine/measure/opened_picture.h"
 
@@ -72,7 +74,7 @@ int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes) {
   return step;
 }
 
-PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes) {
+PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::optional<QRect> region) {
   PreviewPicture preview;
   try {
     OpenedPicture picture;
@@ -86,6 +88,7 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes) {
     preview.image = QImage((picture.Width() + step - 1) / step, (picture.Height() + step - 1) / step,
                            QImage::Format_RGB32);
     preview.image.fill(Qt::white);
+    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
     const int pixelBytes = picture.IsBitmap() ? picture.Layout().pixelBytes : 3;
     std::vector<uint8_t> bitmapRow(picture.IsBitmap() ? static_cast<std::size_t>(picture.Width()) * pixelBytes : 0);
     for (int py = 0; py < preview.image.height(); ++py) {
@@ -101,9 +104,14 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes) {
         break;
       }
       auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
+      const bool rowCounts = y >= counted.top() && y <= counted.bottom();
       for (int px = 0; px < preview.image.width(); ++px) {
         const uint8_t* p = bgr + static_cast<std::size_t>(px) * step * pixelBytes;
         line[px] = qRgb(p[2], p[1], p[0]);
+        if (!rowCounts || px * step < counted.left() || px * step > counted.right()) continue;
+        ++preview.histogram[0][p[2]];
+        ++preview.histogram[1][p[1]];
+        ++preview.histogram[2][p[0]];
       }
     }
     picture.Close();
@@ -111,6 +119,26 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes) {
     preview.problem = QString::fromLocal8Bit(error.what());
   }
   return preview;
+}
+
+QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, int width, int height) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  const uint64_t highest = std::max<uint64_t>(1, *std::max_element(counts.begin(), counts.end()));
+  const double columnWidth = static_cast<double>(width) / 256;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::darkGray);
+  for (int value = 0; value < 256; ++value) {
+    const double bar = static_cast<double>(counts[value]) / highest * (height - 1);
+    painter.drawRect(QRectF(value * columnWidth, height - bar, columnWidth, bar));
+  }
+  if (threshold >= 0 && threshold < 256) {
+    painter.setPen(QPen(Qt::red, 1));
+    const double x = (threshold + 0.5) * columnWidth;
+    painter.drawLine(QPointF(x, 0), QPointF(x, height));
+  }
+  return picture;
 }
 
 void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,

@@ -4,8 +4,11 @@
 // memory, with the label marks of its measurement painted over it.
 
 #include <QImage>
+#include <QRect>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/measure/measure.h"
@@ -20,14 +23,24 @@ struct PreviewPicture {
   int step = 1;
   int pictureWidth = 0, pictureHeight = 0;
   QString problem;  // why there is no picture, or why it has no marks
+  // The samples' values within the region, by channel (red, green, blue):
+  // the picture's histogram when step is 1, a sample of it otherwise.
+  std::array<std::array<uint64_t, 256>, 3> histogram{};
 };
 
 // The step that keeps a width x height picture within `maxBytes` at four
 // bytes a pixel.
 int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes);
 
-// The picture at `path`, every step-th pixel of every step-th row.
-PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPreviewBytes);
+// The picture at `path`, every step-th pixel of every step-th row, with the
+// histogram of the samples within `region` (picture coordinates, inclusive;
+// none: the whole picture).
+PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPreviewBytes,
+                             std::optional<QRect> region = std::nullopt);
+
+// The histogram of one channel as a picture `width` x `height`, the threshold
+// marked by a red line.
+QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, int width = 256, int height = 80);
 
 // Measures the picture again as `request` asks, painting on `preview` what
 // --mark label paints: each kept leaf in its colour and number, the dropped

@@ -94,6 +94,7 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   }
   Preview = new PreviewView;
   PreviewArea = new QScrollArea;
@@ -102,9 +103,17 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   auto* tables = new QSplitter(Qt::Vertical);
   tables->addWidget(FilesView);
   tables->addWidget(LeavesView);
+  Histogram = new QLabel;
+  Histogram->setObjectName(QStringLiteral("Histogram"));
+  Histogram->setAlignment(Qt::AlignCenter);
+  auto* previewSide = new QWidget;
+  auto* previewLayout = new QVBoxLayout(previewSide);
+  previewLayout->setContentsMargins(0, 0, 0, 0);
+  previewLayout->addWidget(PreviewArea, 1);
+  previewLayout->addWidget(Histogram);
   auto* split = new QSplitter(Qt::Horizontal);
   split->addWidget(tables);
-  split->addWidget(PreviewArea);
+  split->addWidget(previewSide);
   split->setSizes({1, 1});
   layout->addWidget(split, 1);
   setWidget(body);
@@ -281,18 +290,31 @@ void ScansWindow::ShowFile(int index) {
   leaves_->Show(result, run_->Request());
   if (result == nullptr) {
     Preview->Show({});
+    Histogram->clear();
     return;
   }
+  const auto& region = result->region;
+  const std::optional<QRect> regionRect =
+      region ? std::optional<QRect>(QRect(QPoint(region->left, region->top), QPoint(region->right, region->bottom)))
+             : std::nullopt;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  PreviewPicture preview = DecodePreview(file->path);
+  PreviewPicture preview = DecodePreview(file->path, kPreviewBytes, regionRect);
   if (result->Ok()) PaintLabelMarks(preview, file->path, run_->Request());
   QApplication::restoreOverrideCursor();
   if (!preview.problem.isEmpty()) StatusLine->setText(ShownPath(file->path) + QStringLiteral(": ") + preview.problem);
+  const uint8_t channel = run_->Request().channel;
+  Histogram->setPixmap(QPixmap::fromImage(HistogramPicture(preview.histogram[channel - kChannelRed],
+                                                           result->Ok() ? result->figures.threshold : -1)));
+  Histogram->setToolTip(QStringLiteral("%1 channel; threshold %2")
+                            .arg(QString::fromLatin1(ChannelName(channel).data()))
+                            .arg(result->Ok() ? QString::number(result->figures.threshold) : QStringLiteral("none")));
   Preview->Show(std::move(preview));
-  const auto& region = result->region;
-  Preview->ShowRegion(region ? std::optional<QRect>(QRect(QPoint(region->left, region->top),
-                                                          QPoint(region->right, region->bottom)))
-                             : std::nullopt);
+  Preview->ShowRegion(regionRect);
+  std::vector<PreviewView::Label> labels;
+  for (int row = 0; row < leaves_->rowCount(); ++row)
+    labels.push_back({leaves_->Value(row, "leaf").toInt(),
+                      QPointF(leaves_->Value(row, "centroid_x").toDouble(), leaves_->Value(row, "centroid_y").toDouble())});
+  Preview->ShowLabels(std::move(labels));
   FitPreview();
 }
 

@@ -54,6 +54,7 @@ class ScansWindow : public QMdiSubWindow {
   QTableView* LeavesView;
   QScrollArea* PreviewArea;
   PreviewView* Preview;
+  QLabel* Histogram;  // the threshold channel's, the threshold marked
 
   // The settings as vrn-measure's options (without paths).
   QStringList SettingArguments() const;

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 #include "cli/batch.h"
@@ -354,6 +355,14 @@ TEST(ScanPreview, ReducedPictureWithLabelMarks) {
     ASSERT_TRUE(full.problem.isEmpty()) << full.problem.toStdString();
     EXPECT_EQ(full.image.size(), QSize(80, 40));
     EXPECT_EQ(full.image.pixel(5, 5), qRgb(30, 120, 31));
+    const auto& blue = full.histogram[2];
+    EXPECT_EQ(std::accumulate(blue.begin(), blue.end(), uint64_t{0}), 80u * 40u);
+    EXPECT_EQ(blue[30] + blue[31] + blue[32], 24u * 24u + 28u * 28u + 1u);
+    EXPECT_EQ(full.histogram[1][120], 24u * 24u + 28u * 28u + 1u);
+    // Within a region only.
+    const PreviewPicture corner = DecodePreview(path, kPreviewBytes, QRect(QPoint(0, 0), QPoint(9, 9)));
+    EXPECT_EQ(std::accumulate(corner.histogram[0].begin(), corner.histogram[0].end(), uint64_t{0}), 100u);
+    EXPECT_EQ(corner.histogram[0][30], 36u);  // leaf pixels 4..9 x 4..9
     MeasureRequest request;
     request.filter.minAreaMm2 = 1;
     PaintLabelMarks(full, path, request);
@@ -371,6 +380,19 @@ TEST(ScanPreview, ReducedPictureWithLabelMarks) {
     EXPECT_EQ(reduced.image.pixel(2, 2), colour(KeptLeafColour(1)));
     EXPECT_EQ(reduced.image.pixel(35, 16), colour(KeptLeafColour(2)));
   }
+}
+
+TEST(ScanPreview, HistogramMarksTheThreshold) {
+  std::array<uint64_t, 256> counts{};
+  counts[10] = 50;
+  counts[200] = 100;
+  const QImage plot = HistogramPicture(counts, 120, 256, 80);
+  EXPECT_EQ(plot.pixel(120, 5), qRgb(255, 0, 0));
+  EXPECT_EQ(plot.pixel(200, 79), QColor(Qt::darkGray).rgb());  // the highest bar reaches the top
+  EXPECT_EQ(plot.pixel(200, 1), QColor(Qt::darkGray).rgb());
+  EXPECT_EQ(plot.pixel(10, 79), QColor(Qt::darkGray).rgb());   // half as high
+  EXPECT_EQ(plot.pixel(10, 20), qRgb(255, 255, 255));
+  EXPECT_EQ(plot.pixel(100, 79), qRgb(255, 255, 255));
 }
 
 TEST(ScanPreview, ZoomMapsViewPointsToPictureCoordinates) {
@@ -403,6 +425,7 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
   WriteBitmap(path, TwoLeaves());
   const auto window = Open({QString::fromStdString(path), QString::fromStdString(dir.File("a.bmp"))});
   window->ShowFile(0);
+  EXPECT_FALSE(window->Histogram->pixmap().isNull());
   window->Preview->SetZoom(2);
   EXPECT_EQ(window->LeafAt({60, 20}), 3);  // the speck is leaf 1
   EXPECT_EQ(window->LeafAt({0, 0}), 0);
