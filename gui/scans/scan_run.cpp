@@ -46,7 +46,8 @@ void ScanRun::Start() {
   for (int index = 0; index < static_cast<int>(files_.size()); ++index) {
     pool_.start([this, index, path = files_[index].path, request = request_, stopping = stopping_] {
       std::shared_ptr<Outcome> outcome;
-      if (!*stopping) outcome = std::make_shared<Outcome>(Outcome{MeasurePicture(path, request), StatedDpi(path)});
+      if (!*stopping)
+        outcome = std::make_shared<Outcome>(Outcome{MeasurePicture(path, request, nullptr, &budget_), StatedDpi(path)});
       // Queued to the GUI thread; dropped if the run is gone by then.
       QMetaObject::invokeMethod(this, [this, index, outcome] { Take(index, outcome); }, Qt::QueuedConnection);
     });

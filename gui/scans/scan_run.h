@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/memory_budget.h"
 #include "engine/measure/measure.h"
 
 namespace vrn {
@@ -56,6 +57,9 @@ class ScanRun : public QObject {
 
   MeasureRequest request_;
   std::vector<ScannedFile> files_;
+  // The kept leaves of the files being measured, held within a quarter of
+  // the physical memory as vrn-measure holds them, beyond it in temporary files.
+  MemoryBudget budget_{DefaultMemoryBudget()};
   QThreadPool pool_;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   bool started_ = false;
