@@ -130,9 +130,11 @@ void BM_PreviewSwitch(benchmark::State& state) {
   int index = 0;
   for (auto _ : state) {
     index = 1 - index;
+    QSignalSpy shown(&window, &vrn::ScansWindow::PreviewShown);
     const auto start = std::chrono::steady_clock::now();
     window.ShowFile(index);
-    QCoreApplication::processEvents();
+    if (!shown.wait(10000)) state.SkipWithError("no preview");
+    QCoreApplication::processEvents();  // painted
     state.SetIterationTime(Seconds(start));
   }
 }

@@ -44,6 +44,7 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("ScansWindow"));
   setWindowIcon(QApplication::windowIcon());
+  previewPool_.setMaxThreadCount(1);
 
   files_ = new FilesTable(this);
   leaves_ = new LeavesTable(this);
@@ -143,6 +144,8 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
 }
 
 ScansWindow::~ScansWindow() {
+  previewPool_.clear();
+  previewPool_.waitForDone();
   files_->Show(nullptr);
   run_.reset();  // stops the run and waits for the files being measured
 }
@@ -285,37 +288,51 @@ void ScansWindow::closeEvent(QCloseEvent* event) {
 
 void ScansWindow::ShowFile(int index) {
   shownFile_ = index;
+  ++previewNumber_;
+  previewPool_.clear();  // a preview not begun is no longer wanted
   const ScannedFile* file = index >= 0 ? &run_->Files()[index] : nullptr;
   const MeasureResult* result = file != nullptr && file->result ? &*file->result : nullptr;
   leaves_->Show(result, run_->Request());
-  if (result == nullptr) {
-    Preview->Show({});
-    Histogram->clear();
-    return;
-  }
+  Preview->Show({});
+  Histogram->clear();
+  if (result == nullptr) return;
   const auto& region = result->region;
   const std::optional<QRect> regionRect =
       region ? std::optional<QRect>(QRect(QPoint(region->left, region->top), QPoint(region->right, region->bottom)))
              : std::nullopt;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  PreviewPicture preview = DecodePreview(file->path, kPreviewBytes, regionRect);
-  if (result->Ok()) PaintLabelMarks(preview, file->path, run_->Request());
-  QApplication::restoreOverrideCursor();
-  if (!preview.problem.isEmpty()) StatusLine->setText(ShownPath(file->path) + QStringLiteral(": ") + preview.problem);
+  // Decoded and marked off the GUI thread: a large picture takes a while.
+  previewPool_.start([this, number = previewNumber_, path = file->path, request = run_->Request(),
+                      marked = result->Ok(), regionRect] {
+    auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect));
+    if (marked) PaintLabelMarks(*preview, path, request);
+    QMetaObject::invokeMethod(
+        this, [this, number, preview] { if (number == previewNumber_) ShowPreview(std::move(*preview)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void ScansWindow::ShowPreview(PreviewPicture preview) {
+  const ScannedFile& file = run_->Files()[shownFile_];
+  const MeasureResult& result = *file.result;
+  if (!preview.problem.isEmpty()) StatusLine->setText(ShownPath(file.path) + QStringLiteral(": ") + preview.problem);
   const uint8_t channel = run_->Request().channel;
-  Histogram->setPixmap(QPixmap::fromImage(HistogramPicture(preview.histogram[channel - kChannelRed],
-                                                           result->Ok() ? result->figures.threshold : -1)));
+  const int threshold = result.Ok() ? result.figures.threshold : -1;
+  Histogram->setPixmap(QPixmap::fromImage(HistogramPicture(preview.histogram[channel - kChannelRed], threshold)));
   Histogram->setToolTip(QStringLiteral("%1 channel; threshold %2")
                             .arg(QString::fromLatin1(ChannelName(channel).data()))
-                            .arg(result->Ok() ? QString::number(result->figures.threshold) : QStringLiteral("none")));
+                            .arg(result.Ok() ? QString::number(threshold) : QStringLiteral("none")));
   Preview->Show(std::move(preview));
-  Preview->ShowRegion(regionRect);
+  const auto& region = result.region;
+  Preview->ShowRegion(region ? std::optional<QRect>(QRect(QPoint(region->left, region->top),
+                                                          QPoint(region->right, region->bottom)))
+                             : std::nullopt);
   std::vector<PreviewView::Label> labels;
   for (int row = 0; row < leaves_->rowCount(); ++row)
     labels.push_back({leaves_->Value(row, "leaf").toInt(),
                       QPointF(leaves_->Value(row, "centroid_x").toDouble(), leaves_->Value(row, "centroid_y").toDouble())});
   Preview->ShowLabels(std::move(labels));
   FitPreview();
+  emit PreviewShown();
 }
 
 void ScansWindow::FitPreview() { Preview->FitTo(PreviewArea->viewport()->size() - QSize(2, 2)); }

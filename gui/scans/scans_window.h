@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QTableView>
+#include <QThreadPool>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +77,8 @@ class ScansWindow : public QMdiSubWindow {
   QString ExportTo(const QString& path, ScanTable table);
   void ExportLabels();
 
-  // Shows file `index` of the run (its leaves and preview); -1: none.
+  // Shows file `index` of the run: its leaves at once, its preview once it
+  // is decoded (PreviewShown); -1: none.
   void ShowFile(int index);
   int ShownFile() const { return shownFile_; }
   // Selects the leaf numbered `number` of the shown file in the leaves table.
@@ -89,6 +91,8 @@ class ScansWindow : public QMdiSubWindow {
  signals:
   // The run ended: every file measured, or stopped.
   void RunFinished();
+  // The shown file's preview is decoded, marked and shown.
+  void PreviewShown();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -98,6 +102,7 @@ class ScansWindow : public QMdiSubWindow {
   void ShowProgress();
   void LeafRowChosen();
   void RegionDragged(QRect region);
+  void ShowPreview(PreviewPicture preview);
 
   Platform& platform_;
   std::vector<std::string> paths_;
@@ -107,6 +112,8 @@ class ScansWindow : public QMdiSubWindow {
   QSortFilterProxyModel* filesOrder_;
   QSortFilterProxyModel* leavesOrder_;
   int shownFile_ = -1;
+  int previewNumber_ = 0;     // of the preview last asked for; an older one is dropped
+  QThreadPool previewPool_;   // one thread
 };
 
 // The picture files `paths` stand for, as vrn-measure collects them; why a

@@ -424,8 +424,12 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
   const std::string path = dir.File("two.bmp");
   WriteBitmap(path, TwoLeaves());
   const auto window = Open({QString::fromStdString(path), QString::fromStdString(dir.File("a.bmp"))});
+  QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
   window->ShowFile(0);
+  EXPECT_TRUE(window->Histogram->pixmap().isNull());  // decoded off the GUI thread
+  ASSERT_TRUE(shown.wait(10000));
   EXPECT_FALSE(window->Histogram->pixmap().isNull());
+  EXPECT_EQ(window->Preview->Preview().image.size(), QSize(80, 40));
   window->Preview->SetZoom(2);
   EXPECT_EQ(window->LeafAt({60, 20}), 3);  // the speck is leaf 1
   EXPECT_EQ(window->LeafAt({0, 0}), 0);
