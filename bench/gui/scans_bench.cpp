@@ -9,9 +9,10 @@
 //                    median over the command's; the target is at most 1.2)
 //   Preview/Switch   the scans window showing another 823 x 1169 scan: the
 //                    picture decoded, marked and fitted (the target: 0.3 s)
-//   Preview/Huge     the preview of a 30000 x 30000 bitmap decoded: held_mib is
-//                    the reduced picture it holds (the target: at most 64 MiB),
-//                    peak_rss_mib the process's peak resident memory after it
+//   Preview/Huge     the preview of a 30000 x 30000 bitmap decoded (its marks,
+//                    which would need 107 MiB, refused): held_mib is the reduced
+//                    picture it holds (the target: at most 64 MiB), peak_rss_mib
+//                    the process's peak resident memory after it
 
 #include <benchmark/benchmark.h>
 
@@ -140,11 +141,15 @@ void BM_PreviewSwitch(benchmark::State& state) {
 }
 
 void BM_PreviewHuge(benchmark::State& state) {
+  const std::string huge = Files().huge;  // written before the clock starts
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const vrn::PreviewPicture preview = vrn::DecodePreview(Files().huge);
-    state.SetIterationTime(Seconds(start));
+    vrn::PreviewPicture preview = vrn::DecodePreview(huge);
     if (!preview.problem.isEmpty()) state.SkipWithError(preview.problem.toStdString().c_str());
+    // Its marks would take the engine more than the preview's memory: refused before any pass.
+    vrn::PaintLabelMarks(preview, huge, vrn::MeasureRequest{});
+    state.SetIterationTime(Seconds(start));
+    if (preview.problem.isEmpty()) state.SkipWithError("the huge picture was marked");
     state.counters["held_mib"] = static_cast<double>(preview.image.sizeInBytes()) / (1 << 20);
     state.counters["step"] = preview.step;
   }

@@ -7,6 +7,9 @@
 #include <QPainter>
 
 #include "engine/base/canvas.h"
+#include "engine/base/region.h"
+#include "engine/formats/picture_rows.h"
+#include "engine/leaves/leaf_mask.h"
 #include "engine/measure/opened_picture.h"
 
 namespace vrn {
@@ -42,7 +45,9 @@ class PreviewMarks final : public MarkSink {
  public:
   PreviewMarks(PreviewPicture& preview, uint64_t maxBytes) : canvas_(preview), preview_(preview), maxBytes_(maxBytes) {}
   Problem Reserve(const OpenedPicture& picture, uint64_t engineBytes) override {
-    if (!picture.IsBitmap() && engineBytes > maxBytes_) return {Reason::kMarkMemory, "the picture is too large to mark"};
+    if (engineBytes > maxBytes_)
+      return {Reason::kMarkMemory, "its marks need " + std::to_string(engineBytes >> 20) + " MiB, more than the preview's " +
+                                       std::to_string(maxBytes_ >> 20)};
     return {};
   }
   Problem BeginStream(OpenedPicture&, Canvas*& canvas) override {
@@ -144,6 +149,19 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
                      uint64_t maxBytes) {
   if (preview.image.isNull()) return;
+  // The engine's share known before any pass: the mask of the region's leaf
+  // pixels, and for another format than a bitmap the whole picture too.
+  const PassRegion whole{0, 0, preview.pictureWidth - 1, preview.pictureHeight - 1};
+  const PassRegion region = ClipToPicture(request.region.value_or(whole), preview.pictureWidth, preview.pictureHeight);
+  uint64_t needed = region.HasColumns() && region.HasRows() ? LeafMask::MemoryNeeded(region) : 0;
+  if (FormatOfFile(path) != PictureFormat::kBitmap)
+    needed += uint64_t{3} * static_cast<uint64_t>(preview.pictureWidth) * static_cast<uint64_t>(preview.pictureHeight);
+  if (needed > maxBytes) {
+    preview.problem = QStringLiteral("marks not shown: they need %1 MiB, more than the preview's %2")
+                          .arg(needed >> 20)
+                          .arg(maxBytes >> 20);
+    return;
+  }
   MeasureRequest marked = request;
   marked.mark = MarkMode::kLabel;
   PreviewMarks marks(preview, maxBytes);

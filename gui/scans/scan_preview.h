@@ -44,8 +44,9 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 
 // Measures the picture again as `request` asks, painting on `preview` what
 // --mark label paints: each kept leaf in its colour and number, the dropped
-// ones grey. Another format than a bitmap is painted whole by the engine,
-// so it is marked only when that fits within `maxBytes`.
+// ones grey. A picture whose marks the engine would hold in more than
+// `maxBytes` (a bit a pixel for a bitmap, the whole picture for another
+// format) is left unmarked, its problem saying why.
 void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
                      uint64_t maxBytes = kPreviewBytes);
 

@@ -379,6 +379,12 @@ TEST(ScanPreview, ReducedPictureWithLabelMarks) {
     PaintLabelMarks(reduced, path, request);
     EXPECT_EQ(reduced.image.pixel(2, 2), colour(KeptLeafColour(1)));
     EXPECT_EQ(reduced.image.pixel(35, 16), colour(KeptLeafColour(2)));
+
+    // Marks that would need more than the preview's memory are left out.
+    PreviewPicture unmarked = DecodePreview(path);
+    PaintLabelMarks(unmarked, path, request, bitmap ? 100 : 4000);
+    EXPECT_EQ(unmarked.image.pixel(5, 5), qRgb(30, 120, 31));
+    EXPECT_TRUE(unmarked.problem.startsWith("marks not shown")) << unmarked.problem.toStdString();
   }
 }
 
