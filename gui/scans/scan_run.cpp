@@ -1,6 +1,5 @@
 #include "gui/scans/scan_run.h"
 
-#include <QCoreApplication>
 #include <QThread>
 
 #include "engine/measure/opened_picture.h"
@@ -44,11 +43,12 @@ void ScanRun::Start() {
     return;
   }
   for (int index = 0; index < static_cast<int>(files_.size()); ++index) {
-    pool_.start([this, index, path = files_[index].path, request = request_, stopping = stopping_] {
+    pool_.start([this, index, path = files_[index].path] {
       std::shared_ptr<Outcome> outcome;
-      if (!*stopping)
-        outcome = std::make_shared<Outcome>(Outcome{MeasurePicture(path, request, nullptr, &budget_), StatedDpi(path)});
-      // Queued to the GUI thread; dropped if the run is gone by then.
+      if (!stopping_)
+        outcome = std::make_shared<Outcome>(Outcome{MeasurePicture(path, request_, nullptr, &budget_), StatedDpi(path)});
+      // Queued to the GUI thread, which alone touches the files; the run
+      // waits for its pool before it goes.
       QMetaObject::invokeMethod(this, [this, index, outcome] { Take(index, outcome); }, Qt::QueuedConnection);
     });
   }
@@ -56,13 +56,8 @@ void ScanRun::Start() {
 
 void ScanRun::Stop() {
   if (stopped_ || !Running()) return;
-  *stopping_ = true;  // files not begun are skipped
+  stopping_ = true;  // files not begun are skipped
   stopped_ = true;
-}
-
-void ScanRun::WaitForDone() {
-  pool_.waitForDone();
-  QCoreApplication::sendPostedEvents(this);
 }
 
 void ScanRun::Take(int index, const std::shared_ptr<Outcome>& outcome) {

@@ -34,8 +34,6 @@ class ScanRun : public QObject {
   void Start();
   // No file begins after this; the ones being measured end as they would.
   void Stop();
-  // Waits until every started file has ended and its result is handed over.
-  void WaitForDone();
 
   const MeasureRequest& Request() const { return request_; }
   const std::vector<ScannedFile>& Files() const { return files_; }
@@ -61,7 +59,7 @@ class ScanRun : public QObject {
   // the physical memory as vrn-measure holds them, beyond it in temporary files.
   MemoryBudget budget_{DefaultMemoryBudget()};
   QThreadPool pool_;
-  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> stopping_ = false;  // read by the pool's threads
   bool started_ = false;
   bool stopped_ = false;
   int done_ = 0;      // files measured

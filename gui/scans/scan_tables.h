@@ -20,7 +20,6 @@ class FilesTable : public QAbstractTableModel {
 
   // Shows the files of `run` (none: no file); rows change as its files end.
   void Show(const ScanRun* run);
-  const ScanRun* Run() const { return run_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
