@@ -170,12 +170,17 @@ void TForm3::SaveButtonClick() {
 
 void TForm3::ShowNormalCentred() {
   showNormal();
-  if (placed_) return;
   QMdiArea* area = mdiArea();
   if (area == nullptr) return;
-  placed_ = true;
   const QSize room = area->viewport()->size();
-  move(std::max(0, (room.width() - width()) / 2), std::max(0, (room.height() - height()) / 2));
+  if (!placed_) {
+    placed_ = true;
+    move(std::max(0, (room.width() - width()) / 2), std::max(0, (room.height() - height()) / 2));
+    return;
+  }
+  // Where the user left it, moved back whole inside the frame if it lies
+  // partly outside (a maximised child restored can push it there).
+  move(std::clamp(x(), 0, std::max(0, room.width() - width())), std::clamp(y(), 0, std::max(0, room.height() - height())));
 }
 
 }  // namespace vrn

@@ -55,7 +55,8 @@ class TForm3 : public MdiChild, public Ui::Form3 {
   void ForgetReport() { resultsAreRecord_ = latestRowIsRecord_ = false; }
   // Each label as large as its laid-out box, or larger where its text needs it.
   void FitLabelsToTexts();
-  // Window state normal; the first time, centred in the frame's client area.
+  // Window state normal; the first time, centred in the frame's client area,
+  // after that where it was, moved back whole inside the client area.
   void ShowNormalCentred();
 
  private:

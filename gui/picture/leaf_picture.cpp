@@ -25,6 +25,14 @@ QImage BlankPicture() {
   return blank;
 }
 
+constexpr double kZoomStep = 1.25;
+constexpr double kMinZoom = 1.0 / 64;
+constexpr double kMaxZoom = 32;
+constexpr int kDragScrollMs = 30;
+constexpr int kDragScrollStep = 40;  // pixels of the view at most per step
+
+int16_t ClampToInt16(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
+
 QRgb ToRgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 // Outer size of the picture window for a picture of width x height.
@@ -46,6 +54,8 @@ TLeafPicture::TLeafPicture(Platform& platform, QWidget* parent)
   setWindowTitle(QStringLiteral("LeafPicture"));
   Image1->SetPicture(BlankPicture());
   resize(219, 201);
+  dragScroll_.setInterval(kDragScrollMs);
+  connect(&dragScroll_, &QTimer::timeout, this, &TLeafPicture::ScrollDragOn);
   BindMouse();
   InitSetting();
 }
@@ -72,6 +82,9 @@ void TLeafPicture::BindMouse() {
     if (!Dragging) return;
     RunGuarded(platform_, this, [&] { ViewArea(static_cast<int16_t>(x), static_cast<int16_t>(y)); });
     emit SelectionChanged();
+    // A drag beyond the view's edge scrolls on while it rests there.
+    dragAt_ = Image1->mapTo(PictureScroller->viewport(), Image1->ToControl(QRect(x, y, 1, 1)).topLeft());
+    if (!PictureScroller->viewport()->rect().contains(dragAt_) && !dragScroll_.isActive()) dragScroll_.start();
   };
   Image1->onMouseUp = [this](int, int) {
     RunGuarded(platform_, this, [&] { SetEndPos(); });
@@ -106,11 +119,57 @@ void TLeafPicture::LoadPicture(const QString& path) {
 void TLeafPicture::FitToPicture() {
   const int w = Image1->Picture().width();
   const int h = Image1->Picture().height();
+  Image1->SetZoom(1);
   resize(PictureWindowSize(w, h));
   // A new picture shows from its top-left corner, wherever the last one was scrolled.
   PictureScroller->horizontalScrollBar()->setValue(0);
   PictureScroller->verticalScrollBar()->setValue(0);
   SelectWholePicture(w, h);
+  emit SelectionChanged();
+}
+
+// ---- View ----
+
+void TLeafPicture::SetZoom(double zoom) {
+  // The picture point at the view's centre stays there.
+  QScrollBar* h = PictureScroller->horizontalScrollBar();
+  QScrollBar* v = PictureScroller->verticalScrollBar();
+  const QSize view = PictureScroller->viewport()->size();
+  const double old = Image1->Zoom();
+  const QPointF centre((h->value() + view.width() / 2.0) / old, (v->value() + view.height() / 2.0) / old);
+  Image1->SetZoom(std::clamp(zoom, kMinZoom, kMaxZoom));
+  h->setValue(static_cast<int>(centre.x() * Image1->Zoom() - view.width() / 2.0));
+  v->setValue(static_cast<int>(centre.y() * Image1->Zoom() - view.height() / 2.0));
+}
+
+void TLeafPicture::FitToWindow() {
+  const QSize view = PictureScroller->maximumViewportSize();
+  const QSize picture = Image1->Picture().size();
+  SetZoom(std::min(static_cast<double>(view.width()) / picture.width(),
+                   static_cast<double>(view.height()) / picture.height()));
+}
+
+void TLeafPicture::ZoomIn() { SetZoom(Image1->Zoom() * kZoomStep); }
+void TLeafPicture::ZoomOut() { SetZoom(Image1->Zoom() / kZoomStep); }
+
+void TLeafPicture::ScrollDragOn() {
+  const QRect view = PictureScroller->viewport()->rect();
+  const int dx = dragAt_.x() < view.left() ? dragAt_.x() - view.left()
+                 : dragAt_.x() > view.right() ? dragAt_.x() - view.right() : 0;
+  const int dy = dragAt_.y() < view.top() ? dragAt_.y() - view.top()
+                 : dragAt_.y() > view.bottom() ? dragAt_.y() - view.bottom() : 0;
+  if (!Dragging || (dx == 0 && dy == 0)) {
+    dragScroll_.stop();
+    return;
+  }
+  // Faster the farther beyond the edge the pointer rests.
+  QScrollBar* h = PictureScroller->horizontalScrollBar();
+  QScrollBar* v = PictureScroller->verticalScrollBar();
+  h->setValue(h->value() + std::clamp(dx, -kDragScrollStep, kDragScrollStep));
+  v->setValue(v->value() + std::clamp(dy, -kDragScrollStep, kDragScrollStep));
+  const QPoint at = Image1->ToPicture(Image1->mapFrom(PictureScroller->viewport(), dragAt_));
+  emit PointerMoved(at.x(), at.y());
+  RunGuarded(platform_, this, [&] { ViewArea(ClampToInt16(at.x()), ClampToInt16(at.y())); });
   emit SelectionChanged();
 }
 
@@ -143,8 +202,7 @@ void TLeafPicture::InvertRectangle(int x1, int y1, int x2, int y2) {
     for (int x = covered->left; x <= covered->right; ++x)
       row[x] = qRgb(255 - qRed(row[x]), 255 - qGreen(row[x]), 255 - qBlue(row[x]));
   }
-  Image1->update(covered->left, covered->top, covered->right - covered->left + 1,
-                 covered->bottom - covered->top + 1);
+  Image1->UpdatePicture(QRect(QPoint(covered->left, covered->top), QPoint(covered->right, covered->bottom)));
 }
 
 void TLeafPicture::ShowMessage(const std::string& text) {

@@ -4,6 +4,7 @@
 // the engine's canvas (the picture's own image) and its notifier.
 
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -35,8 +36,18 @@ class TLeafPicture : public MdiChild, public Ui::LeafPicture, public Canvas, pub
   // Loads the picture at `path` for display; PictureLoadError when the
   // platform's reader cannot read it (the shown picture stays as it was).
   void LoadPicture(const QString& path);
-  // Sizes the window to the picture and selects the whole picture.
+  // Sizes the window to the picture at 100 % and selects the whole picture.
   void FitToPicture();
+
+  // View: the picture at a zoom; marks, band and selection stay in picture
+  // coordinates, and the view's centre stays where it was.
+  void SetZoom(double zoom);
+  void FitToWindow();
+  void ZoomIn();
+  void ZoomOut();
+  // While a drag rests beyond the view's edge: scrolls on and extends the
+  // band to the picture point under the pointer. Run by a timer.
+  void ScrollDragOn();
 
   // Canvas over the displayed picture.
   void SetPixel(int x, int y, Color color) override;
@@ -57,6 +68,8 @@ class TLeafPicture : public MdiChild, public Ui::LeafPicture, public Canvas, pub
   void BindMouse();
 
   Platform& platform_;
+  QTimer dragScroll_;
+  QPoint dragAt_;  // the pointer during a drag, in the view's coordinates
 };
 
 }  // namespace vrn

@@ -49,6 +49,16 @@ std::optional<QString> QtPlatform::OpenFileName(QWidget* parent, const QString& 
   return path;
 }
 
+QStringList QtPlatform::OpenFileNames(QWidget* parent, const QString& description, const QString& patterns) {
+  return QFileDialog::getOpenFileNames(parent, QString(), QString(), description + " (" + patterns + ")");
+}
+
+std::optional<QString> QtPlatform::ExistingFolder(QWidget* parent, const QString& caption) {
+  const QString path = QFileDialog::getExistingDirectory(parent, caption);
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
 std::optional<QString> QtPlatform::SaveFileName(QWidget* parent, const QString& description,
                                                 const QString& pattern) {
   const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(),

@@ -4,6 +4,7 @@
 // program uses QtPlatform; tests supply a scripted one.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,10 @@ class Platform {
   // question before an existing file is replaced; empty when cancelled.
   virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& description,
                                               const QString& pattern) = 0;
+  // File-open dialog choosing any number of files; empty when cancelled.
+  virtual QStringList OpenFileNames(QWidget* parent, const QString& description, const QString& patterns) = 0;
+  // Folder dialog; empty when cancelled.
+  virtual std::optional<QString> ExistingFolder(QWidget* parent, const QString& caption) = 0;
   // The simple message box: the text and one OK button.
   virtual void ShowMessage(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A question with OK and Cancel, no icon; true for OK.
@@ -49,6 +54,8 @@ class QtPlatform final : public Platform {
  public:
   std::optional<QString> OpenFileName(QWidget* parent, const QString& description, const QString& pattern) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  QStringList OpenFileNames(QWidget* parent, const QString& description, const QString& patterns) override;
+  std::optional<QString> ExistingFolder(QWidget* parent, const QString& caption) override;
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
   bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowError(QWidget* parent, const QString& message) override;

@@ -1,7 +1,13 @@
 #include "gui/shell/form1.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScreen>
+#include <QIcon>
 #include <QPixmap>
 #include <QStatusBar>
 #include <algorithm>
@@ -13,6 +19,8 @@
 #include "gui/picture/leaf_picture.h"
 #include "gui/platform/platform.h"
 #include "gui/plot/histogram_plot.h"
+#include "gui/scans/scans_window.h"
+#include "gui/shell/program_icon.h"
 #include "gui/shell/refusal_reason.h"
 
 namespace vrn {
@@ -70,6 +78,15 @@ TForm1::TForm1(Platform& platform, QWidget* parent)
   Bind(smMinimumErr, &TForm1::smMinimumErrClick);
   Bind(TotalArea, &TForm1::TotalAreaClick);
 
+  smMeasureScans = AddItem(nullptr, "smMeasureScans", QStringLiteral("&Measure Scans…"), {QKeySequence("Ctrl+M")},
+                           &TForm1::smMeasureScansClick);
+  smMeasureFolder = AddItem(nullptr, "smMeasureFolder", QStringLiteral("Measure &Folder…"),
+                            {QKeySequence("Ctrl+Shift+M")}, &TForm1::smMeasureFolderClick);
+  mmFile->insertActions(smEnd, {smMeasureScans, smMeasureFolder});
+  mmFile->insertSeparator(smEnd);
+  MakeViewMenu();
+  setAcceptDrops(true);
+
   connect(smCascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
   connect(smTile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
   connect(mmWindow, &QMenu::aboutToShow, this, &TForm1::UpdateWindowMenu);
@@ -87,6 +104,52 @@ TForm1::~TForm1() = default;
 
 void TForm1::Bind(QAction* action, void (TForm1::*handler)()) {
   connect(action, &QAction::triggered, this, [this, handler] { RunGuarded(platform_, this, [&] { (this->*handler)(); }); });
+}
+
+QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
+                         void (TForm1::*handler)()) {
+  auto* item = new QAction(text, this);
+  item->setObjectName(QString::fromLatin1(name));
+  item->setShortcuts(keys);
+  if (menu != nullptr) menu->addAction(item);
+  Bind(item, handler);
+  return item;
+}
+
+void TForm1::MakeViewMenu() {
+  mmView = new QMenu(QStringLiteral("&View"), MainMenu1);
+  mmView->setObjectName(QStringLiteral("mmView"));
+  MainMenu1->insertMenu(mmWindow->menuAction(), mmView);
+  smFitToWindow = AddItem(mmView, "smFitToWindow", QStringLiteral("&Fit to Window"), {QKeySequence("Ctrl+0")},
+                          &TForm1::smFitToWindowClick);
+  smActualSize = AddItem(mmView, "smActualSize", QStringLiteral("&100 %"), {QKeySequence("Ctrl+1")},
+                         &TForm1::smActualSizeClick);
+  smZoomIn = AddItem(mmView, "smZoomIn", QStringLiteral("Zoom &In"), {QKeySequence("Ctrl++"), QKeySequence("Ctrl+=")},
+                     &TForm1::smZoomInClick);
+  smZoomOut = AddItem(mmView, "smZoomOut", QStringLiteral("Zoom &Out"), {QKeySequence("Ctrl+-")},
+                      &TForm1::smZoomOutClick);
+}
+
+ScansWindow* TForm1::ActiveScans() const { return qobject_cast<ScansWindow*>(MdiArea->activeSubWindow()); }
+
+void TForm1::smFitToWindowClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->FitPreview();
+  LeafPicture->FitToWindow();
+}
+
+void TForm1::smActualSizeClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->SetZoom(1);
+  LeafPicture->SetZoom(1);
+}
+
+void TForm1::smZoomInClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomIn();
+  LeafPicture->ZoomIn();
+}
+
+void TForm1::smZoomOutClick() {
+  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomOut();
+  LeafPicture->ZoomOut();
 }
 
 void TForm1::AddInformationDialog(TForm3* form3) {
@@ -157,7 +220,46 @@ void TForm1::smOpenClick() {
 
 void TForm1::OpenAtStartUp(const QStringList& arguments) {
   if (arguments.size() < 2) return;
+  if (arguments.size() > 2 || QFileInfo(arguments[1]).isDir()) {
+    OpenScans(arguments.mid(1));
+    return;
+  }
   RunGuarded(platform_, this, [&] { OpenFile(arguments[1]); });
+}
+
+ScansWindow* TForm1::OpenScans(const QStringList& paths) {
+  auto* scans = new ScansWindow(platform_, paths);
+  MdiArea->addSubWindow(scans);
+  // Inside the frame as it will be once maximised, whatever its size now.
+  const QSize room = screen()->availableGeometry().size() - QSize(40, 140);
+  scans->setGeometry(0, 0, std::clamp(room.width(), 480, 1200), std::clamp(room.height(), 360, 820));
+  scans->show();
+  BringToFront(scans);
+  return scans;
+}
+
+void TForm1::smMeasureScansClick() {
+  const QStringList chosen =
+      platform_.OpenFileNames(this, QStringLiteral("Scans"), QStringLiteral("*.bmp *.BMP *.tif *.tiff *.TIF *.TIFF "
+                                                                            "*.png *.PNG *.jpg *.jpeg *.JPG *.JPEG"));
+  if (!chosen.isEmpty()) OpenScans(chosen);
+}
+
+void TForm1::smMeasureFolderClick() {
+  if (const auto folder = platform_.ExistingFolder(this, QStringLiteral("Measure Folder"))) OpenScans({*folder});
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenAtStartUp(QStringList{QCoreApplication::applicationFilePath()} + paths);
 }
 
 void TForm1::OpenFile(const QString& chosen) {
@@ -284,6 +386,7 @@ void TForm1::DrawHistogram(QLabel* image, int channel) {
 
 std::unique_ptr<TForm1> CreateWindows(Platform& platform) {
   QCoreApplication::setApplicationName(QStringLiteral("VRN"));
+  QApplication::setWindowIcon(ProgramIcon());
   auto form1 = std::make_unique<TForm1>(platform);
   form1->showMaximized();
   form1->AddInformationDialog(new TForm3(platform));

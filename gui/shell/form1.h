@@ -23,6 +23,7 @@ namespace vrn {
 class Platform;
 class TForm3;
 class TLeafPicture;
+class ScansWindow;
 
 // The controls of the layout (MdiArea, MainMenu1, the menus and their items)
 // are members of the generated form class, inherited as they are named there.
@@ -47,8 +48,22 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   QLabel* SelectionStatus = nullptr;
   QLabel* ReasonStatus = nullptr;
 
-  // Opens the file named by the program's first argument, as Open would.
+  // Opens the file named by the program's first argument, as Open would; a
+  // folder, or more than one file, opens the scans window on them.
   void OpenAtStartUp(const QStringList& arguments);
+  // The scans window measuring `paths` (files and folders), in front.
+  ScansWindow* OpenScans(const QStringList& paths);
+
+  // File > Measure Scans… (files) and Measure Folder… (a folder).
+  QAction* smMeasureScans = nullptr;
+  QAction* smMeasureFolder = nullptr;
+  // View: the zoom of the active window's picture (the picture window's,
+  // or a scans window's preview).
+  QMenu* mmView = nullptr;
+  QAction* smFitToWindow = nullptr;
+  QAction* smActualSize = nullptr;
+  QAction* smZoomIn = nullptr;
+  QAction* smZoomOut = nullptr;
   // Open's work once a path is chosen.
   void OpenFile(const QString& chosen);
   // Restores an MDI child, activates it and puts it in front.
@@ -69,13 +84,30 @@ class TForm1 : public QMainWindow, public Ui::Form1 {
   void smIntermeanClick();
   void smMinimumErrClick();
   void TotalAreaClick();
+  void smMeasureScansClick();
+  void smMeasureFolderClick();
+  void smFitToWindowClick();
+  void smActualSizeClick();
+  void smZoomInClick();
+  void smZoomOutClick();
 
   void RunAnalysis();
   void ShowResults();
   void DrawHistogram(QLabel* image, int channel);
 
+ protected:
+  // Files and folders dropped on the frame: one file opens as Open opens
+  // it, anything more in the scans window.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void Bind(QAction* action, void (TForm1::*handler)());
+  QAction* AddItem(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
+                   void (TForm1::*handler)());
+  void MakeViewMenu();
+  // The scans window in front, if it is the active child.
+  ScansWindow* ActiveScans() const;
   void ShowPointer(int x, int y);
   void ShowSelection();
   void ShowRefusal(bool succeeded);

@@ -1,11 +1,36 @@
 // VRN: leaf area measurement on scanned bitmaps.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 #include "gui/shell/form1.h"
 #include "gui/platform/platform.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vrn [FILE | FOLDER | FILE FILE...]\n"
+    "Measures the leaf area of scanned leaves in a window.\n"
+    "  vrn FILE           opens the bitmap FILE in the picture window\n"
+    "  vrn FOLDER         measures the folder's scans in the scans window\n"
+    "  vrn FILE FILE...   measures the files in the scans window\n"
+    "  --help             shows this text\n"
+    "  --version          shows the version\n"
+    "vrn-measure measures the same without a window.\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // Answered before any window or display is needed.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vrn %s\n", VRN_VERSION);
+    return 0;
+  }
   QApplication application(argc, argv);
   vrn::QtPlatform platform;
   const auto form1 = vrn::CreateWindows(platform);

@@ -256,5 +256,18 @@ TEST_F(Frame, FileNamedOnTheCommandLineOpensAsOpenWould) {
   EXPECT_EQ(form1->FileName, QString::fromStdString(path));
 }
 
+// The information dialog comes to the front whole inside the frame, after
+// the picture window was maximised and another picture opened too.
+TEST_F(Frame, InformationDialogStaysWholeInsideTheFrame) {
+  form1->resize(1000, 700);
+  picture->showMaximized();
+  Open(Bitmap("first.bmp", LeafScene(300, 200, 1)));
+  form1->smGetArea->trigger();
+  Open(Bitmap("second.bmp", LeafScene(900, 600, 2)));
+  form1->smGetArea->trigger();
+  const QRect room = form1->MdiArea->viewport()->rect();
+  EXPECT_TRUE(room.contains(form3->geometry())) << form3->x() << "," << form3->y();
+}
+
 }  // namespace
 }  // namespace vrn::test

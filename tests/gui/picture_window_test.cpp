@@ -157,5 +157,110 @@ TEST_F(PictureWindow, CanvasPaintsThePicture) {
   for (int x = 0; x < 12; ++x) EXPECT_EQ(Shown(x, 3), (Rgb{255, 255, 255}));
 }
 
+// ---- View: zoom and a drag that scrolls on ----
+
+class PictureWindowView : public PictureWindow {
+ protected:
+  // A mouse event at a point of the image control (not of the picture).
+  void MouseAtControl(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, picture->Image1->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(picture->Image1, &event);
+  }
+  // The control's point at the middle of picture pixel (x, y) at the zoom.
+  QPointF At(int x, int y) const {
+    const double zoom = picture->Image1->Zoom();
+    return {(x + 0.5) * zoom, (y + 0.5) * zoom};
+  }
+  void OpenLarge(int w, int h) {
+    scene = Gradient(w, h);
+    Open(Bitmap("large.bmp", scene));
+  }
+};
+
+TEST_F(PictureWindowView, MenuItemsAndTheirKeys) {
+  const struct {
+    QAction* item;
+    const char* text;
+    const char* keys;
+  } items[] = {{form1->smFitToWindow, "&Fit to Window", "Ctrl+0"},
+               {form1->smActualSize, "&100 %", "Ctrl+1"},
+               {form1->smZoomIn, "Zoom &In", "Ctrl++"},
+               {form1->smZoomOut, "Zoom &Out", "Ctrl+-"}};
+  for (const auto& i : items) {
+    EXPECT_EQ(i.item->text(), i.text);
+    EXPECT_EQ(i.item->shortcut(), QKeySequence(QString::fromLatin1(i.keys)));
+  }
+  EXPECT_EQ(form1->mmView->actions(),
+            (QList<QAction*>{form1->smFitToWindow, form1->smActualSize, form1->smZoomIn, form1->smZoomOut}));
+}
+
+TEST_F(PictureWindowView, ZoomChangesTheViewNotThePicture) {
+  OpenLarge(800, 600);
+  EXPECT_EQ(picture->Image1->Zoom(), 1);  // a picture opens at 100 %
+  EXPECT_EQ(picture->size(), QSize(640, 480));
+  form1->smZoomIn->trigger();
+  EXPECT_DOUBLE_EQ(picture->Image1->Zoom(), 1.25);
+  EXPECT_EQ(picture->Image1->size(), QSize(1000, 750));
+  form1->smZoomOut->trigger();
+  EXPECT_DOUBLE_EQ(picture->Image1->Zoom(), 1);
+  form1->smFitToWindow->trigger();
+  const QSize view = picture->PictureScroller->maximumViewportSize();
+  EXPECT_DOUBLE_EQ(picture->Image1->Zoom(), std::min(view.width() / 800.0, view.height() / 600.0));
+  EXPECT_LE(picture->Image1->width(), view.width());
+  EXPECT_LE(picture->Image1->height(), view.height());
+  EXPECT_EQ(picture->Image1->Picture().size(), QSize(800, 600));
+  form1->smActualSize->trigger();
+  EXPECT_EQ(picture->Image1->size(), QSize(800, 600));
+  // A new picture opens at 100 % again, sized as before.
+  picture->SetZoom(0.5);
+  OpenGradient();
+  EXPECT_EQ(picture->Image1->Zoom(), 1);
+  EXPECT_EQ(picture->Image1->size(), QSize(12, 10));
+}
+
+// At any zoom the selection, the band and the status bar's pointer are in
+// picture coordinates.
+TEST_F(PictureWindowView, DragAtAZoomSelectsPicturePixels) {
+  for (const double zoom : {0.5, 0.8, 2.0, 3.0}) {
+    SCOPED_TRACE(zoom);
+    OpenGradient();
+    picture->SetZoom(zoom);
+    MouseAtControl(QEvent::MouseButtonPress, At(2, 3), Qt::LeftButton, Qt::LeftButton);
+    MouseAtControl(QEvent::MouseMove, At(5, 5), Qt::NoButton, Qt::LeftButton);
+    MouseAtControl(QEvent::MouseMove, At(8, 7), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(form1->PointerStatus->text(), "pointer 8,7");
+    MouseAtControl(QEvent::MouseButtonRelease, At(8, 7), Qt::LeftButton, Qt::NoButton);
+    ExpectSelection(2, 3, 8, 7);
+    ExpectBand(2, 3, 7, 6);
+    EXPECT_EQ(form1->SelectionStatus->text(), "region 2,3,8,7");
+  }
+}
+
+TEST_F(PictureWindowView, DragBeyondTheEdgeScrollsOnToThePicturesCorner) {
+  OpenLarge(1200, 900);
+  QWidget* view = picture->PictureScroller->viewport();
+  MouseAtControl(QEvent::MouseButtonPress, At(10, 10), Qt::LeftButton, Qt::LeftButton);
+  const QPointF beyond = picture->Image1->mapFrom(view, QPoint(view->width() + 30, view->height() + 30));
+  MouseAtControl(QEvent::MouseMove, beyond, Qt::NoButton, Qt::LeftButton);
+  const int right = picture->SelRight, bottom = picture->SelBottom;
+  EXPECT_LT(right, 1199);
+  // The pointer rests 31 pixels past the view's last column and row: each
+  // step scrolls on by that much and extends the band.
+  picture->ScrollDragOn();
+  EXPECT_EQ(picture->PictureScroller->horizontalScrollBar()->value(), 31);
+  EXPECT_EQ(picture->SelRight, right + 31);
+  EXPECT_EQ(picture->SelBottom, bottom + 31);
+  for (int step = 0; step < 100; ++step) picture->ScrollDragOn();
+  EXPECT_EQ(picture->PictureScroller->horizontalScrollBar()->value(),
+            picture->PictureScroller->horizontalScrollBar()->maximum());
+  MouseAtControl(QEvent::MouseButtonRelease, picture->Image1->mapFrom(view, QPoint(view->width() + 30, view->height() + 30)),
+                 Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(form1->SelectionStatus->text(), "region 10,10,1199,899");
+  // After the drag the view stays where it is.
+  const int scrolled = picture->PictureScroller->verticalScrollBar()->value();
+  picture->ScrollDragOn();
+  EXPECT_EQ(picture->PictureScroller->verticalScrollBar()->value(), scrolled);
+}
+
 }  // namespace
 }  // namespace vrn::test

@@ -67,11 +67,12 @@ TEST_F(StartUp, MenuCaptionsAndCheckMarks) {
     EXPECT_EQ(menu->title(), title);
   }
   const auto bar = form1->menuBar()->actions();
-  ASSERT_EQ(bar.size(), 4);
+  ASSERT_EQ(bar.size(), 5);
   EXPECT_EQ(bar[0]->menu(), form1->mmFile);
   EXPECT_EQ(bar[1]->menu(), form1->mmColor);
   EXPECT_EQ(bar[2]->menu(), form1->mmAnalysis);
-  EXPECT_EQ(bar[3]->menu(), form1->mmWindow);
+  EXPECT_EQ(bar[3]->menu(), form1->mmView);
+  EXPECT_EQ(bar[4]->menu(), form1->mmWindow);
   EXPECT_EQ(form1->Threshold1->actions(),
             (QList<QAction*>{form1->smDiscriminant, form1->smIntermean, form1->smMinimumErr}));
 }

@@ -29,6 +29,16 @@ std::optional<QString> ScriptedPlatform::SaveFileName(QWidget*, const QString& d
   return TakeAnswer(saveAnswers);
 }
 
+QStringList ScriptedPlatform::OpenFileNames(QWidget*, const QString& description, const QString& patterns) {
+  openRequests.push_back({description, patterns});
+  if (openManyAnswers.empty()) return {};
+  const QStringList paths = openManyAnswers.front();
+  openManyAnswers.pop_front();
+  return paths;
+}
+
+std::optional<QString> ScriptedPlatform::ExistingFolder(QWidget*, const QString&) { return TakeAnswer(folderAnswers); }
+
 void ScriptedPlatform::ShowMessage(QWidget*, const QString& caption, const QString& text) {
   shown.push_back({Shown::kMessage, caption, text});
   if (onShown) onShown(shown.back());

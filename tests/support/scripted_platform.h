@@ -3,6 +3,7 @@
 // test fills, and a log of every box shown.
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -28,6 +29,8 @@ class ScriptedPlatform final : public Platform {
 
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
+  std::deque<QStringList> openManyAnswers;
+  std::deque<std::optional<QString>> folderAnswers;
   std::deque<bool> questionAnswers;
   std::vector<Shown> shown;
   std::vector<FileRequest> openRequests;
@@ -37,6 +40,8 @@ class ScriptedPlatform final : public Platform {
 
   std::optional<QString> OpenFileName(QWidget* parent, const QString& description, const QString& pattern) override;
   std::optional<QString> SaveFileName(QWidget* parent, const QString& description, const QString& pattern) override;
+  QStringList OpenFileNames(QWidget* parent, const QString& description, const QString& patterns) override;
+  std::optional<QString> ExistingFolder(QWidget* parent, const QString& caption) override;
   void ShowMessage(QWidget* parent, const QString& caption, const QString& text) override;
   bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowError(QWidget* parent, const QString& message) override;

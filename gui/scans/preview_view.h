@@ -1,0 +1,72 @@
+#pragma once
+// The preview's view: the reduced picture at a zoom, the selected leaf
+// outlined, a drag choosing the region and a click choosing a leaf, all in
+// picture coordinates.
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "gui/scans/scan_preview.h"
+
+namespace vrn {
+
+class PreviewView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PreviewView(QWidget* parent = nullptr);
+
+  void Show(PreviewPicture preview);
+  const PreviewPicture& Preview() const { return preview_; }
+
+  // Screen pixels per picture pixel.
+  double Zoom() const { return zoom_; }
+  void SetZoom(double zoom);
+  void ZoomIn() { SetZoom(zoom_ * 1.25); }
+  void ZoomOut() { SetZoom(zoom_ / 1.25); }
+  // The zoom that shows the whole picture in `room`.
+  void FitTo(QSize room);
+
+  // Picture coordinates of a point of the view, and back.
+  QPoint ToPicture(QPointF at) const;
+  QPointF ToView(QPoint picture) const;
+
+  // Outlines a rectangle of the picture (none: nothing), inclusive bounds.
+  void Outline(std::optional<QRect> pictureRect);
+  // Shows the region the measurement covers (none: the whole picture).
+  void ShowRegion(std::optional<QRect> pictureRect);
+  // Leaf numbers written at their centroids (picture coordinates) in the
+  // screen's font, so that they stay readable however small the zoom.
+  struct Label {
+    int number;
+    QPointF at;
+  };
+  void ShowLabels(std::vector<Label> labels);
+
+  QSize sizeHint() const override;
+
+ signals:
+  void Clicked(QPoint picture);
+  void RegionDragged(QRect picture);  // inclusive bounds, top-left first
+  void ZoomWheel(int steps);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  QRectF ViewRect(const QRect& pictureRect) const;
+
+  PreviewPicture preview_;
+  double zoom_ = 1;
+  std::optional<QRect> outline_, region_;
+  std::vector<Label> labels_;
+  std::optional<QPoint> dragFrom_, dragTo_;
+};
+
+}  // namespace vrn

@@ -1,0 +1,123 @@
+#pragma once
+// The scans window: files and folders measured as vrn-measure measures them,
+// off the GUI thread, with their files and leaves in sortable tables, a
+// preview of the selected file, and the batch command's tables to export.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStringList>
+#include <QTableView>
+#include <QThreadPool>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/scans/preview_view.h"
+#include "gui/scans/scan_export.h"
+#include "gui/scans/scan_run.h"
+#include "gui/scans/scan_tables.h"
+
+namespace vrn {
+
+class Platform;
+
+class ScansWindow : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  // The window measuring `paths` (files, and folders standing for their
+  // picture files as vrn-measure takes them); the run starts at once.
+  ScansWindow(Platform& platform, const QStringList& paths, QWidget* parent = nullptr);
+  ~ScansWindow() override;
+
+  // The settings, defaulting to vrn-measure's.
+  QComboBox* ChannelBox;
+  QComboBox* MethodBox;
+  QSpinBox* DpiBox;
+  QCheckBox* FileDpiBox;  // the resolution the file states instead
+  QLineEdit* RegionEdit;  // LEFT,TOP,RIGHT,BOTTOM; empty: the whole picture
+  QLineEdit* MinAreaEdit;  // mm2; empty: no least area
+  QLineEdit* MaxAreaEdit;
+  QCheckBox* ExcludeEdgeBox;
+
+  QProgressBar* Progress;
+  QPushButton* StopButton;
+  QPushButton* ExportButton;
+  QLabel* StatusLine;  // the command that measures the same, or why the settings are refused
+  QTableView* FilesView;
+  QTableView* LeavesView;
+  QScrollArea* PreviewArea;
+  PreviewView* Preview;
+  QLabel* Histogram;  // the threshold channel's, the threshold marked
+
+  // The settings as vrn-measure's options (without paths).
+  QStringList SettingArguments() const;
+  // The request the settings make, as vrn-measure makes it of the same
+  // options; throws cli::UsageError for settings the command refuses.
+  MeasureRequest Request() const;
+
+  const ScanRun* Run() const { return run_.get(); }
+  const FilesTable& Files() const { return *files_; }
+  const LeavesTable& Leaves() const { return *leaves_; }
+  // The files measured: those of the folders and the files given.
+  const std::vector<std::string>& Paths() const { return paths_; }
+
+  // Measures every file again with the settings.
+  void MeasureAgain();
+  void Stop();
+  // Asks for a file and writes the table there; ExportTo writes it to `path`.
+  void Export(ScanTable table);
+  QString ExportTo(const QString& path, ScanTable table);
+  void ExportLabels();
+
+  // Shows file `index` of the run: its leaves at once, its preview once it
+  // is decoded (PreviewShown); -1: none.
+  void ShowFile(int index);
+  int ShownFile() const { return shownFile_; }
+  // Selects the leaf numbered `number` of the shown file in the leaves table.
+  void SelectLeaf(int number);
+  // The number of the shown file's kept leaf at picture point `at`, or 0.
+  int LeafAt(QPoint at) const;
+
+  void FitPreview();
+
+ signals:
+  // The run ended: every file measured, or stopped.
+  void RunFinished();
+  // The shown file's preview is decoded, marked and shown.
+  void PreviewShown();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* MakeSettings();
+  void ShowProgress();
+  void LeafRowChosen();
+  void RegionDragged(QRect region);
+  void ShowPreview(PreviewPicture preview);
+
+  Platform& platform_;
+  std::vector<std::string> paths_;
+  std::unique_ptr<ScanRun> run_;
+  FilesTable* files_;
+  LeavesTable* leaves_;
+  QSortFilterProxyModel* filesOrder_;
+  QSortFilterProxyModel* leavesOrder_;
+  int shownFile_ = -1;
+  int previewNumber_ = 0;     // of the preview last asked for; an older one is dropped
+  QThreadPool previewPool_;   // one thread
+};
+
+// The picture files `paths` stand for, as vrn-measure collects them; why a
+// folder gives none goes to `problems`.
+std::vector<std::string> CollectScanPaths(const QStringList& paths, QString& problems);
+
+}  // namespace vrn
