@@ -129,8 +129,9 @@ def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
     ``vrn-measure --format json`` writes for it with the same options: path,
     ok, channel, method, threshold, pixel counts, leaf_area_mm2, dpi, the
-    classes' means and deviations, the region measured, and with leaves=True
-    (or a filter) leaf_count, leaves_area_mm2 and the list "leaves".
+    classes' means and deviations, the region measured, with leaves=True (or
+    a filter) leaf_count, leaves_area_mm2 and the list "leaves", with a
+    reference reference_px, and with sample_sep the file's sample.
 
     Keywords, as the command's options:
       channel      "red", "green" or "blue": the channel thresholded
