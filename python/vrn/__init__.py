@@ -178,7 +178,9 @@ def measure_many(paths, *, jobs=None, **options):
     the records in the order of `paths`. A file that cannot be measured gives
     a record with ok False and its reason under "error", never an exception.
     The totals per sample (with sample_sep) are a pandas step away:
-    ``to_frame(records).groupby("sample", sort=False)["leaves_area_mm2"].sum()``.
+    ``to_frame(records).groupby("sample", sort=False)["leaves_area_mm2"].sum()``,
+    and the leaves' statistics of ``--format samples`` those of
+    ``to_frame(records, leaves=True).groupby("sample", sort=False)["area_mm2"]``.
     The files are measured in threads of the engine with the GIL released;
     Ctrl+C (KeyboardInterrupt) stops them after the files being measured.
     """

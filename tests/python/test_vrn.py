@@ -295,11 +295,13 @@ def test_totals_per_sample_from_a_frame_are_the_commands_samples_table(tmp_path,
 
     paths = sample_files(tmp_path, pictures)
     table = pandas.read_csv(io.StringIO(command("--format", "samples", "--sample-sep", "-_", *paths)))
-    frame = vrn.to_frame(vrn.measure_many(paths, sample_sep="-_", leaves=True))
-    totals = frame.groupby("sample", sort=False)[["leaf_count", "leaves_area_mm2", "leaf_area_mm2"]].sum()
+    records = vrn.measure_many(paths, sample_sep="-_", leaves=True)
+    totals = vrn.to_frame(records).groupby("sample", sort=False)[["leaf_count", "leaves_area_mm2", "leaf_area_mm2"]].sum()
+    leaves = vrn.to_frame(records, leaves=True).groupby("sample", sort=False)["area_mm2"]
+    totals[["area_mm2_mean", "area_mm2_sd", "area_mm2_min", "area_mm2_max"]] = leaves.agg(["mean", "std", "min", "max"])
     assert list(totals.index) == list(table["sample"])
     for column in totals.columns:
-        assert totals[column].tolist() == pytest.approx(table[column].tolist(), rel=1e-12)
+        assert totals[column].tolist() == pytest.approx(table[column].tolist(), rel=1e-12, nan_ok=True)
 
 
 def test_to_frame_is_the_commands_table(pictures, command):
