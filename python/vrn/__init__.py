@@ -32,39 +32,52 @@ _DEFAULTS = {
     "channel": "blue",
     "method": "intermean",
     "region": None,
-    "dpi": 100,
+    "dpi": None,
+    "reference_at": None,
+    "reference_area": None,
     "leaves": False,
     "min_area": None,
     "max_area": None,
     "exclude_edge": False,
     "total": False,
+    "sample_sep": None,
 }
 _FLAGS = {
     "channel": "--channel",
     "method": "--method",
     "region": "--region",
     "dpi": "--dpi",
+    "reference_at": "--reference-at",
+    "reference_area": "--reference-area",
     "leaves": "--leaves",
     "min_area": "--min-area",
     "max_area": "--max-area",
     "exclude_edge": "--exclude-edge",
     "total": "--total",
+    "sample_sep": "--sample-sep",
     "jobs": "--jobs",
 }
 _SWITCHES = {"leaves", "exclude_edge", "total"}
 
 
+def _whole_numbers(name, value, parts):
+    """The command's word for a point or a region: whole numbers joined by commas."""
+    if (isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != len(parts)
+            or not all(isinstance(v, numbers.Integral) and not isinstance(v, bool) for v in value)):
+        raise TypeError(f"{name} must be {len(parts)} whole numbers ({', '.join(parts)}), not {value!r}")
+    return ",".join(str(int(v)) for v in value)
+
+
 def _word(name, value):
     """The command's word for the value of keyword `name`."""
-    if name in ("channel", "method"):
+    if name in ("channel", "method", "sample_sep"):
         if not isinstance(value, str):
             raise TypeError(f"{name} must be a str, not {type(value).__name__}")
         return value
     if name == "region":
-        if (isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != 4
-                or not all(isinstance(v, numbers.Integral) and not isinstance(v, bool) for v in value)):
-            raise TypeError("region must be 4 whole numbers (left, top, right, bottom), not " + repr(value))
-        return ",".join(str(int(v)) for v in value)
+        return _whole_numbers(name, value, ("left", "top", "right", "bottom"))
+    if name == "reference_at":
+        return _whole_numbers(name, value, ("x", "y"))
     if name in ("dpi", "jobs"):
         if name == "dpi" and value == "file":
             return value
@@ -80,7 +93,8 @@ def _word(name, value):
 def _options(function, options):
     """The engine's options for the keywords `options` of `function`."""
     for name in options:
-        if name not in _FLAGS or (name == "jobs" and function != "measure_many"):
+        if (name not in _FLAGS or (name == "jobs" and function != "measure_many")
+                or (name == "sample_sep" and function == "measure_array")):
             raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
     args = []
     for name, value in {**_DEFAULTS, **options}.items():
@@ -107,34 +121,46 @@ def _path(path):
     return os.fsencode(path)
 
 
-def measure(path, *, channel="blue", method="intermean", region=None, dpi=100, leaves=False,
-            min_area=None, max_area=None, exclude_edge=False, total=False):
+def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, reference_at=None,
+            reference_area=None, leaves=False, min_area=None, max_area=None, exclude_edge=False, total=False,
+            sample_sep=None):
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
     ``vrn-measure --format json`` writes for it with the same options: path,
     ok, channel, method, threshold, pixel counts, leaf_area_mm2, dpi, the
-    classes' means and deviations, the region measured, and with leaves=True
-    (or a filter) leaf_count, leaves_area_mm2 and the list "leaves".
+    classes' means and deviations, the region measured, with leaves=True (or
+    a filter) leaf_count, leaves_area_mm2 and the list "leaves", with a
+    reference reference_px, and with sample_sep the file's sample.
 
     Keywords, as the command's options:
       channel      "red", "green" or "blue": the channel thresholded
       method       "discriminant", "intermean" or "minimumerr"
       region       (left, top, right, bottom), inclusive, y from the top
-      dpi          the scan's resolution, or "file" for the one it states
+      dpi          the scan's resolution (None: 100, or the reference's), or
+                   "file" for the one it states
+      reference_at, reference_area
+                   (x, y) and mm2: the scale from the object of the leaf
+                   class holding pixel (x, y), of that area; it is no leaf,
+                   the record's dpi is the scale found (not with dpi)
       leaves       measure each leaf too
       min_area, max_area
                    keep the leaves whose area in mm2 lies within
       exclude_edge drop the leaves that touch the region's edge
       total        statistics of the whole region, no threshold
+      sample_sep   the characters that end the sample's name in the file's
+                   name ("A1-02.bmp" is sample "A1" with "-"); the record's
+                   "sample" is the part before the first of them, or before
+                   the extension when none occurs
 
     Raises MeasureError (a ValueError) with the command's reason when the
     file cannot be measured, TypeError or ValueError naming the keyword for a
     bad argument. The GIL is released while the file is measured.
     """
     options = _options("measure", dict(
-        channel=channel, method=method, region=region, dpi=dpi, leaves=leaves,
-        min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, total=total))
+        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep))
     record = json.loads(_vrn.measure(_path(path), options))
     if not record["ok"]:
         raise MeasureError(record)
@@ -151,6 +177,10 @@ def measure_many(paths, *, jobs=None, **options):
     once (default: one a core); the other keywords are those of measure(). Returns
     the records in the order of `paths`. A file that cannot be measured gives
     a record with ok False and its reason under "error", never an exception.
+    The totals per sample (with sample_sep) are a pandas step away:
+    ``to_frame(records).groupby("sample", sort=False)["leaves_area_mm2"].sum()``,
+    and the leaves' statistics of ``--format samples`` those of
+    ``to_frame(records, leaves=True).groupby("sample", sort=False)["area_mm2"]``.
     The files are measured in threads of the engine with the GIL released;
     Ctrl+C (KeyboardInterrupt) stops them after the files being measured.
     """
@@ -162,15 +192,16 @@ def measure_many(paths, *, jobs=None, **options):
     return [json.loads(line) for line in _vrn.measure_many(encoded, _options("measure_many", options))]
 
 
-def measure_array(pixels, *, dpi=100, **options):
+def measure_array(pixels, *, dpi=None, **options):
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
     scikit-image give it), H x W x 4 (alpha ignored) or H x W (grey), of any
     strides; it is read in place, not copied. The record equals that of a
     24-bit bitmap with the same pixels, its "path" None. `dpi` must be a
-    number (an array states no resolution); the other keywords are those of
-    measure(). Raises TypeError for another dtype or shape, and MeasureError
+    number (an array states no resolution; None: 100, or the reference's);
+    the other keywords are those of measure() but sample_sep (an array has
+    no name). Raises TypeError for another dtype or shape, and MeasureError
     as measure() does.
     """
     parsed = _options("measure_array", {"dpi": dpi, **options})
@@ -215,9 +246,15 @@ def to_frame(records, leaves=False):
     import pandas
 
     records = list(records)
-    # The file's columns, with the leaves' count and area when the records have them.
-    file_columns = _columns(["--min-area", "0"] if leaves or any("leaf_count" in r for r in records) else [])
-    leaf_columns = _columns(["--leaves"])[len(file_columns):] if leaves else []
+    # The file's columns, with the leaves' count and area, the reference's
+    # pixels and the sample where the records have them.
+    options = []
+    if any("reference_px" in r for r in records):
+        options += ["--reference-at", "0,0", "--reference-area", "1"]
+    if any("sample" in r for r in records):
+        options += ["--sample-sep", "-"]
+    file_columns = _columns(options + (["--min-area", "0"] if leaves or any("leaf_count" in r for r in records) else []))
+    leaf_columns = _columns(options + ["--leaves"])[len(file_columns):] if leaves else []
     rows = []
     for record in records:
         if leaves and record["ok"] and "leaves" not in record:

@@ -8,7 +8,8 @@ _Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
 _Channel = Literal["red", "green", "blue"]
 _Method = Literal["discriminant", "intermean", "minimumerr"]
 _Region = Sequence[int]
-_Dpi = Union[int, Literal["file"]]
+_Dpi = Union[int, Literal["file"], None]
+_Point = Sequence[int]
 Record = dict[str, Any]
 
 class MeasureError(ValueError):
@@ -17,21 +18,25 @@ class MeasureError(ValueError):
     def __init__(self, record: Record) -> None: ...
 
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
-            region: Optional[_Region] = None, dpi: _Dpi = 100, leaves: bool = False,
+            region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+            reference_area: Optional[float] = None, leaves: bool = False,
             min_area: Optional[float] = None, max_area: Optional[float] = None,
-            exclude_edge: bool = False, total: bool = False) -> Record:
+            exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
     ...
 
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, channel: _Channel = "blue",
-                 method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = 100,
+                 method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = None,
+                 reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                  leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-                 exclude_edge: bool = False, total: bool = False) -> list[Record]:
+                 exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
     ...
 
-def measure_array(pixels: numpy.ndarray, *, dpi: int = 100, channel: _Channel = "blue",
-                  method: _Method = "intermean", region: Optional[_Region] = None, leaves: bool = False,
+def measure_array(pixels: numpy.ndarray, *, dpi: Optional[int] = None, channel: _Channel = "blue",
+                  method: _Method = "intermean", region: Optional[_Region] = None,
+                  reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
+                  leaves: bool = False,
                   min_area: Optional[float] = None, max_area: Optional[float] = None,
                   exclude_edge: bool = False, total: bool = False) -> Record:
     """Measures an H x W x 3, H x W x 4 or H x W array of uint8 in place; its record, path None."""

@@ -152,11 +152,26 @@ def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, com
     ({"min_area": -1}, ValueError, "min_area"),
     ({"min_area": 5, "max_area": 1}, ValueError, "min_area is larger than max_area"),
     ({"leaves": True, "total": True}, ValueError, "leaves, min_area, max_area and exclude_edge cannot be used with total"),
+    ({"reference_at": (1, 2, 3), "reference_area": 1}, TypeError, r"reference_at must be 2 whole numbers \(x, y\)"),
+    ({"reference_at": (1.0, 2), "reference_area": 1}, TypeError, "reference_at"),
+    ({"reference_at": (1, 2), "reference_area": "1"}, TypeError, "reference_area"),
+    ({"reference_at": (1, 2), "reference_area": 0}, ValueError, "reference_area '0.0': expected an area above 0"),
+    ({"reference_at": (1, 2)}, ValueError, "reference_at X,Y and reference_area MM2 go together"),
+    ({"reference_area": 2.5}, ValueError, "reference_at X,Y and reference_area MM2 go together"),
+    ({"reference_at": (1, 2), "reference_area": 1, "dpi": 300}, ValueError, "dpi cannot be used with reference_at"),
+    ({"reference_at": (1, 2), "reference_area": 1, "total": True}, ValueError, "reference_at cannot be used with total"),
+    ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
+    ({"sample_sep": ""}, ValueError, "sample_sep needs the characters"),
 ])
 def test_bad_arguments_name_the_keyword(pictures, keywords, error, words):
     for measure in (vrn.measure, lambda p, **k: vrn.measure_many([p], **k)):
         with pytest.raises(error, match=words):
             measure(str(pictures / "scene.bmp"), **keywords)
+
+
+def test_an_array_has_no_sample():
+    with pytest.raises(TypeError, match="unexpected keyword argument 'sample_sep'"):
+        vrn.measure_array(leaf_scene(), sample_sep="-")
 
 
 def test_bad_calls_of_measure_many():
@@ -205,12 +220,99 @@ def test_an_interrupt_stops_measure_many(tmp_path):
     timer.join()
 
 
+def reference_scene(height=40, width=60):
+    """Leaves and a square of 10 x 10 pixels (its top left at (45, 5)) on
+    pale paper: the square is the reference, 100 pixels of 300 dpi."""
+    pixels = numpy.full((height, width, 3), [240, 242, 238])
+    pixels[5:15, 45:55] = [30, 100, 30]
+    pixels[4:20, 4:12] = [40, 110, 35]
+    pixels[25:36, 10:40] = [35, 105, 40]
+    pixels[28:31, 20:25] = [240, 242, 238]  # a hole in the second leaf
+    noise = numpy.random.default_rng(3).integers(-5, 6, (height, width, 1))
+    return (pixels + noise).astype(numpy.uint8)
+
+
+# The reference square's area at 300 dpi, in full.
+REFERENCE_MM2 = 100 * (25.4 / 300) ** 2
+REFERENCE = {"reference_at": (47, 9), "reference_area": REFERENCE_MM2}
+REFERENCE_ARGS = ["--reference-at", "47,9", "--reference-area", repr(REFERENCE_MM2)]
+
+
+@pytest.mark.parametrize("keywords,args", [
+    ({}, []),
+    ({"leaves": True}, ["--leaves"]),
+    ({"min_area": 0.1, "region": (2, 2, 57, 37)}, ["--min-area", "0.1", "--region", "2,2,57,37"]),
+])
+def test_a_reference_gives_the_scale_as_the_command_does(tmp_path, command_records, keywords, args):
+    # The bitmap states 100 dpi, which the reference overrides.
+    path = write_bitmap(tmp_path / "reference.bmp", reference_scene(), dpi=100)
+    (expected,) = command_records(*REFERENCE_ARGS, *args, path)
+    got = vrn.measure(path, **REFERENCE, **keywords)
+    assert items(got) == items(expected)
+    assert got["reference_px"] == 100
+    assert got["dpi"] == pytest.approx(300, abs=1e-9)
+    assert [items(r) for r in vrn.measure_many([path, path], **REFERENCE, **keywords)] == [items(expected)] * 2
+    # An array is measured at the reference's scale as its bitmap is.
+    expected["path"] = None
+    assert items(vrn.measure_array(reference_scene(), **REFERENCE, **keywords)) == items(expected)
+
+
+def test_a_reference_point_off_any_object_is_the_files_fault(tmp_path, command_records):
+    path = write_bitmap(tmp_path / "reference.bmp", reference_scene())
+    for point in [(30, 5), (22, 29)]:  # paper, the hole
+        reason = f"no object at the reference point {point[0]},{point[1]}"
+        with pytest.raises(vrn.MeasureError, match=reason):
+            vrn.measure(path, reference_at=point, reference_area=1)
+        with pytest.raises(vrn.MeasureError, match=reason):
+            vrn.measure_array(reference_scene(), reference_at=point, reference_area=1)
+    (expected,) = command_records("--reference-at", "30,5", "--reference-area", "1", path)
+    (got,) = vrn.measure_many([path], reference_at=(30, 5), reference_area=1)
+    assert items(got) == items(expected)
+    assert got["ok"] is False and got["reference_px"] is None
+
+
+def sample_files(folder, pictures):
+    """Scans of samples A1 (two), A2 and A300 (one failed)."""
+    scene = (pictures / "scene.bmp").read_bytes()
+    names = ["A1-01.bmp", "A2.bmp", "A1-02.bmp", "A300_1.bmp", "A300_2.bmp", "B"]
+    for name in names:
+        (folder / name).write_bytes(b"BM broken" if name == "A300_2.bmp" else scene)
+    return [str(folder / name) for name in names]
+
+
+def test_each_record_names_its_sample(tmp_path, pictures, command_records):
+    paths = sample_files(tmp_path, pictures)
+    expected = command_records("--sample-sep", "-_", "--leaves", *paths)
+    got = vrn.measure_many(paths, sample_sep="-_", leaves=True)
+    assert [items(r) for r in got] == [items(r) for r in expected]
+    assert [r["sample"] for r in got] == ["A1", "A2", "A1", "A300", "A300", "B"]
+    assert vrn.measure(paths[2], sample_sep=".")["sample"] == "A1-02"
+
+
+def test_totals_per_sample_from_a_frame_are_the_commands_samples_table(tmp_path, pictures, command):
+    pandas = pytest.importorskip("pandas")
+    import io
+
+    paths = sample_files(tmp_path, pictures)
+    table = pandas.read_csv(io.StringIO(command("--format", "samples", "--sample-sep", "-_", *paths)))
+    records = vrn.measure_many(paths, sample_sep="-_", leaves=True)
+    totals = vrn.to_frame(records).groupby("sample", sort=False)[["leaf_count", "leaves_area_mm2", "leaf_area_mm2"]].sum()
+    leaves = vrn.to_frame(records, leaves=True).groupby("sample", sort=False)["area_mm2"]
+    totals[["area_mm2_mean", "area_mm2_sd", "area_mm2_min", "area_mm2_max"]] = leaves.agg(["mean", "std", "min", "max"])
+    assert list(totals.index) == list(table["sample"])
+    for column in totals.columns:
+        assert totals[column].tolist() == pytest.approx(table[column].tolist(), rel=1e-12, nan_ok=True)
+
+
 def test_to_frame_is_the_commands_table(pictures, command):
     pandas = pytest.importorskip("pandas")
     import io
 
     paths = [str(pictures / name) for name in ["scene.bmp", "broken.bmp", "scene.png"]]
-    for keywords, args in [({}, []), ({"min_area": 1}, ["--min-area", "1"]), ({"leaves": True}, ["--leaves"])]:
+    for keywords, args in [({}, []), ({"min_area": 1}, ["--min-area", "1"]), ({"leaves": True}, ["--leaves"]),
+                           ({"sample_sep": "."}, ["--sample-sep", "."]),
+                           ({"reference_at": (3, 32), "reference_area": 4, "leaves": True, "sample_sep": "e"},
+                            ["--reference-at", "3,32", "--reference-area", "4.0", "--leaves", "--sample-sep", "e"])]:
         leaves = keywords.get("leaves", False)
         table = pandas.read_csv(io.StringIO(command(*args, *paths)), float_precision="round_trip")
         frame = vrn.to_frame(vrn.measure_many(paths, **keywords), leaves=leaves)

@@ -26,12 +26,25 @@
 #'   edge.
 #' @param jobs \code{NULL} for one file at a time per core, or the number of
 #'   files measured in parallel.
+#' @param reference_at,reference_area \code{NULL}, or the scale from an object
+#'   of known area in each scan: \code{c(x, y)}, two whole numbers, a pixel of
+#'   the object (in picture coordinates as \code{region} counts them), and its
+#'   area in mm\eqn{^2}, a number above 0. The object is the 8-connected one of
+#'   the leaf class holding that pixel; it is no leaf, the column
+#'   \code{reference_px} gives its pixels and \code{dpi} the scale found. Not
+#'   with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
+#'   \code{FALSE}.
+#' @param sample_sep \code{NULL}, or the characters that end a sample's name in
+#'   a file's name: the column \code{sample} is the name without its folder up
+#'   to the first of them, or up to its extension when none occurs
+#'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).
 #' @return A data frame with the columns of the command's CSV table: character
-#'   \code{path}, \code{error}, \code{channel} and \code{method}, logical
-#'   \code{ok} (and \code{touches_edge}), numeric counts, areas and
-#'   statistics. A file that cannot be measured gives a row with \code{ok}
-#'   \code{FALSE} and its reason in \code{error}, and one warning names every
-#'   such file.
+#'   \code{path}, \code{error}, \code{channel} and \code{method} (and
+#'   \code{sample}), logical \code{ok} (and \code{touches_edge}), numeric
+#'   counts, areas and statistics. A file that cannot be measured gives a row
+#'   with \code{ok} \code{FALSE} and its reason in \code{error}, and one
+#'   warning names every such file.
+#' @seealso \code{\link{vrn_samples}} for a row per sample.
 #' @examples
 #' \dontrun{
 #' scans <- vrn_measure("/usr/share/vrn/leaves.bmp")
@@ -40,31 +53,89 @@
 #' @export
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
-                        jobs = NULL) {
+                        jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL) {
+  check_switch("leaves", leaves)
+  if (!is.null(sample_sep)) check_separators(sample_sep)
+  args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
+                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
+  args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
+  run_command(find_command(), args, paths, read_table)
+}
+
+#' Total leaf area per sample
+#'
+#' Runs \command{vrn-measure --format samples} on the scans and returns its
+#' table: one row per sample, in order of first appearance, summing the scans
+#' whose names start with the sample's name, as LeafArea sums the scans of a
+#' sample.
+#'
+#' @inheritParams vrn_measure
+#' @param sample_sep The characters that end a sample's name in a file's
+#'   name: a file's sample is its name without the folder up to the first of
+#'   them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
+#'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}).
+#' @return A data frame, the command's samples table as \code{read.csv} reads
+#'   it: character \code{sample}; integer \code{files}, \code{failed} (the
+#'   files that could not be measured: they add nothing else) and
+#'   \code{leaf_count} (the kept leaves); numeric \code{leaves_area_mm2} (the
+#'   kept leaves' area), \code{leaf_area_mm2} (the files' whole leaf class)
+#'   and the kept leaves' \code{area_mm2_mean}, \code{area_mm2_sd}
+#'   (\eqn{n - 1}), \code{area_mm2_min} and \code{area_mm2_max}, \code{NA}
+#'   with too few leaves. One warning names the files that could not be
+#'   measured.
+#' @examples
+#' \dontrun{
+#' # The LeafArea scans, trimmed by 20 pixels, objects under 0.7 cm2 dropped.
+#' totals <- vrn_samples(Sys.glob("scans/A*.bmp"), region = c(20, 20, 802, 1148), min_area = 70)
+#' data.frame(sample = totals$sample, area_cm2 = totals$leaves_area_mm2 / 100)
+#' }
+#' @export
+vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
+                        dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
+                        reference_at = NULL, reference_area = NULL) {
+  check_separators(sample_sep)
+  args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
+                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
+  args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
+  run_command(find_command(), args, paths, read_samples)
+}
+
+# The command's words for the arguments both functions take, checked; `dpi`
+# NULL where it was not given (100, or the reference's scale).
+measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
+                                jobs, reference_at, reference_area) {
   check_paths(paths)
   check_choice("channel", channel, c("red", "green", "blue"))
   check_choice("method", method, c("discriminant", "intermean", "minimumerr"))
   if (!is.null(region)) check_whole("region", region, 4, -2147483648, 2147483647)
-  if (!identical(dpi, "file")) check_whole("dpi", dpi, 1, 1, 32767, "or \"file\"")
-  check_switch("leaves", leaves)
+  if (!is.null(dpi) && !identical(dpi, "file")) check_whole("dpi", dpi, 1, 1, 32767, "or \"file\"")
   check_switch("exclude_edge", exclude_edge)
   if (!is.null(min_area)) check_area("min_area", min_area)
   if (!is.null(max_area)) check_area("max_area", max_area)
   if (!is.null(min_area) && !is.null(max_area) && min_area > max_area)
     stop("min_area is larger than max_area", call. = FALSE)
   if (!is.null(jobs)) check_whole("jobs", jobs, 1, 1, 1024)
-
-  args <- command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
-                                 leaves = leaves, min_area = min_area, max_area = max_area,
-                                 exclude_edge = exclude_edge, jobs = jobs))
-  run_command(find_command(), args, paths)
+  if (is.null(reference_at) && !is.null(reference_area))
+    stop("reference_area needs reference_at, a pixel of the reference", call. = FALSE)
+  if (!is.null(reference_at) && is.null(reference_area))
+    stop("reference_at needs reference_area, the reference's area in mm2", call. = FALSE)
+  if (!is.null(reference_at)) {
+    check_whole("reference_at", reference_at, 2, -2147483648, 2147483647)
+    check_area("reference_area", reference_area)
+    if (reference_area == 0) stop("reference_area must be an area above 0 mm2, not 0", call. = FALSE)
+    if (!is.null(dpi)) stop("dpi cannot be given with reference_at: the reference gives the scale", call. = FALSE)
+  }
+  command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
+                         reference_at = reference_at, reference_area = reference_area, min_area = min_area,
+                         max_area = max_area, exclude_edge = exclude_edge, jobs = jobs))
 }
 
 # The command's option for each argument; a logical one is a switch, given
 # when TRUE.
 command_options <- c(channel = "--channel", method = "--method", region = "--region", dpi = "--dpi",
                      leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
-                     exclude_edge = "--exclude-edge", jobs = "--jobs")
+                     exclude_edge = "--exclude-edge", jobs = "--jobs", reference_at = "--reference-at",
+                     reference_area = "--reference-area", sample_sep = "--sample-sep")
 
 # The command's words for the arguments `values` (a named list).
 command_arguments <- function(values) {
@@ -81,7 +152,7 @@ command_arguments <- function(values) {
               else sprintf("%.17g", value)
       words <- c(words, paste0(option, "=", paste(text, collapse = ",")))
     } else {
-      words <- c(words, paste0(option, "=", value))
+      words <- c(words, shQuote(paste0(option, "=", value)))
     }
   }
   words
@@ -106,9 +177,9 @@ find_command <- function() {
        "(the Debian package vrn installs it as /usr/bin/vrn-measure)", call. = FALSE)
 }
 
-# Runs `command` on `paths` with `args` and reads its CSV table: the rows of
+# Runs `command` on `paths` with `args` and reads its CSV table with `read`:
 # the files it could not measure come with one warning of their reasons.
-run_command <- function(command, args, paths) {
+run_command <- function(command, args, paths, read) {
   table <- tempfile("vrn-", fileext = ".csv")
   errors <- tempfile("vrn-", fileext = ".txt")
   on.exit(unlink(c(table, errors)), add = TRUE)
@@ -117,14 +188,14 @@ run_command <- function(command, args, paths) {
   reasons <- if (file.exists(errors)) readLines(errors, warn = FALSE) else character()
   if (status > 1 || !file.exists(table))
     stop("vrn-measure failed (exit status ", status, "): ", paste(reasons, collapse = "\n"), call. = FALSE)
-  frame <- read_table(table)
+  frame <- read(table)
   if (status == 1)
     warning(length(reasons), if (length(reasons) == 1) " input" else " inputs", " could not be measured:\n",
             paste(sub("^vrn-measure: ", "", reasons), collapse = "\n"), call. = FALSE)
   frame
 }
 
-character_columns <- c("path", "path_bytes", "error", "channel", "method")
+character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample")
 logical_columns <- c("ok", "touches_edge")
 
 # The command's CSV table with the columns' types: character, logical, and
@@ -135,6 +206,15 @@ read_table <- function(file) {
                     ifelse(header %in% logical_columns, "logical", "numeric"))
   read.csv(file, colClasses = classes, na.strings = "", check.names = FALSE,
            stringsAsFactors = FALSE, encoding = "UTF-8")
+}
+
+# The samples table: its counts as integers, every other figure numeric,
+# empty or not.
+read_samples <- function(file) {
+  classes <- c(sample = "character", files = "integer", failed = "integer", leaf_count = "integer")
+  header <- names(read.csv(file, nrows = 0, check.names = FALSE))
+  read.csv(file, colClasses = ifelse(header %in% names(classes), classes[header], "numeric"), na.strings = "",
+           check.names = FALSE, stringsAsFactors = FALSE, encoding = "UTF-8")
 }
 
 check_paths <- function(paths) {
@@ -164,4 +244,10 @@ check_switch <- function(name, value) {
 check_area <- function(name, value) {
   if (!is.numeric(value) || length(value) != 1 || !is.finite(value) || value < 0)
     stop(name, " must be an area in mm2, a number of at least 0, not ", deparse(value), call. = FALSE)
+}
+
+check_separators <- function(value) {
+  if (!is.character(value) || length(value) != 1 || is.na(value) || !nzchar(value))
+    stop("sample_sep must be a string of the characters that end a sample's name, not ", deparse(value),
+         call. = FALSE)
 }

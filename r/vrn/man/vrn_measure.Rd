@@ -13,7 +13,10 @@ vrn_measure(
   min_area = NULL,
   max_area = NULL,
   exclude_edge = FALSE,
-  jobs = NULL
+  jobs = NULL,
+  reference_at = NULL,
+  reference_area = NULL,
+  sample_sep = NULL
 )
 }
 \arguments{
@@ -43,14 +46,28 @@ edge.}
 
 \item{jobs}{\code{NULL} for one file at a time per core, or the number of
 files measured in parallel.}
+
+\item{reference_at, reference_area}{\code{NULL}, or the scale from an object
+of known area in each scan: \code{c(x, y)}, two whole numbers, a pixel of
+the object (in picture coordinates as \code{region} counts them), and its
+area in mm\eqn{^2}, a number above 0. The object is the 8-connected one of
+the leaf class holding that pixel; it is no leaf, the column
+\code{reference_px} gives its pixels and \code{dpi} the scale found. Not
+with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
+\code{FALSE}.}
+
+\item{sample_sep}{\code{NULL}, or the characters that end a sample's name in
+a file's name: the column \code{sample} is the name without its folder up
+to the first of them, or up to its extension when none occurs
+(\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).}
 }
 \value{
 A data frame with the columns of the command's CSV table: character
-\code{path}, \code{error}, \code{channel} and \code{method}, logical
-\code{ok} (and \code{touches_edge}), numeric counts, areas and
-statistics. A file that cannot be measured gives a row with \code{ok}
-\code{FALSE} and its reason in \code{error}, and one warning names every
-such file.
+\code{path}, \code{error}, \code{channel} and \code{method} (and
+\code{sample}), logical \code{ok} (and \code{touches_edge}), numeric
+counts, areas and statistics. A file that cannot be measured gives a row
+with \code{ok} \code{FALSE} and its reason in \code{error}, and one
+warning names every such file.
 }
 \description{
 Runs the command \command{vrn-measure} of VRN on the scans and returns its
@@ -61,6 +78,9 @@ with the figures the command writes, to the last digit.
 The command is the one named by \code{getOption("vrn.measure")}, else by
 the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
 the \env{PATH}.
+}
+\seealso{
+\code{\link{vrn_samples}} for a row per sample.
 }
 \examples{
 \dontrun{

@@ -49,6 +49,84 @@ test_that("the figures are the command's CSV, a folder its picture files in name
   expect_identical(unique(basename(got$path)), c("a.bmp", "b.bmp", "c.bmp"))
 })
 
+# The command's CSV table of `args` and `paths`, as read.csv reads it, an
+# empty column as of the type of `like`'s.
+command_table <- function(command, args, paths, like) {
+  table <- tempfile(fileext = ".csv")
+  on.exit(unlink(table))
+  system2(command, c(args, "--output", table, paths), stderr = FALSE)
+  expected <- read.csv(table, na.strings = "", stringsAsFactors = FALSE, check.names = FALSE)
+  for (empty in names(expected)[vapply(expected, function(column) all(is.na(column)), TRUE)])
+    storage.mode(expected[[empty]]) <- typeof(like[[empty]])
+  expected
+}
+
+test_that("a reference of known area gives the scale, as the command's CSV has it", {
+  command <- measure_command()
+  # The bitmap states 100 dpi; its first leaf, 6 x 7 pixels, is 42 pixels of 300 dpi.
+  path <- write_leaves(tempfile(fileext = ".bmp"), count = 2)
+  area <- 42 * (25.4 / 300)^2
+  for (leaves in c(FALSE, TRUE)) {
+    got <- vrn_measure(path, reference_at = c(10, 5), reference_area = area, leaves = leaves)
+    expected <- command_table(command, c("--reference-at", "10,5", "--reference-area", sprintf("%.17g", area),
+                                         if (leaves) "--leaves"), path, got)
+    expect_equal(got, expected, tolerance = 0, ignore_attr = TRUE)
+  }
+  expect_equal(got$dpi, 300, tolerance = 1e-9)
+  expect_identical(got$reference_px, 42)
+  expect_identical(nrow(got), 1L)  # the reference is no leaf
+  expect_warning(off <- vrn_measure(path, reference_at = c(0, 0), reference_area = 1),
+                 "no object at the reference point 0,0")
+  expect_false(off$ok)
+  expect_true(is.na(off$reference_px))
+})
+
+# Scans of samples a (two), b, and c (one of them no bitmap).
+sample_scans <- function() {
+  folder <- tempfile("vrn-samples-")
+  dir.create(folder)
+  write_leaves(file.path(folder, "a-1.bmp"), count = 1)
+  write_leaves(file.path(folder, "a-2.bmp"), count = 3)
+  write_leaves(file.path(folder, "b.bmp"), count = 2, dpi = 300)
+  write_leaves(file.path(folder, "c_1.bmp"), count = 2)
+  writeBin(charToRaw("BM no bitmap"), file.path(folder, "c_2.bmp"))
+  folder
+}
+
+test_that("each row names its sample, as the command's CSV does", {
+  command <- measure_command()
+  folder <- sample_scans()
+  got <- suppressWarnings(vrn_measure(folder, sample_sep = "-_", leaves = TRUE))
+  expect_type(got$sample, "character")
+  expect_equal(got, command_table(command, c("--sample-sep", "-_", "--leaves"), folder, got),
+               tolerance = 0, ignore_attr = TRUE)
+  expect_identical(unique(got$sample), c("a", "b", "c"))
+})
+
+test_that("vrn_samples is the command's samples table as read.csv reads it", {
+  command <- measure_command()
+  folder <- sample_scans()
+  cases <- list(list(args = character(), call = list()),
+                list(args = c("--min-area", "0.3", "--region", "0,2,39,29", "--dpi", "file"),
+                     call = list(min_area = 0.3, region = c(0, 2, 39, 29), dpi = "file")))
+  for (case in cases) {
+    expect_warning(got <- do.call(vrn_samples, c(list(folder, sample_sep = "-_"), case$call)),
+                   "1 input could not be measured:.*c_2\\.bmp")
+    expected <- command_table(command, c("--format", "samples", "--sample-sep", "-_", case$args), folder, got)
+    expect_identical(names(got), names(expected))
+    expect_identical(vapply(got, typeof, ""), vapply(expected, typeof, ""))
+    expect_equal(got, expected, tolerance = 0, ignore_attr = TRUE)
+  }
+  expect_identical(got$sample, c("a", "b", "c"))
+  expect_identical(got$files, c(2L, 1L, 2L))
+  expect_identical(got$failed, c(0L, 0L, 1L))
+  # A sample of one leaf has no SD; the types stay as they are with more.
+  one <- vrn_samples(file.path(folder, "a-1.bmp"))
+  expect_identical(one$leaf_count, 1L)
+  expect_type(one$area_mm2_sd, "double")
+  expect_true(is.na(one$area_mm2_sd))
+})
+
 test_that("a file that cannot be measured is a row with ok FALSE and one warning", {
   measure_command()
   folder <- scans()
@@ -91,9 +169,17 @@ test_that("bad arguments are refused by name before the command runs", {
               list(region = c(1, 2, 3)), list(region = c(0, 0, 1.5, 4)), list(dpi = 0), list(dpi = "300"),
               list(dpi = 40000), list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
               list(min_area = -1), list(max_area = Inf), list(min_area = 5, max_area = 1),
-              list(jobs = 0), list(jobs = 2.5))
+              list(jobs = 0), list(jobs = 2.5), list(reference_at = c(1, 2)), list(reference_area = 3),
+              list(reference_at = 1, reference_area = 3), list(reference_at = c(1, 0.5), reference_area = 3),
+              list(reference_area = 0, reference_at = c(1, 2)), list(reference_area = "3", reference_at = c(1, 2)),
+              list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
+              list(sample_sep = ""), list(sample_sep = NA_character_), list(sample_sep = c("-", "_")),
+              list(sample_sep = 1))
   for (arguments in bad) {
     call <- modifyList(list(paths = "scan.bmp"), arguments)
     expect_error(do.call(vrn_measure, call), paste0("^", names(arguments)[1], " "))
+    if (!("leaves" %in% names(arguments)))
+      expect_error(do.call(vrn_samples, call), paste0("^", names(arguments)[1], " "))
   }
+  expect_error(vrn_samples("scan.bmp", sample_sep = NULL), "^sample_sep ")
 })

@@ -1,0 +1,84 @@
+% Written from the roxygen comments of R/vrn_measure.R.
+\name{vrn_samples}
+\alias{vrn_samples}
+\title{Total leaf area per sample}
+\usage{
+vrn_samples(
+  paths,
+  sample_sep = "-",
+  channel = "blue",
+  method = "intermean",
+  region = NULL,
+  dpi = 100,
+  min_area = NULL,
+  max_area = NULL,
+  exclude_edge = FALSE,
+  jobs = NULL,
+  reference_at = NULL,
+  reference_area = NULL
+)
+}
+\arguments{
+\item{paths}{Character vector of scans (bitmap, TIFF, PNG or JPEG files)
+and folders; a folder stands for its picture files in name order.}
+
+\item{sample_sep}{The characters that end a sample's name in a file's
+name: a file's sample is its name without the folder up to the first of
+them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
+\code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}).}
+
+\item{channel}{The channel thresholded: \code{"red"}, \code{"green"} or
+\code{"blue"}.}
+
+\item{method}{The threshold method: \code{"discriminant"},
+\code{"intermean"} or \code{"minimumerr"}.}
+
+\item{region}{\code{NULL} for the whole picture, or four whole numbers
+\code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
+the top.}
+
+\item{dpi}{The scans' resolution in dots per inch, or \code{"file"} for the
+one each file states.}
+
+\item{min_area, max_area}{\code{NULL}, or the least and greatest area in
+mm\eqn{^2} of a kept leaf.}
+
+\item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
+edge.}
+
+\item{jobs}{\code{NULL} for one file at a time per core, or the number of
+files measured in parallel.}
+
+\item{reference_at, reference_area}{\code{NULL}, or the scale from an object
+of known area in each scan: \code{c(x, y)}, two whole numbers, a pixel of
+the object (in picture coordinates as \code{region} counts them), and its
+area in mm\eqn{^2}, a number above 0. The object is the 8-connected one of
+the leaf class holding that pixel; it is no leaf, the column
+\code{reference_px} gives its pixels and \code{dpi} the scale found. Not
+with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
+\code{FALSE}.}
+}
+\value{
+A data frame, the command's samples table as \code{read.csv} reads
+it: character \code{sample}; integer \code{files}, \code{failed} (the
+files that could not be measured: they add nothing else) and
+\code{leaf_count} (the kept leaves); numeric \code{leaves_area_mm2} (the
+kept leaves' area), \code{leaf_area_mm2} (the files' whole leaf class)
+and the kept leaves' \code{area_mm2_mean}, \code{area_mm2_sd}
+(\eqn{n - 1}), \code{area_mm2_min} and \code{area_mm2_max}, \code{NA}
+with too few leaves. One warning names the files that could not be
+measured.
+}
+\description{
+Runs \command{vrn-measure --format samples} on the scans and returns its
+table: one row per sample, in order of first appearance, summing the scans
+whose names start with the sample's name, as LeafArea sums the scans of a
+sample.
+}
+\examples{
+\dontrun{
+# The LeafArea scans, trimmed by 20 pixels, objects under 0.7 cm2 dropped.
+totals <- vrn_samples(Sys.glob("scans/A*.bmp"), region = c(20, 20, 802, 1148), min_area = 70)
+data.frame(sample = totals$sample, area_cm2 = totals$leaves_area_mm2 / 100)
+}
+}
