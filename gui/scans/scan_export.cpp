@@ -7,12 +7,20 @@
 #include "cli/measure_file.h"
 #include "cli/measure_output.h"
 #include "cli/picture_names.h"
+#include "cli/samples_table.h"
 
 namespace vrn {
 
-std::string ScanTableText(const std::vector<ScannedFile>& files, const MeasureRequest& request, ScanTable table) {
+std::string ScanTableText(const std::vector<ScannedFile>& files, const cli::Options& settings, ScanTable table) {
+  if (table == ScanTable::kSamples) {
+    cli::SamplesTable samples(settings.sampleSeparators);
+    for (const ScannedFile& file : files)
+      if (file.result) samples.Add(*file.result);
+    return samples.Text();
+  }
   cli::Options options;
-  options.measure = request;
+  options.measure = settings.measure;
+  options.sampleSeparators = settings.sampleSeparators;
   options.measure.leaves = table != ScanTable::kFiles;
   options.format = table == ScanTable::kJsonLines ? cli::OutputFormat::kJson : cli::OutputFormat::kCsv;
   std::string text = table == ScanTable::kJsonLines ? std::string() : cli::TableHeader(options);
@@ -30,8 +38,9 @@ std::string ScanTableText(const std::vector<ScannedFile>& files, const MeasureRe
   return text;
 }
 
-QString ExportScanTable(const QString& path, const ScanRun& run, ScanTable table) {
-  const std::string text = ScanTableText(run.Files(), run.Request(), table);
+QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const cli::Options& settings,
+                        ScanTable table) {
+  const std::string text = ScanTableText(files, settings, table);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||

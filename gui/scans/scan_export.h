@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/measure_options.h"
 #include "gui/scans/scan_run.h"
 
 namespace vrn {
@@ -14,15 +15,18 @@ enum class ScanTable {
   kLeaves,     // vrn-measure --leaves --format csv
   kFiles,      // vrn-measure --format csv
   kJsonLines,  // vrn-measure --leaves --format json
+  kSamples,    // vrn-measure --format samples (with a sample separator)
 };
 
 // The table of the measured files of `files` in their order, measured with
-// `request`, byte for byte as the batch command writes it.
-std::string ScanTableText(const std::vector<ScannedFile>& files, const MeasureRequest& request, ScanTable table);
+// `settings` (the request and the sample separator), byte for byte as the
+// batch command writes it.
+std::string ScanTableText(const std::vector<ScannedFile>& files, const cli::Options& settings, ScanTable table);
 
 // Writes the table to `path` through a temporary file renamed over it; an
 // empty text, or why it was not written.
-QString ExportScanTable(const QString& path, const ScanRun& run, ScanTable table);
+QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const cli::Options& settings,
+                        ScanTable table);
 
 // Measures the files of `run` again with label marks, writing each marked
 // picture into `folder` under the name vrn-measure --out gives it; a file

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/measure_output.h"
+#include "cli/samples_table.h"
 
 namespace vrn {
 
@@ -39,8 +40,9 @@ const std::vector<FilesTable::Column>& FilesTable::Columns() {
   return kColumns;
 }
 
-void FilesTable::Show(const ScanRun* run) {
+void FilesTable::Show(const ScanRun* run, std::string sampleSeparators) {
   beginResetModel();
+  sampleSeparators_ = std::move(sampleSeparators);
   if (run_ != nullptr) disconnect(run_, nullptr, this, nullptr);
   run_ = run;
   if (run_ != nullptr) connect(run_, &ScanRun::FileMeasured, this, &FilesTable::FileMeasured);
@@ -56,7 +58,7 @@ int FilesTable::rowCount(const QModelIndex& parent) const {
 }
 
 int FilesTable::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 2 + static_cast<int>(Columns().size());
+  return parent.isValid() ? 0 : 3 + static_cast<int>(Columns().size());  // name, result, ..., sample
 }
 
 QVariant FilesTable::data(const QModelIndex& index, int role) const {
@@ -64,6 +66,10 @@ QVariant FilesTable::data(const QModelIndex& index, int role) const {
   const ScannedFile& file = run_->Files()[index.row()];
   if (index.column() == 0)
     return QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(file.path).filename().string()));
+  if (index.column() == columnCount() - 1)
+    return sampleSeparators_.empty()
+               ? QVariant()
+               : QVariant(QFile::decodeName(QByteArray::fromStdString(cli::SampleOf(file.path, sampleSeparators_))));
   if (!file.result) {
     if (index.column() != 1) return {};
     return run_->Stopped() ? QStringLiteral("not measured: stopped") : QStringLiteral("waiting");
@@ -78,6 +84,7 @@ QVariant FilesTable::headerData(int section, Qt::Orientation orientation, int ro
   if (orientation == Qt::Vertical) return section + 1;
   if (section == 0) return QStringLiteral("File");
   if (section == 1) return QStringLiteral("Result");
+  if (section == columnCount() - 1) return QStringLiteral("Sample");
   return Columns()[section - 2].title;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/measure/measure.h"
@@ -18,8 +19,9 @@ class FilesTable : public QAbstractTableModel {
  public:
   explicit FilesTable(QObject* parent = nullptr);
 
-  // Shows the files of `run` (none: no file); rows change as its files end.
-  void Show(const ScanRun* run);
+  // Shows the files of `run` (none: no file), each with its sample by
+  // `sampleSeparators` (none: no sample); rows change as its files end.
+  void Show(const ScanRun* run, std::string sampleSeparators = {});
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +37,7 @@ class FilesTable : public QAbstractTableModel {
   void FileMeasured(int index);
 
   const ScanRun* run_ = nullptr;
+  std::string sampleSeparators_;
 };
 
 class LeavesTable : public QAbstractTableModel {

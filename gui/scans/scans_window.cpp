@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <limits>
 
 #include "cli/batch.h"
 #include "cli/measure_options.h"
@@ -71,6 +72,9 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
           [this] { Export(ScanTable::kFiles); });
   connect(exportMenu->addAction(QStringLiteral("JSON Lines…")), &QAction::triggered, this,
           [this] { Export(ScanTable::kJsonLines); });
+  ExportSamplesAction = exportMenu->addAction(QStringLiteral("Samples Table (CSV)…"));
+  ExportSamplesAction->setToolTip(QStringLiteral("needs a sample separator"));
+  connect(ExportSamplesAction, &QAction::triggered, this, [this] { Export(ScanTable::kSamples); });
   connect(exportMenu->addAction(QStringLiteral("Label Pictures into a Folder…")), &QAction::triggered, this,
           &ScansWindow::ExportLabels);
   ExportButton->setMenu(exportMenu);
@@ -128,7 +132,7 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   };
   key("Esc", [this] { Stop(); });  // the frame's View menu zooms the preview
   connect(Preview, &PreviewView::ZoomWheel, this, [this](int steps) { steps > 0 ? Preview->ZoomIn() : Preview->ZoomOut(); });
-  connect(Preview, &PreviewView::Clicked, this, [this](QPoint at) { SelectLeaf(LeafAt(at)); });
+  connect(Preview, &PreviewView::Clicked, this, &ScansWindow::PreviewClicked);
   connect(Preview, &PreviewView::RegionDragged, this, &ScansWindow::RegionDragged);
   connect(FilesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
@@ -172,12 +176,33 @@ QWidget* ScansWindow::MakeSettings() {
     MethodBox->addItem(QString::fromLatin1(MethodName(m).data()), m);
   MethodBox->setCurrentIndex(MethodBox->findData(MeasureRequest{}.method));
   labelled(QStringLiteral("&Method"), MethodBox);
+  ResolutionBox = new QComboBox;
+  ResolutionBox->addItem(QStringLiteral("dpi"), kDpiNumber);
+  ResolutionBox->addItem(QStringLiteral("from the file"), kDpiFromFile);
+  ResolutionBox->addItem(QStringLiteral("from a reference"), kDpiReference);
+  labelled(QStringLiteral("&Resolution"), ResolutionBox);
   DpiBox = new QSpinBox;
   DpiBox->setRange(1, 32767);
   DpiBox->setValue(*MeasureRequest{}.dpi);
-  labelled(QStringLiteral("&Resolution (dpi)"), DpiBox);
-  FileDpiBox = new QCheckBox(QStringLiteral("from the &file"));
-  form->addWidget(FileDpiBox);
+  form->addWidget(DpiBox);
+  ReferenceXBox = new QSpinBox;
+  ReferenceYBox = new QSpinBox;
+  for (QSpinBox* box : {ReferenceXBox, ReferenceYBox}) box->setRange(0, std::numeric_limits<int32_t>::max());
+  ReferenceXBox->setPrefix(QStringLiteral("x "));
+  ReferenceYBox->setPrefix(QStringLiteral("y "));
+  ReferenceXBox->setToolTip(QStringLiteral("a pixel of the reference object, in picture coordinates"));
+  ReferenceYBox->setToolTip(ReferenceXBox->toolTip());
+  form->addWidget(ReferenceXBox);
+  form->addWidget(ReferenceYBox);
+  PickReferenceButton = new QPushButton(QStringLiteral("&Pick"));
+  PickReferenceButton->setCheckable(true);
+  PickReferenceButton->setToolTip(QStringLiteral("click the reference object on the preview"));
+  form->addWidget(PickReferenceButton);
+  ReferenceAreaEdit = new QLineEdit;
+  ReferenceAreaEdit->setPlaceholderText(QStringLiteral("area mm²"));
+  ReferenceAreaEdit->setToolTip(QStringLiteral("the reference object's area in mm²"));
+  ReferenceAreaEdit->setMaximumWidth(80);
+  form->addWidget(ReferenceAreaEdit);
   form->addStretch(1);
   form = new QHBoxLayout;
   rows->addLayout(form);
@@ -195,16 +220,21 @@ QWidget* ScansWindow::MakeSettings() {
   labelled(QStringLiteral("to"), MaxAreaEdit);
   ExcludeEdgeBox = new QCheckBox(QStringLiteral("E&xclude edge leaves"));
   form->addWidget(ExcludeEdgeBox);
+  SampleSepEdit = new QLineEdit;
+  SampleSepEdit->setPlaceholderText(QStringLiteral("none"));
+  SampleSepEdit->setToolTip(QStringLiteral("a file's sample: its name up to the first of these characters"));
+  SampleSepEdit->setMaximumWidth(60);
+  labelled(QStringLiteral("Sample &separator"), SampleSepEdit);
   form->addStretch(1);
 
   connect(ChannelBox, &QComboBox::activated, this, &ScansWindow::MeasureAgain);
   connect(MethodBox, &QComboBox::activated, this, &ScansWindow::MeasureAgain);
-  connect(DpiBox, &QSpinBox::editingFinished, this, &ScansWindow::MeasureAgain);
-  connect(FileDpiBox, &QCheckBox::toggled, this, [this](bool fromFile) {
-    DpiBox->setEnabled(!fromFile);
-    MeasureAgain();
-  });
-  for (QLineEdit* edit : {RegionEdit, MinAreaEdit, MaxAreaEdit})
+  connect(ResolutionBox, &QComboBox::currentIndexChanged, this, &ScansWindow::ShowResolutionChoice);
+  connect(ResolutionBox, &QComboBox::activated, this, &ScansWindow::MeasureAgain);
+  for (QSpinBox* box : {DpiBox, ReferenceXBox, ReferenceYBox})
+    connect(box, &QSpinBox::editingFinished, this, &ScansWindow::MeasureAgain);
+  ShowResolutionChoice();
+  for (QLineEdit* edit : {RegionEdit, MinAreaEdit, MaxAreaEdit, ReferenceAreaEdit, SampleSepEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
       if (edit->isModified()) MeasureAgain();
       edit->setModified(false);
@@ -213,39 +243,59 @@ QWidget* ScansWindow::MakeSettings() {
   return settings;
 }
 
+void ScansWindow::ShowResolutionChoice() {
+  const int choice = ResolutionBox->currentData().toInt();
+  DpiBox->setVisible(choice == kDpiNumber);
+  for (QWidget* control : std::initializer_list<QWidget*>{ReferenceXBox, ReferenceYBox, PickReferenceButton, ReferenceAreaEdit})
+    control->setVisible(choice == kDpiReference);
+  if (choice != kDpiReference) PickReferenceButton->setChecked(false);
+}
+
 QStringList ScansWindow::SettingArguments() const {
   QStringList arguments{QStringLiteral("--leaves"), QStringLiteral("--channel"), ChannelBox->currentText(),
-                        QStringLiteral("--method"), MethodBox->currentText(), QStringLiteral("--dpi"),
-                        FileDpiBox->isChecked() ? QStringLiteral("file") : QString::number(DpiBox->value())};
-  const auto optional = [&](const char* option, const QLineEdit* edit) {
-    if (const QString value = edit->text().trimmed(); !value.isEmpty()) arguments << QString::fromLatin1(option) << value;
+                        QStringLiteral("--method"), MethodBox->currentText()};
+  const auto optional = [&](const char* option, const QLineEdit* edit, bool trimmed = true) {
+    if (const QString value = trimmed ? edit->text().trimmed() : edit->text(); !value.isEmpty())
+      arguments << QString::fromLatin1(option) << value;
   };
+  switch (ResolutionBox->currentData().toInt()) {
+    case kDpiNumber: arguments << QStringLiteral("--dpi") << QString::number(DpiBox->value()); break;
+    case kDpiFromFile: arguments << QStringLiteral("--dpi") << QStringLiteral("file"); break;
+    case kDpiReference:
+      arguments << QStringLiteral("--reference-at")
+                << QStringLiteral("%1,%2").arg(ReferenceXBox->value()).arg(ReferenceYBox->value());
+      optional("--reference-area", ReferenceAreaEdit);
+      break;
+  }
   optional("--region", RegionEdit);
   optional("--min-area", MinAreaEdit);
   optional("--max-area", MaxAreaEdit);
   if (ExcludeEdgeBox->isChecked()) arguments << QStringLiteral("--exclude-edge");
+  optional("--sample-sep", SampleSepEdit, false);  // a space may end a sample's name
   return arguments;
 }
 
-MeasureRequest ScansWindow::Request() const {
+cli::Options ScansWindow::Settings() const {
   std::vector<std::string> args;
-  for (const QString& argument : SettingArguments()) args.push_back(argument.toStdString());
+  for (const QString& argument : SettingArguments()) args.push_back(QFile::encodeName(argument).toStdString());
   args.push_back(".");  // the command wants a PATH; the window's files are its own
-  return cli::ParseArguments(args).measure;
+  return cli::ParseArguments(args);
 }
 
 void ScansWindow::MeasureAgain() {
-  MeasureRequest request;
+  cli::Options settings;
   try {
-    request = Request();
+    settings = Settings();
   } catch (const cli::UsageError& error) {
     StatusLine->setText(QString::fromStdString(error.what()));
     return;
   }
   StatusLine->setText(QStringLiteral("vrn-measure ") + SettingArguments().join(' ') + QStringLiteral(" …"));
   files_->Show(nullptr);
-  run_ = std::make_unique<ScanRun>(paths_, request);
-  files_->Show(run_.get());
+  runSettings_ = settings;
+  run_ = std::make_unique<ScanRun>(paths_, settings.measure);
+  files_->Show(run_.get(), settings.sampleSeparators);
+  ExportSamplesAction->setEnabled(!settings.sampleSeparators.empty());
   connect(run_.get(), &ScanRun::FileMeasured, this, [this](int index) {
     ShowProgress();
     if (index == shownFile_ || (shownFile_ < 0 && index == 0)) {
@@ -277,7 +327,7 @@ void ScansWindow::Stop() {
   if (!run_) return;
   run_->Stop();
   ShowProgress();
-  files_->Show(run_.get());  // rows not begun now say so
+  files_->Show(run_.get(), runSettings_.sampleSeparators);  // rows not begun now say so
 }
 
 void ScansWindow::closeEvent(QCloseEvent* event) {
@@ -374,6 +424,17 @@ void ScansWindow::LeafRowChosen() {
                          QPoint(leaves_->Value(row, "bbox_right").toInt(), leaves_->Value(row, "bbox_bottom").toInt())));
 }
 
+void ScansWindow::PreviewClicked(QPoint at) {
+  if (!PickReferenceButton->isChecked()) {
+    SelectLeaf(LeafAt(at));
+    return;
+  }
+  PickReferenceButton->setChecked(false);
+  ReferenceXBox->setValue(at.x());
+  ReferenceYBox->setValue(at.y());
+  MeasureAgain();
+}
+
 void ScansWindow::RegionDragged(QRect region) {
   RegionEdit->setText(
       QStringLiteral("%1,%2,%3,%4").arg(region.left()).arg(region.top()).arg(region.right()).arg(region.bottom()));
@@ -382,9 +443,11 @@ void ScansWindow::RegionDragged(QRect region) {
 
 void ScansWindow::Export(ScanTable table) {
   const bool csv = table != ScanTable::kJsonLines;
-  const QString what = table == ScanTable::kLeaves ? QStringLiteral("Leaves table")
-                       : table == ScanTable::kFiles ? QStringLiteral("Files table")
-                                                   : QStringLiteral("JSON Lines");
+  if (table == ScanTable::kSamples && runSettings_.sampleSeparators.empty()) return;
+  const QString what = table == ScanTable::kLeaves    ? QStringLiteral("Leaves table")
+                       : table == ScanTable::kFiles   ? QStringLiteral("Files table")
+                       : table == ScanTable::kSamples ? QStringLiteral("Samples table")
+                                                      : QStringLiteral("JSON Lines");
   const auto chosen = platform_.SaveFileName(this, what, csv ? QStringLiteral("*.csv") : QStringLiteral("*.jsonl"));
   if (!chosen) return;
   if (const QString problem = ExportTo(*chosen, table); !problem.isEmpty())
@@ -392,7 +455,10 @@ void ScansWindow::Export(ScanTable table) {
 }
 
 QString ScansWindow::ExportTo(const QString& path, ScanTable table) {
-  const QString problem = ExportScanTable(path, *run_, table);
+  const QString problem =
+      table == ScanTable::kSamples && runSettings_.sampleSeparators.empty()
+          ? QStringLiteral("the samples table needs a sample separator")
+          : ExportScanTable(path, run_->Files(), runSettings_, table);
   StatusLine->setText(problem.isEmpty() ? QStringLiteral("written: ") + path : path + QStringLiteral(": ") + problem);
   return problem;
 }

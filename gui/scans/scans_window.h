@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/measure_options.h"
 #include "gui/scans/preview_view.h"
 #include "gui/scans/scan_export.h"
 #include "gui/scans/scan_run.h"
@@ -40,16 +41,25 @@ class ScansWindow : public QMdiSubWindow {
   // The settings, defaulting to vrn-measure's.
   QComboBox* ChannelBox;
   QComboBox* MethodBox;
+  // Where the scale comes from: the number in DpiBox, the resolution the
+  // file states, or an object of known area at a point of the picture.
+  enum Resolution { kDpiNumber, kDpiFromFile, kDpiReference };
+  QComboBox* ResolutionBox;
   QSpinBox* DpiBox;
-  QCheckBox* FileDpiBox;  // the resolution the file states instead
+  QSpinBox* ReferenceXBox;
+  QSpinBox* ReferenceYBox;
+  QPushButton* PickReferenceButton;  // checked: the next click on the preview picks the point
+  QLineEdit* ReferenceAreaEdit;      // mm2
   QLineEdit* RegionEdit;  // LEFT,TOP,RIGHT,BOTTOM; empty: the whole picture
   QLineEdit* MinAreaEdit;  // mm2; empty: no least area
   QLineEdit* MaxAreaEdit;
   QCheckBox* ExcludeEdgeBox;
+  QLineEdit* SampleSepEdit;  // the characters that end a sample's name; empty: no samples
 
   QProgressBar* Progress;
   QPushButton* StopButton;
   QPushButton* ExportButton;
+  QAction* ExportSamplesAction;  // enabled when the run has a sample separator
   QLabel* StatusLine;  // the command that measures the same, or why the settings are refused
   QTableView* FilesView;
   QTableView* LeavesView;
@@ -59,9 +69,11 @@ class ScansWindow : public QMdiSubWindow {
 
   // The settings as vrn-measure's options (without paths).
   QStringList SettingArguments() const;
-  // The request the settings make, as vrn-measure makes it of the same
-  // options; throws cli::UsageError for settings the command refuses.
-  MeasureRequest Request() const;
+  // The options the settings make, as vrn-measure makes them of the same
+  // arguments, and their request; throw cli::UsageError for settings the
+  // command refuses.
+  cli::Options Settings() const;
+  MeasureRequest Request() const { return Settings().measure; }
 
   const ScanRun* Run() const { return run_.get(); }
   const FilesTable& Files() const { return *files_; }
@@ -102,11 +114,14 @@ class ScansWindow : public QMdiSubWindow {
   void ShowProgress();
   void LeafRowChosen();
   void RegionDragged(QRect region);
+  void PreviewClicked(QPoint at);
+  void ShowResolutionChoice();
   void ShowPreview(PreviewPicture preview);
 
   Platform& platform_;
   std::vector<std::string> paths_;
   std::unique_ptr<ScanRun> run_;
+  cli::Options runSettings_;  // those the run measures with
   FilesTable* files_;
   LeavesTable* leaves_;
   QSortFilterProxyModel* filesOrder_;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <numeric>
@@ -155,7 +156,7 @@ TEST_F(ScansWindowTest, SettingsMakeTheRequestTheCommandMakes) {
 
   window->ChannelBox->setCurrentIndex(window->ChannelBox->findText("green"));
   window->MethodBox->setCurrentIndex(window->MethodBox->findText("discriminant"));
-  window->FileDpiBox->setChecked(true);
+  window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiFromFile));
   window->RegionEdit->setText("1,2,30,20");
   window->MinAreaEdit->setText("0.5");
   window->MaxAreaEdit->setText("400");
@@ -191,7 +192,7 @@ TEST_F(ScansWindowTest, ExportsAreTheBatchCommandsTables) {
       {"defaults", [](ScansWindow&) {}, {}},
       {"filtered, from the file's dpi",
        [](ScansWindow& w) {
-         w.FileDpiBox->setChecked(true);
+         w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiFromFile));
          w.MinAreaEdit->setText("0.2");
          w.ExcludeEdgeBox->setChecked(true);
        },
@@ -204,6 +205,15 @@ TEST_F(ScansWindowTest, ExportsAreTheBatchCommandsTables) {
          w.RegionEdit->setText("2,2,35,25");
        },
        {"--channel", "red", "--method", "minimumerr", "--dpi", "300", "--region", "2,2,35,25"}},
+      {"a reference in every file's first leaf, samples by '.'",
+       [](ScansWindow& w) {
+         w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference));
+         w.ReferenceXBox->setValue(5);
+         w.ReferenceYBox->setValue(10);
+         w.ReferenceAreaEdit->setText("2.5");
+         w.SampleSepEdit->setText(".");
+       },
+       {"--reference-at", "5,10", "--reference-area", "2.5", "--sample-sep", "."}},
   };
   const std::string folder = dir.Path().string();
   for (const Case& c : cases) {
@@ -217,8 +227,16 @@ TEST_F(ScansWindowTest, ExportsAreTheBatchCommandsTables) {
       std::vector<std::string> format;
     } tables[] = {{ScanTable::kLeaves, {"--leaves", "--format", "csv"}},
                   {ScanTable::kFiles, {"--format", "csv"}},
-                  {ScanTable::kJsonLines, {"--leaves", "--format", "json"}}};
+                  {ScanTable::kJsonLines, {"--leaves", "--format", "json"}},
+                  {ScanTable::kSamples, {"--format", "samples"}}};
+    const bool samples = !window->SampleSepEdit->text().isEmpty();
+    EXPECT_EQ(window->ExportSamplesAction->isEnabled(), samples);
     for (const auto& t : tables) {
+      if (t.table == ScanTable::kSamples && !samples) {
+        EXPECT_FALSE(window->ExportTo(QString::fromStdString(dir.File("samples.csv")), t.table).isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(dir.File("samples.csv")));
+        continue;
+      }
       const std::string exported = dir.File("exported.txt");
       ASSERT_EQ(window->ExportTo(QString::fromStdString(exported), t.table), QString());
       std::vector<std::string> args = t.format;
@@ -230,6 +248,38 @@ TEST_F(ScansWindowTest, ExportsAreTheBatchCommandsTables) {
       std::filesystem::remove(exported);
     }
   }
+}
+
+// Scans named as LeafArea names them: the files table's Sample column and
+// the samples table, a failed file counted in its sample.
+TEST_F(ScansWindowTest, SamplesBySeparatorAreTheCommandsSamples) {
+  TempDir scans;
+  WriteBitmap(scans.Path() / "A1-01.bmp", LeafScene(60, 40, 5));
+  WritePng(scans.Path() / "A1-02.png", LeafScene(40, 40, 6));
+  WriteTiff(scans.Path() / "A2.tif", LeafScene(50, 30, 7));
+  WriteBitmap(scans.Path() / "B_1.bmp", LeafScene(30, 30, 8));
+  WriteBytes(scans.Path() / "B_2.bmp", {'B', 'M', 1});
+  const auto window = Open({QString::fromStdString(scans.Path().string())});
+  const FilesTable& files = window->Files();
+  const int sampleColumn = files.columnCount() - 1;
+  EXPECT_EQ(files.headerData(sampleColumn, Qt::Horizontal).toString(), "Sample");
+  EXPECT_FALSE(files.data(files.index(0, sampleColumn)).isValid());  // no separator: no sample
+  EXPECT_FALSE(window->ExportSamplesAction->isEnabled());
+
+  window->SampleSepEdit->setText("-_");
+  window->MinAreaEdit->setText("1");
+  window->MeasureAgain();
+  Finish(*window);
+  EXPECT_TRUE(window->ExportSamplesAction->isEnabled());
+  const char* samples[] = {"A1", "A1", "A2", "B", "B"};
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(files.data(files.index(row, sampleColumn)).toString(), samples[row]);
+  const std::string exported = dir.File("samples.csv");
+  platform.saveAnswers.push_back(QString::fromStdString(exported));
+  window->ExportSamplesAction->trigger();
+  const std::string expected =
+      Command({"--format", "samples", "--sample-sep", "-_", "--min-area", "1", scans.Path().string()});
+  EXPECT_EQ(ReadText(exported), expected);
+  EXPECT_NE(expected.find("\nB,2,1,"), std::string::npos) << expected;
 }
 
 TEST_F(ScansWindowTest, ExportThroughTheSaveDialogReplacesTheFileWhole) {
@@ -329,6 +379,82 @@ TEST_F(ScansWindowTest, FrameOpensScansFromMenuArgumentsAndFolders) {
   EXPECT_EQ(form1->LeafPicture->windowTitle(), "MANY.BMP");
   for (ScansWindow* window : scansWindows()) Finish(*window);
   EXPECT_FALSE(form1->windowIcon().isNull());
+}
+
+// The scale from an object of known area: the settings as the command's
+// options, the dpi it gives in the files table, the object no leaf, and a
+// point picked by a click on the preview.
+TEST_F(ScansWindowTest, ResolutionFromAReferenceOfKnownArea) {
+  const std::string path = dir.File("two.bmp");
+  WriteBitmap(path, TwoLeaves());
+  const auto window = Open({QString::fromStdString(path)});
+  EXPECT_FALSE(window->ReferenceXBox->isVisibleTo(window.get()));
+  window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiReference));
+  EXPECT_TRUE(window->ReferenceXBox->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->DpiBox->isVisibleTo(window.get()));
+  // No area yet: the command's refusal, and the run is left as it was.
+  window->MeasureAgain();
+  EXPECT_TRUE(window->StatusLine->text().contains("--reference-area")) << window->StatusLine->text().toStdString();
+
+  // The 24 x 24 square at 4..27 is the reference: 576 px of that many mm2 at 200 dpi.
+  const double area = 576 * (25.4 / 200) * (25.4 / 200);
+  window->ReferenceXBox->setValue(10);
+  window->ReferenceYBox->setValue(10);
+  window->ReferenceAreaEdit->setText(QString::number(area, 'g', 17));
+  const QStringList arguments = window->SettingArguments();
+  EXPECT_FALSE(arguments.contains("--dpi"));
+  const qsizetype at = arguments.indexOf("--reference-at");
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(arguments[at + 1], "10,10");
+  EXPECT_EQ(arguments[arguments.indexOf("--reference-area") + 1].toDouble(), area);
+  const MeasureRequest request = window->Request();
+  ASSERT_TRUE(request.reference);
+  EXPECT_EQ(request.reference->x, 10);
+  EXPECT_EQ(request.reference->areaMm2, area);
+
+  window->MeasureAgain();
+  Finish(*window);
+  const FilesTable& files = window->Files();
+  EXPECT_EQ(files.data(files.index(0, 1)).toString(), "ok");
+  EXPECT_NEAR(files.data(files.index(0, 6)).toDouble(), 200, 1e-9);
+  EXPECT_EQ(files.data(files.index(0, 3)).toInt(), 2);  // the speck and the other square
+  window->ShowFile(0);
+  ASSERT_EQ(window->Leaves().rowCount(), 2);
+  EXPECT_EQ(window->Leaves().Value(1, "area_px").toInt(), 28 * 28);
+  EXPECT_NEAR(window->Leaves().Value(1, "area_mm2").toDouble(), 28 * 28 * (25.4 / 200) * (25.4 / 200), 1e-9);
+
+  // Picked on the preview: a point on the paper refuses the file.
+  QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
+  ASSERT_TRUE(shown.wait(10000));
+  window->Preview->SetZoom(2);
+  window->PickReferenceButton->setChecked(true);
+  QTest::mouseClick(window->Preview, Qt::LeftButton, {}, window->Preview->ToView({1, 38}).toPoint());
+  EXPECT_FALSE(window->PickReferenceButton->isChecked());
+  EXPECT_EQ(window->ReferenceXBox->value(), 1);
+  EXPECT_EQ(window->ReferenceYBox->value(), 38);
+  Finish(*window);
+  EXPECT_TRUE(files.data(files.index(0, 1)).toString().contains("no object at the reference point 1,38"))
+      << files.data(files.index(0, 1)).toString().toStdString();
+}
+
+// The tidy table's shape columns, on a square whose hull is worked by hand.
+TEST_F(ScansWindowTest, LeavesTableHasTheLeafShapeColumns) {
+  const std::string path = dir.File("two.bmp");
+  WriteBitmap(path, TwoLeaves());
+  const auto window = Open({QString::fromStdString(path)});
+  window->ShowFile(0);
+  const LeavesTable& leaves = window->Leaves();
+  ASSERT_EQ(leaves.rowCount(), 3);
+  const int square = 1;  // leaf 2, the 24 x 24 square; the speck is leaf 1
+  EXPECT_EQ(leaves.Value(square, "area_px").toInt(), 576);
+  EXPECT_NEAR(leaves.Value(square, "feret_px").toDouble(), 24 * std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(leaves.Value(square, "min_feret_px").toDouble(), 24, 1e-9);
+  EXPECT_NEAR(leaves.Value(square, "convex_area_px").toDouble(), 576, 1e-9);
+  EXPECT_NEAR(leaves.Value(square, "solidity").toDouble(), 1, 1e-9);
+  EXPECT_NEAR(leaves.Value(square, "aspect_ratio").toDouble(), 1, 1e-9);
+  const double perimeter = leaves.Value(square, "perimeter_px").toDouble();
+  EXPECT_NEAR(leaves.Value(square, "circularity").toDouble(), 4 * M_PI * 576 / (perimeter * perimeter), 1e-9);
+  EXPECT_NEAR(leaves.Value(0, "feret_px").toDouble(), std::sqrt(2.0), 1e-9);  // a lone pixel
 }
 
 // ---- Preview ----
