@@ -187,7 +187,10 @@ QWidget* ScansWindow::MakeSettings() {
   form->addWidget(DpiBox);
   ReferenceXBox = new QSpinBox;
   ReferenceYBox = new QSpinBox;
-  for (QSpinBox* box : {ReferenceXBox, ReferenceYBox}) box->setRange(0, std::numeric_limits<int32_t>::max());
+  for (QSpinBox* box : {ReferenceXBox, ReferenceYBox}) {
+    box->setRange(0, std::numeric_limits<int32_t>::max());
+    box->setMaximumWidth(110);
+  }
   ReferenceXBox->setPrefix(QStringLiteral("x "));
   ReferenceYBox->setPrefix(QStringLiteral("y "));
   ReferenceXBox->setToolTip(QStringLiteral("a pixel of the reference object, in picture coordinates"));
