@@ -12,7 +12,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) { setMouseTracking(f
 
 void PreviewView::Show(PreviewPicture preview) {
   preview_ = std::move(preview);
-  outline_.reset();
+  outline_ = QPainterPath();
   resize(sizeHint());
   update();
 }
@@ -44,8 +44,10 @@ QRectF PreviewView::ViewRect(const QRect& r) const {
   return {ToView(r.topLeft()), ToView(r.bottomRight() + QPoint(1, 1))};
 }
 
-void PreviewView::Outline(std::optional<QRect> pictureRect) {
-  outline_ = pictureRect;
+void PreviewView::Outline(const QRegion& picturePart) {
+  outline_ = QPainterPath();
+  outline_.addRegion(picturePart);
+  outline_ = outline_.simplified();  // the part's edges only, not each rectangle's
   update();
 }
 
@@ -87,9 +89,13 @@ void PreviewView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
     painter.drawRect(ViewRect(QRect(*dragFrom_, *dragTo_).normalized()));
   }
-  if (outline_) {
-    painter.setPen(QPen(Qt::red, 2));
-    painter.drawRect(ViewRect(*outline_).adjusted(-2, -2, 2, 2));
+  if (!outline_.isEmpty()) {
+    QPen pen(Qt::red, 2);
+    pen.setCosmetic(true);  // as wide at every zoom
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.scale(zoom_, zoom_);
+    painter.drawPath(outline_);
   }
 }
 

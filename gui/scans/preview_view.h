@@ -3,8 +3,10 @@
 // outlined, a drag choosing the region and a click choosing a leaf, all in
 // picture coordinates.
 
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -33,8 +35,9 @@ class PreviewView : public QWidget {
   QPoint ToPicture(QPointF at) const;
   QPointF ToView(QPoint picture) const;
 
-  // Outlines a rectangle of the picture (none: nothing), inclusive bounds.
-  void Outline(std::optional<QRect> pictureRect);
+  // Outlines a part of the picture (empty: nothing), picture coordinates.
+  void Outline(const QRegion& picturePart);
+  const QPainterPath& Outlined() const { return outline_; }
   // Shows the region the measurement covers (none: the whole picture).
   void ShowRegion(std::optional<QRect> pictureRect);
   // Leaf numbers written at their centroids (picture coordinates) in the
@@ -64,7 +67,8 @@ class PreviewView : public QWidget {
 
   PreviewPicture preview_;
   double zoom_ = 1;
-  std::optional<QRect> outline_, region_;
+  QPainterPath outline_;  // picture coordinates
+  std::optional<QRect> region_;
   std::vector<Label> labels_;
   std::optional<QPoint> dragFrom_, dragTo_;
 };

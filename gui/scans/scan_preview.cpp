@@ -73,13 +73,15 @@ class PreviewMarks final : public MarkSink {
 int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes) {
   int step = 1;
   const auto bytes = [&](int s) {
-    return 4 * static_cast<uint64_t>((width + s - 1) / s) * static_cast<uint64_t>((height + s - 1) / s);
+    const uint64_t columns = static_cast<uint64_t>((width + s - 1) / s);
+    return (4 * columns + (columns + 63) / 64 * 8) * static_cast<uint64_t>((height + s - 1) / s);
   };
   while (bytes(step) > maxBytes) ++step;
   return step;
 }
 
-PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::optional<QRect> region) {
+PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::optional<QRect> region,
+                             std::optional<LeafClass> leafClass) {
   PreviewPicture preview;
   try {
     OpenedPicture picture;
@@ -93,7 +95,12 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
     preview.image = QImage((picture.Width() + step - 1) / step, (picture.Height() + step - 1) / step,
                            QImage::Format_RGB32);
     preview.image.fill(Qt::white);
-    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
+    if (leafClass) {
+      preview.maskWords = (preview.image.width() + 63) / 64;
+      preview.leafMask.assign(static_cast<std::size_t>(preview.maskWords) * preview.image.height(), 0);
+    }
+    // The leaf class's channel as a byte of the BGR pixel.
+    const int maskByte = leafClass ? kChannelBlue - leafClass->channel : 0;    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
     const int pixelBytes = picture.IsBitmap() ? picture.Layout().pixelBytes : 3;
     std::vector<uint8_t> bitmapRow(picture.IsBitmap() ? static_cast<std::size_t>(picture.Width()) * pixelBytes : 0);
     for (int py = 0; py < preview.image.height(); ++py) {
@@ -117,6 +124,8 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
         ++preview.histogram[0][p[2]];
         ++preview.histogram[1][p[1]];
         ++preview.histogram[2][p[0]];
+        if (leafClass && p[maskByte] <= leafClass->threshold)
+          preview.leafMask[static_cast<std::size_t>(py) * preview.maskWords + px / 64] |= uint64_t{1} << (px % 64);
       }
     }
     picture.Close();
@@ -124,6 +133,53 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
     preview.problem = QString::fromLocal8Bit(error.what());
   }
   return preview;
+}
+
+QRegion LeafOutline(const PreviewPicture& preview, QPoint first, const QRect& box) {
+  if (preview.leafMask.empty()) return QRegion(box);
+  const int step = preview.step;
+  // The box's samples: those of its columns and rows that are multiples of the step.
+  const int left = (box.left() + step - 1) / step, top = (box.top() + step - 1) / step;
+  const int right = std::min(box.right() / step, preview.image.width() - 1);
+  const int bottom = std::min(box.bottom() / step, preview.image.height() - 1);
+  if (left > right || top > bottom) return {};
+  std::optional<QPoint> seed;
+  if (first.x() % step == 0 && first.y() % step == 0 && preview.LeafSample(first.x() / step, first.y() / step))
+    seed = QPoint(first.x() / step, first.y() / step);
+  for (int py = top; !seed && py <= bottom; ++py)
+    for (int px = left; !seed && px <= right; ++px)
+      if (preview.LeafSample(px, py)) seed = QPoint(px, py);
+  if (!seed) return {};
+  // A scan-line fill over the box's samples, each run taken once.
+  const int width = right - left + 1;
+  std::vector<bool> taken(static_cast<std::size_t>(width) * (bottom - top + 1));
+  const auto free = [&](int px, int py) {
+    return preview.LeafSample(px, py) && !taken[static_cast<std::size_t>(py - top) * width + px - left];
+  };
+  std::vector<QRect> runs;
+  std::vector<QPoint> todo{*seed};
+  while (!todo.empty()) {
+    const QPoint at = todo.back();
+    todo.pop_back();
+    if (!free(at.x(), at.y())) continue;
+    int from = at.x(), to = at.x();
+    while (from > left && free(from - 1, at.y())) --from;
+    while (to < right && free(to + 1, at.y())) ++to;
+    for (int px = from; px <= to; ++px) taken[static_cast<std::size_t>(at.y() - top) * width + px - left] = true;
+    runs.emplace_back(from * step, at.y() * step, (to - from + 1) * step, step);
+    for (const int py : {at.y() - 1, at.y() + 1}) {
+      if (py < top || py > bottom) continue;
+      for (int px = std::max(from - 1, left); px <= std::min(to + 1, right); ++px)
+        if (free(px, py)) todo.push_back({px, py});
+    }
+  }
+  // Disjoint runs, a height a row, in the order a region holds its rectangles.
+  std::sort(runs.begin(), runs.end(), [](const QRect& a, const QRect& b) {
+    return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+  });
+  QRegion outline;
+  outline.setRects(runs.data(), static_cast<int>(runs.size()));
+  return outline;
 }
 
 QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, int width, int height) {

@@ -5,11 +5,13 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/measure/measure.h"
 
@@ -26,17 +28,40 @@ struct PreviewPicture {
   // The samples' values within the region, by channel (red, green, blue):
   // the picture's histogram when step is 1, a sample of it otherwise.
   std::array<std::array<uint64_t, 256>, 3> histogram{};
+  // With a leaf class: a bit for each sample within the region, set where
+  // it is of the leaf class; `maskWords` words a row of the image.
+  std::vector<uint64_t> leafMask;
+  int maskWords = 0;
+  bool LeafSample(int px, int py) const {
+    return (leafMask[static_cast<std::size_t>(py) * maskWords + px / 64] >> (px % 64)) & 1;
+  }
+};
+
+// What the measurement took for leaf: the samples whose channel byte is at
+// most the threshold.
+struct LeafClass {
+  uint8_t channel;  // kChannelRed, kChannelGreen or kChannelBlue
+  int threshold;
 };
 
 // The step that keeps a width x height picture within `maxBytes` at four
-// bytes a pixel.
+// bytes a pixel and a bit of leaf mask.
 int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes);
 
 // The picture at `path`, every step-th pixel of every step-th row, with the
 // histogram of the samples within `region` (picture coordinates, inclusive;
-// none: the whole picture).
+// none: the whole picture) and, given `leafClass`, its leaf mask there.
 PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPreviewBytes,
-                             std::optional<QRect> region = std::nullopt);
+                             std::optional<QRect> region = std::nullopt,
+                             std::optional<LeafClass> leafClass = std::nullopt);
+
+// The samples of the leaf whose first pixel (reading from the top row down)
+// is `first` and whose bounding box is `box`, in picture coordinates, each
+// sample a step x step square: the 8-connected samples of the leaf mask
+// within the box that hold the sample of `first`, or the first set one of
+// the box when a reduced preview has no sample there. Exactly the leaf's
+// pixels when the step is 1; the box when the preview has no mask.
+QRegion LeafOutline(const PreviewPicture& preview, QPoint first, const QRect& box);
 
 // The histogram of one channel as a picture `width` x `height`, the threshold
 // marked by a red line.

@@ -352,10 +352,13 @@ void ScansWindow::ShowFile(int index) {
   const std::optional<QRect> regionRect =
       region ? std::optional<QRect>(QRect(QPoint(region->left, region->top), QPoint(region->right, region->bottom)))
              : std::nullopt;
+  const std::optional<LeafClass> leafClass =
+      result->Ok() ? std::optional<LeafClass>(LeafClass{run_->Request().channel, result->figures.threshold})
+                   : std::nullopt;
   // Decoded and marked off the GUI thread: a large picture takes a while.
   previewPool_.start([this, number = previewNumber_, path = file->path, request = run_->Request(),
-                      marked = result->Ok(), regionRect] {
-    auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect));
+                      marked = result->Ok(), regionRect, leafClass] {
+    auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect, leafClass));
     if (marked) PaintLabelMarks(*preview, path, request);
     QMetaObject::invokeMethod(
         this, [this, number, preview] { if (number == previewNumber_) ShowPreview(std::move(*preview)); },
@@ -410,7 +413,7 @@ int ScansWindow::LeafAt(QPoint at) const {
 void ScansWindow::SelectLeaf(int number) {
   if (number <= 0 || number > leaves_->rowCount()) {
     LeavesView->clearSelection();
-    Preview->Outline(std::nullopt);
+    Preview->Outline({});
     return;
   }
   LeavesView->selectRow(leavesOrder_->mapFromSource(leaves_->index(number - 1, 0)).row());
@@ -418,13 +421,20 @@ void ScansWindow::SelectLeaf(int number) {
 
 void ScansWindow::LeafRowChosen() {
   const QModelIndex current = leavesOrder_->mapToSource(LeavesView->selectionModel()->currentIndex());
-  if (!current.isValid()) {
-    Preview->Outline(std::nullopt);
+  const MeasureResult* result = shownFile_ >= 0 && run_->Files()[shownFile_].result ? &*run_->Files()[shownFile_].result : nullptr;
+  if (!current.isValid() || result == nullptr) {
+    Preview->Outline({});
     return;
   }
   const int row = current.row();
-  Preview->Outline(QRect(QPoint(leaves_->Value(row, "bbox_left").toInt(), leaves_->Value(row, "bbox_top").toInt()),
-                         QPoint(leaves_->Value(row, "bbox_right").toInt(), leaves_->Value(row, "bbox_bottom").toInt())));
+  const QRect box(QPoint(leaves_->Value(row, "bbox_left").toInt(), leaves_->Value(row, "bbox_top").toInt()),
+                  QPoint(leaves_->Value(row, "bbox_right").toInt(), leaves_->Value(row, "bbox_bottom").toInt()));
+  QPoint first = box.topLeft();
+  const int number = leaves_->Value(row, "leaf").toInt();
+  result->leaves.ForEach([&](int n, const LeafShape& leaf) {
+    if (n == number) first = QPoint(leaf.firstX, leaf.firstY);
+  });
+  Preview->Outline(LeafOutline(Preview->Preview(), first, box));
 }
 
 void ScansWindow::PreviewClicked(QPoint at) {

@@ -463,12 +463,14 @@ TEST(ScanPreview, StepKeepsAPictureWithinItsMemory) {
   const struct {
     int64_t width, height;
     int step;
-  } cases[] = {{823, 1169, 1}, {4096, 4096, 1}, {4097, 4096, 2}, {30000, 30000, 8}, {1, 100000000, 6}};
+  } cases[] = {{823, 1169, 1}, {4000, 4000, 1}, {4096, 4096, 2}, {4097, 4096, 2}, {30000, 30000, 8},
+               {1, 100000000, 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     const int step = PreviewStep(c.width, c.height, kPreviewBytes);
     EXPECT_EQ(step, c.step);
-    EXPECT_LE(4 * ((c.width + step - 1) / step) * ((c.height + step - 1) / step), int64_t{64} << 20);
+    const int64_t columns = (c.width + step - 1) / step;  // four bytes a pixel and a bit of leaf mask
+    EXPECT_LE((4 * columns + (columns + 63) / 64 * 8) * ((c.height + step - 1) / step), int64_t{64} << 20);
   }
 }
 
@@ -501,7 +503,7 @@ TEST(ScanPreview, ReducedPictureWithLabelMarks) {
     EXPECT_EQ(full.image.pixel(1, 39), qRgb(240, 240, 241));
 
     // Reduced to a quarter of its pixels: every second pixel of every second row.
-    PreviewPicture reduced = DecodePreview(path, 4 * 40 * 20);
+    PreviewPicture reduced = DecodePreview(path, 4 * 40 * 20 + 8 * 20);  // and a word of mask a row
     EXPECT_EQ(reduced.step, 2);
     EXPECT_EQ(reduced.image.size(), QSize(40, 20));
     PaintLabelMarks(reduced, path, request);
@@ -514,6 +516,45 @@ TEST(ScanPreview, ReducedPictureWithLabelMarks) {
     EXPECT_EQ(unmarked.image.pixel(5, 5), qRgb(30, 120, 31));
     EXPECT_TRUE(unmarked.problem.startsWith("marks not shown")) << unmarked.problem.toStdString();
   }
+}
+
+// A ring with a speck in its hole: the ring's outline holds its pixels only,
+// exactly at full size and by the preview's samples when reduced.
+TEST(ScanPreview, LeafOutlineIsTheLeafsPixels) {
+  TempDir dir;
+  TestPicture picture(40, 40, {240, 240, 240});
+  picture.Fill(10, 10, 29, 29, {30, 120, 30});
+  picture.Fill(15, 15, 24, 24, {240, 240, 240});
+  picture.Fill(20, 20, 21, 21, {30, 120, 30});
+  const std::string path = dir.File("ring.bmp");
+  WriteBitmap(path, picture);
+  const QRect box(QPoint(10, 10), QPoint(29, 29));
+  const LeafClass leafClass{kChannelBlue, 100};
+  const PreviewPicture full = DecodePreview(path, kPreviewBytes, std::nullopt, leafClass);
+  const auto area = [](const QRegion& region) {
+    int64_t pixels = 0;
+    for (const QRect& r : region) pixels += int64_t{r.width()} * r.height();
+    return pixels;
+  };
+  const QRegion ring = LeafOutline(full, {10, 10}, box);
+  EXPECT_EQ(area(ring), 400 - 100);
+  for (const QPoint inside : {QPoint(10, 10), QPoint(29, 29), QPoint(14, 20)}) EXPECT_TRUE(ring.contains(inside));
+  for (const QPoint outside : {QPoint(16, 16), QPoint(20, 20), QPoint(9, 10), QPoint(30, 30)})
+    EXPECT_FALSE(ring.contains(outside));
+  // The speck's outline is the speck, though it lies within the ring's box.
+  const QRegion speck = LeafOutline(full, {20, 20}, QRect(20, 20, 2, 2));
+  EXPECT_EQ(speck.boundingRect(), QRect(20, 20, 2, 2));
+  EXPECT_EQ(area(speck), 4);
+
+  const PreviewPicture reduced = DecodePreview(path, 4 * 20 * 20 + 8 * 20, std::nullopt, leafClass);
+  ASSERT_EQ(reduced.step, 2);
+  const QRegion coarse = LeafOutline(reduced, {11, 11}, box);  // no sample at the first pixel
+  EXPECT_TRUE(coarse.contains(QPoint(10, 10)));
+  EXPECT_TRUE(coarse.contains(QPoint(29, 29)));
+  EXPECT_FALSE(coarse.contains(QPoint(20, 20)));
+  EXPECT_FALSE(coarse.contains(QPoint(16, 16)));
+  // Without a mask: the box.
+  EXPECT_EQ(LeafOutline(DecodePreview(path), {10, 10}, box), QRegion(box));
 }
 
 TEST(ScanPreview, HistogramMarksTheThreshold) {
@@ -571,6 +612,7 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
   const QModelIndex current = window->LeavesView->currentIndex();
   ASSERT_TRUE(current.isValid());
   EXPECT_EQ(window->LeavesView->model()->index(current.row(), 0).data().toInt(), 3);
+  EXPECT_EQ(window->Preview->Outlined().boundingRect(), QRectF(44, 6, 28, 28));  // the leaf, outlined
 
   QTest::mousePress(window->Preview, Qt::LeftButton, {}, window->Preview->ToView({2, 3}).toPoint());
   QTest::mouseMove(window->Preview, window->Preview->ToView({20, 12}).toPoint());
