@@ -144,13 +144,16 @@ void BM_PreviewHuge(benchmark::State& state) {
   const std::string huge = Files().huge;  // written before the clock starts
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    vrn::PreviewPicture preview = vrn::DecodePreview(huge);
+    // With its leaf mask, as the window decodes a measured file.
+    vrn::PreviewPicture preview =
+        vrn::DecodePreview(huge, vrn::kPreviewBytes, std::nullopt, vrn::LeafClass{vrn::kChannelBlue, 128});
     if (!preview.problem.isEmpty()) state.SkipWithError(preview.problem.toStdString().c_str());
     // Its marks would take the engine more than the preview's memory: refused before any pass.
     vrn::PaintLabelMarks(preview, huge, vrn::MeasureRequest{});
     state.SetIterationTime(Seconds(start));
     if (preview.problem.isEmpty()) state.SkipWithError("the huge picture was marked");
-    state.counters["held_mib"] = static_cast<double>(preview.image.sizeInBytes()) / (1 << 20);
+    state.counters["held_mib"] =
+        static_cast<double>(preview.image.sizeInBytes() + preview.leafMask.size() * sizeof(uint64_t)) / (1 << 20);
     state.counters["step"] = preview.step;
   }
   struct rusage usage {};
