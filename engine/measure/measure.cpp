@@ -273,7 +273,14 @@ class Measurer {
 
   // Leaves without marks are labelled from the threshold channel kept from
   // the one read of the rows, when the budget has room for it.
-  bool LabelsFromOneRead() const { return marks_ == nullptr && request_.MeasuresLeaves() && !request_.total; }
+  // A decoded picture keeps its threshold channel from the first read, since
+  // decoding it again costs as much as the first time. A bitmap's rows come
+  // again from the page cache for less than a plane's fresh pages cost when
+  // every core measures, and a picture in memory is there already.
+  bool LabelsFromOneRead() const {
+    return marks_ == nullptr && request_.MeasuresLeaves() && !request_.total && !picture_.IsBitmap() &&
+           !picture_.InMemory();
+  }
 
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a
