@@ -88,13 +88,7 @@ void JpegRows::SkipInput(j_decompress_ptr info, long count) {
 
 bool JpegRows::Open(const std::string& path) {
   Close();
-  problem_ = Problem();
-  resolution_ = StoredResolution();
-  StartPicture(0, 0);
-  if (const Reason refusal = file_.Open(path); refusal != Reason::kNone) {
-    problem_ = Problem(refusal);
-    return false;
-  }
+  if (!StartOpen(file_, path)) return false;
   jpeg_.err = jpeg_std_error(&errors_.manager);
   errors_.manager.error_exit = OnError;
   errors_.manager.output_message = OnMessage;

@@ -43,6 +43,21 @@ void PictureRows::StartPicture(int32_t width, int32_t height) {
   bgr_ = nullptr;
 }
 
+void PictureRows::StartOpen() {
+  problem_ = Problem();
+  resolution_ = StoredResolution();
+  StartPicture(0, 0);
+}
+
+bool PictureRows::StartOpen(FileReader& file, const std::string& path) {
+  StartOpen();
+  if (const Reason refusal = file.Open(path); refusal != Reason::kNone) {
+    problem_ = Problem(refusal);
+    return false;
+  }
+  return true;
+}
+
 const uint8_t* PictureRows::Row(int y) {
   if (y < nextRow_ - 1 || y >= height_) return nullptr;
   while (nextRow_ <= y) {

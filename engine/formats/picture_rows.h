@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/file_reader.h"
 #include "engine/base/row_source.h"
 
 namespace vrn {
@@ -58,8 +59,13 @@ class PictureRows : public RowSource {
  protected:
   // Decodes the next stored row into bgr_ (Width() pixels). False with problem_ set.
   virtual bool DecodeNextRow() = 0;
-  // The part of Open every source shares: the state of a fresh picture.
+  // The state of a fresh picture of that size.
   void StartPicture(int32_t width, int32_t height);
+  // The start of every Open: the last picture's size, problem and
+  // resolution forgotten.
+  void StartOpen();
+  // StartOpen, then `file` opened at `path`; false with problem_ set when it cannot be.
+  bool StartOpen(FileReader& file, const std::string& path);
 
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -52,13 +52,7 @@ void PngRows::ReadData(png_structp png, png_bytep out, size_t count) {
 
 bool PngRows::Open(const std::string& path) {
   Close();
-  problem_ = Problem();
-  resolution_ = StoredResolution();
-  StartPicture(0, 0);
-  if (const Reason refusal = file_.Open(path); refusal != Reason::kNone) {
-    problem_ = Problem(refusal);
-    return false;
-  }
+  if (!StartOpen(file_, path)) return false;
   png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
   // libpng's own limit of a million rows and columns gives way to the
   // engine's, which are checked below.

@@ -163,11 +163,9 @@ int TiffRows::OnWarning(TIFF*, void* self, const char* module, const char* forma
 
 bool TiffRows::Open(const std::string& path) {
   Close();
-  problem_ = Problem();
+  StartOpen();
   lostPixels_ = Problem();
   mendedTable_ = Problem();
-  resolution_ = StoredResolution();
-  StartPicture(0, 0);
   // Messages libtiff sends to its process-wide handlers go nowhere.
   static std::once_flag quiet;
   std::call_once(quiet, [] {
