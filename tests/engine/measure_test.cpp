@@ -194,13 +194,23 @@ std::vector<std::string> LeafLines(const KeptLeafList& leaves) {
   return lines;
 }
 
-// Leaves labelled from the threshold channel kept from one read, and from a
-// second read when the budget has no room for it, are the same leaves with
-// the same figures, and the budget gets back what the kept channel took.
+// Leaves labelled from the threshold channel kept from one read, from a
+// second read when the budget has no room for it, and from the pass that
+// paints the marks are the same leaves with the same figures, and the budget
+// gets back what the kept channel took.
 TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
   test::TempDir dir;
   // Wider than two words of leaf bits, with a part word left over.
-  const test::TestPicture picture = test::LeafScene(150, 40, 7);
+  test::TestPicture picture = test::LeafScene(150, 40, 7);
+  // Three patches, each dark in one channel only: a leaf by that channel's
+  // threshold alone.
+  for (int k = 0; k < 3; ++k)
+    for (int y = 3; y <= 7; ++y)
+      for (int x = 121 + 6 * k; x <= 124 + 6 * k; ++x) {
+        test::Rgb& p = picture.At(x, y);
+        p = {240, 242, 238};
+        (k == 0 ? p.r : k == 1 ? p.g : p.b) = 30;
+      }
   struct Case {
     const char* name;
     std::optional<PassRegion> region;
@@ -225,11 +235,16 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
       MemoryBudget roomy(uint64_t{1} << 20);
       const MeasureResult oneRead = MeasurePicture(path, request, nullptr, &roomy);
       const MeasureResult unbounded = MeasurePicture(path, request);
+      MeasureRequest marking = request;
+      marking.mark = MarkMode::kEdge;
+      CapturedMarks marks(picture);
+      const MeasureResult painted = MeasurePicture(path, marking, &marks);
+      ASSERT_TRUE(painted.Ok()) << painted.problem.Text();
       ASSERT_TRUE(twoReads.Ok()) << twoReads.problem.Text();
       ASSERT_TRUE(oneRead.Ok()) << oneRead.problem.Text();
       ASSERT_TRUE(unbounded.Ok()) << unbounded.problem.Text();
       ASSERT_FALSE(twoReads.leaves.Empty());
-      for (const MeasureResult* result : {&oneRead, &unbounded}) {
+      for (const MeasureResult* result : {&oneRead, &unbounded, &painted}) {
         ExpectSameFigures(result->figures, twoReads.figures);
         EXPECT_EQ(result->leavesAreaMm2, twoReads.leavesAreaMm2);
         EXPECT_EQ(LeafLines(result->leaves), LeafLines(twoReads.leaves));
