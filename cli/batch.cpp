@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr unsigned kMostJobsReadingInPlace = 4;
+
 // One line on `err`, written at once: the name quoted, the reason escaped,
 // so neither can forge a line or reach the terminal as a control sequence.
 void Report(std::FILE* err, const std::string& path, const std::string& reason) {
@@ -261,8 +263,13 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   std::size_t writing = 0;  // the file whose result is written next, under `mutex`
   bool stopped = false;     // after a failed write, under `mutex`
 
+  // Reading bitmaps in place spares the kernel's copy, but each window moved
+  // flushes the address translations of every core the jobs run on: it pays
+  // off up to a few jobs.
+  Options measuring = options;
+  measuring.measure.readInPlace = jobs <= kMostJobsReadingInPlace;
   auto measure = [&](std::size_t i) {
-    if (!inputs[i].error) return MeasureFile(options, inputs[i].path, markPaths[i], &budget);
+    if (!inputs[i].error) return MeasureFile(measuring, inputs[i].path, markPaths[i], &budget);
     return Unmeasured(inputs[i].path, options.measure, inputs[i].error);
   };
   auto work = [&] {

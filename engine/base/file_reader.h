@@ -39,6 +39,8 @@ class FileReader {
   // else that is not a regular file.
   Reason Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
+  // The open file's descriptor, -1 when closed; for a MappedWindow of it.
+  int Descriptor() const { return fd_; }
   // The system's error number when Open last gave kCannotOpen.
   int OpenErrno() const { return openErrno_; }
   // Size in bytes of the file last opened, also after it has been closed.

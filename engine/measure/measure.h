@@ -41,6 +41,9 @@ struct MeasureRequest {
   bool leaves = false;                // list every kept leaf
   LeafFilter filter;
   MarkMode mark = MarkMode::kNone;
+  // A bitmap's rows are read in place through a mapped window where the
+  // program allows mapped reads (AllowMappedReads); what is measured is the same.
+  bool readInPlace = false;
 
   // Whether the result carries the leaves' count and area.
   bool ReportsLeaves() const { return leaves || filter.Active(); }
