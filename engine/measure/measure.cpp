@@ -279,24 +279,20 @@ class Measurer {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
     record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
-    return RunPass(request_.MeasuresLeaves() || marks_ != nullptr);
+    return RunPass(marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
     record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
-    return RunPass(request_.MeasuresLeaves());
+    return RunPass(false);
   }
 
-  // Leaves without marks are labelled from the threshold channel kept from
-  // the one read of the rows, when the budget has room for it.
-  // A decoded picture keeps its threshold channel from the first read, since
-  // decoding it again costs as much as the first time. A bitmap's rows come
-  // again from the page cache for less than a plane's fresh pages cost when
-  // every core measures, and a picture in memory is there already.
-  bool LabelsFromOneRead() const {
-    return marks_ == nullptr && request_.MeasuresLeaves() && !request_.total && !picture_.IsBitmap() &&
-           !picture_.InMemory();
-  }
+  // A bitmap's rows come again from the page cache, and a picture in memory
+  // is there already: two light reads of them cost less than one that counts
+  // level pairs. A decoded picture costs a decode a read, so its one read
+  // counts the pairs, and keeps the threshold channel when leaves are
+  // labelled.
+  bool DecodesEachRead() const { return !picture_.IsBitmap() && !picture_.InMemory(); }
 
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a
@@ -327,22 +323,24 @@ class Measurer {
   }
 
   // The pass that gives the figures: whole-region statistics, or the
-  // segmentation, in one read of the rows unless `perPixel` asks for each
-  // pixel's class. The threshold method's error is the reason.
-  Problem RunPass(bool perPixel) {
+  // segmentation. `paints`: Segment classifies each pixel and marks it as it
+  // goes. The threshold method's error is the reason.
+  Problem RunPass(bool paints) {
     const std::string& path = picture_.Path();
     if (request_.total) {
       measured_ = record_.TotalStatistics(path);
       return {};
     }
     try {
-      if (!perPixel) {
+      if (paints) {
+        measured_ = record_.Segment(path);
+      } else if (!DecodesEachRead()) {
+        measured_ = record_.SegmentInTwoReads(path);
+      } else if (record_.LeafRows == nullptr) {
         measured_ = record_.SegmentUnmarked(path);
-      } else if (LabelsFromOneRead()) {
+      } else {
         ChannelPlane plane(budget_);
         measured_ = record_.SegmentKeeping(path, plane);
-      } else {
-        measured_ = record_.Segment(path);
       }
     } catch (const InOutError&) {
       throw;

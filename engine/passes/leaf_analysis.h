@@ -174,8 +174,16 @@ class LeafAnalysis {
   // Segment for a record whose marks nobody sees: the same figures and
   // LeafRows. When `plane` holds the region's threshold channel, from one
   // read of the rows (SegmentUnmarked's), the leaf rows handed on from the
-  // plane once the threshold is chosen; otherwise Segment's two reads.
+  // plane once the threshold is chosen; otherwise SegmentInTwoReads's.
   bool SegmentKeeping(const std::string& FileName, ChannelPlane& plane);
+  // Segment for a record whose marks nobody sees, on rows that cost little
+  // to read again: the same Threshold, counts, means, deviations and
+  // LeafRows (when set), from a first read that counts only the threshold
+  // channel's levels and a second one that sums the classes. RegionHist
+  // holds the threshold channel's levels alone (HistValid false) and LeafHist
+  // stays empty. Returns and raises as SegmentUnmarked does; a short row
+  // leaves the sums 0.
+  bool SegmentInTwoReads(const std::string& FileName);
   // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
   // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
   // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing

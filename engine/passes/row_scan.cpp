@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,6 +29,25 @@ void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t 
 
 template void ScanRowPortable<3>(const uint8_t*, int, int, uint8_t, PixelSums&, uint64_t*);
 template void ScanRowPortable<4>(const uint8_t*, int, int, uint8_t, PixelSums&, uint64_t*);
+
+template <int Bytes>
+void ScanRowWithLeavesPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
+                               PixelSums& leaf, uint64_t* bits) {
+  if (pixels <= 0) return;
+  ScanRowPortable<Bytes>(first, pixels, channelByte, threshold, all, bits);
+  for (int i = 0; i < pixels; ++i) {
+    const uint8_t* pixel = first + static_cast<std::ptrdiff_t>(i) * Bytes;
+    if (pixel[channelByte] > threshold) continue;
+    ++leaf.pixels;
+    for (int b = 0; b < 3; ++b) {
+      leaf.sums[b] += pixel[b];
+      leaf.squares[b] += uint64_t{pixel[b]} * pixel[b];
+    }
+  }
+}
+
+template void ScanRowWithLeavesPortable<3>(const uint8_t*, int, int, uint8_t, PixelSums&, PixelSums&, uint64_t*);
+template void ScanRowWithLeavesPortable<4>(const uint8_t*, int, int, uint8_t, PixelSums&, PixelSums&, uint64_t*);
 
 #ifdef VRN_X86
 
@@ -78,7 +98,9 @@ __attribute__((target("avx2"))) uint64_t AddLanes32(__m256i v) {
 // step, and a row has at most 2048 steps, so 32 bits hold a row's worth. The
 // last pixels of the row are copied into a block of zeros and scanned the same
 // way: zeros add nothing, and their leaf bits are dropped.
-template <int ChannelByte>
+// With `Leaves`, the bytes of the leaf pixels are summed too: the bytes of
+// the others masked to 0 add nothing.
+template <int ChannelByte, bool Leaves>
 class Avx2Scan {
  public:
   __attribute__((target("avx2"))) Avx2Scan(uint8_t threshold)
@@ -88,45 +110,59 @@ class Avx2Scan {
                 {LoadControl(kGather<1, 0>), LoadControl(kGather<1, 1>), LoadControl(kGather<1, 2>)},
                 {LoadControl(kGather<2, 0>), LoadControl(kGather<2, 1>), LoadControl(kGather<2, 2>)}},
         sums_{zero_, zero_, zero_},
-        squares_{zero_, zero_, zero_} {}
+        squares_{zero_, zero_, zero_},
+        leafSums_{zero_, zero_, zero_},
+        leafSquares_{zero_, zero_, zero_} {}
 
   // Adds 32 pixels (96 bytes) and returns their leaf bits.
   __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) {
     const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
     __m256i channel[3];
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < 3; ++b)
       channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]),
                                                    _mm256_shuffle_epi8(part[1], gather_[b][1])),
                                    _mm256_shuffle_epi8(part[2], gather_[b][2]));
-      sums_[b] = _mm256_add_epi64(sums_[b], _mm256_sad_epu8(channel[b], zero_));
-      const __m256i low = _mm256_unpacklo_epi8(channel[b], zero_);
-      const __m256i high = _mm256_unpackhi_epi8(channel[b], zero_);
-      squares_[b] =
-          _mm256_add_epi32(squares_[b], _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
-    }
     const __m256i c = channel[ChannelByte];
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c)));
+    const __m256i leaf = _mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c);
+    for (int b = 0; b < 3; ++b) {
+      Add(channel[b], sums_[b], squares_[b]);
+      if constexpr (Leaves) Add(_mm256_and_si256(channel[b], leaf), leafSums_[b], leafSquares_[b]);
+    }
+    return static_cast<uint32_t>(_mm256_movemask_epi8(leaf));
   }
 
-  __attribute__((target("avx2"))) void AddTo(PixelSums& sums) const {
-    for (int b = 0; b < 3; ++b) {
-      sums.sums[b] += AddLanes64(sums_[b]);
-      sums.squares[b] += AddLanes32(squares_[b]);
-    }
+  __attribute__((target("avx2"))) void AddTo(PixelSums& all) const { AddLanes(sums_, squares_, all); }
+  __attribute__((target("avx2"))) void AddLeavesTo(PixelSums& leaves) const {
+    AddLanes(leafSums_, leafSquares_, leaves);
   }
 
  private:
+  __attribute__((target("avx2"))) void Add(__m256i bytes, __m256i& sums, __m256i& squares) const {
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, zero_));
+    const __m256i low = _mm256_unpacklo_epi8(bytes, zero_);
+    const __m256i high = _mm256_unpackhi_epi8(bytes, zero_);
+    squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
+  }
+  __attribute__((target("avx2"))) static void AddLanes(const __m256i (&sums)[3], const __m256i (&squares)[3],
+                                                       PixelSums& to) {
+    for (int b = 0; b < 3; ++b) {
+      to.sums[b] += AddLanes64(sums[b]);
+      to.squares[b] += AddLanes32(squares[b]);
+    }
+  }
+
   const __m256i zero_;
   const __m256i limit_;
   const __m256i gather_[3][3];
   __m256i sums_[3];
   __m256i squares_[3];
+  __m256i leafSums_[3];
+  __m256i leafSquares_[3];
 };
 
-template <int ChannelByte>
-__attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
-                                                    PixelSums& sums, uint64_t* bits) {
-  Avx2Scan<ChannelByte> scan(threshold);
+// Runs scan.Step over the row 32 pixels at a time and stores the leaf bits.
+template <typename Scan>
+__attribute__((target("avx2"))) void StepThroughRow(Scan& scan, const uint8_t* first, int pixels, uint64_t* bits) {
   auto store = [bits](int at, uint32_t leaf) {
     if (at % 64 == 0)
       bits[at / 64] = leaf;
@@ -141,8 +177,26 @@ __attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pi
     std::memcpy(rest, first + static_cast<std::ptrdiff_t>(i) * 3, static_cast<std::size_t>(count) * 3);
     store(i, scan.Step(rest) & ((uint32_t{1} << count) - 1));
   }
+}
+
+template <int ChannelByte>
+__attribute__((target("avx2"))) void ScanRowAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
+                                                    PixelSums& sums, uint64_t* bits) {
+  Avx2Scan<ChannelByte, false> scan(threshold);
+  StepThroughRow(scan, first, pixels, bits);
   scan.AddTo(sums);
   sums.pixels += static_cast<uint64_t>(pixels);
+}
+
+template <int ChannelByte>
+__attribute__((target("avx2"))) void ScanRowWithLeavesAvx2For(const uint8_t* first, int pixels, uint8_t threshold,
+                                                              PixelSums& all, PixelSums& leaf, uint64_t* bits) {
+  Avx2Scan<ChannelByte, true> scan(threshold);
+  StepThroughRow(scan, first, pixels, bits);
+  scan.AddTo(all);
+  scan.AddLeavesTo(leaf);
+  all.pixels += static_cast<uint64_t>(pixels);
+  for (int w = 0; w < (pixels + 63) / 64; ++w) leaf.pixels += static_cast<uint64_t>(std::popcount(bits[w]));
 }
 
 }  // namespace
@@ -160,6 +214,19 @@ void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t thre
   }
 }
 
+void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
+                           PixelSums& leaf, uint64_t* bits) {
+  if (pixels <= 0) return;
+  switch (channelByte) {
+    case 0:
+      return ScanRowWithLeavesAvx2For<0>(first, pixels, threshold, all, leaf, bits);
+    case 1:
+      return ScanRowWithLeavesAvx2For<1>(first, pixels, threshold, all, leaf, bits);
+    default:
+      return ScanRowWithLeavesAvx2For<2>(first, pixels, threshold, all, leaf, bits);
+  }
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -170,6 +237,11 @@ bool HasAvx2() {
 void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
                  uint64_t* bits) {
   ScanRowPortable<3>(first, pixels, channelByte, threshold, sums, bits);
+}
+
+void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
+                           PixelSums& leaf, uint64_t* bits) {
+  ScanRowWithLeavesPortable<3>(first, pixels, channelByte, threshold, all, leaf, bits);
 }
 
 bool HasAvx2() { return false; }
@@ -184,6 +256,16 @@ void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByt
     ScanRowAvx2(first, pixels, channelByte, threshold, sums, bits);
   else
     ScanRowPortable<3>(first, pixels, channelByte, threshold, sums, bits);
+}
+
+void ScanRowWithLeaves(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+                       PixelSums& all, PixelSums& leaf, uint64_t* bits) {
+  if (bytesPerPixel == 4)
+    ScanRowWithLeavesPortable<4>(first, pixels, channelByte, threshold, all, leaf, bits);
+  else if (HasAvx2())
+    ScanRowWithLeavesAvx2(first, pixels, channelByte, threshold, all, leaf, bits);
+  else
+    ScanRowWithLeavesPortable<3>(first, pixels, channelByte, threshold, all, leaf, bits);
 }
 
 }  // namespace vrn

@@ -19,6 +19,10 @@ namespace vrn {
 void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
              PixelSums& sums, uint64_t* bits);
 
+// ScanRow, also adding the leaf pixels (those whose bit it sets) to `leaf`.
+void ScanRowWithLeaves(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+                       PixelSums& all, PixelSums& leaf, uint64_t* bits);
+
 // The forms ScanRow chooses from, for tests that compare them.
 template <int Bytes>
 void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
@@ -26,6 +30,11 @@ void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t 
 // 3-byte pixels with AVX2 instructions: only where HasAvx2() is true.
 void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
                  uint64_t* bits);
+template <int Bytes>
+void ScanRowWithLeavesPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
+                               PixelSums& leaf, uint64_t* bits);
+void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
+                           PixelSums& leaf, uint64_t* bits);
 bool HasAvx2();
 
 }  // namespace vrn

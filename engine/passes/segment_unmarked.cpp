@@ -68,7 +68,7 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
 bool LeafAnalysis::SegmentKeeping(const std::string& FileName, ChannelPlane& plane) {
   const PassRegion region = ClippedRegion();
   if (!region.HasRows() || !region.HasColumns() || !plane.Hold(region.right - region.left + 1, region.bottom - region.top + 1))
-    return Segment(FileName);
+    return SegmentInTwoReads(FileName);
   keyPlane_ = &plane;
   AtScopeEnd forget([this] { keyPlane_ = nullptr; });
   return SegmentUnmarked(FileName);

@@ -36,6 +36,34 @@ Scan Expected(const std::vector<uint8_t>& pixels, int channelByte, uint8_t thres
   return scan;
 }
 
+bool SameSums(const PixelSums& a, const PixelSums& b) {
+  return a.pixels == b.pixels && std::equal(a.sums, a.sums + 3, b.sums) && std::equal(a.squares, a.squares + 3, b.squares);
+}
+
+// The sums of the pixels whose channel byte is at most the threshold.
+PixelSums ExpectedLeaves(const std::vector<uint8_t>& pixels, int channelByte, uint8_t threshold) {
+  PixelSums leaf;
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    if (pixels[i + static_cast<std::size_t>(channelByte)] > threshold) continue;
+    ++leaf.pixels;
+    for (std::size_t b = 0; b < 3; ++b) {
+      leaf.sums[b] += pixels[i + b];
+      leaf.squares[b] += uint64_t{pixels[i + b]} * pixels[i + b];
+    }
+  }
+  return leaf;
+}
+
+// A form that sums the leaf pixels too: its scan, and the leaves' sums in `leaf`.
+template <typename Form>
+Scan ScanWithLeaves(Form form, const uint8_t* first, int n, int channelByte, uint8_t threshold, PixelSums& leaf) {
+  Scan scan;
+  scan.bits.assign(static_cast<std::size_t>(n + 63) / 64, ~uint64_t{0});
+  leaf = PixelSums{};
+  form(first, n, channelByte, threshold, scan.sums, leaf, scan.bits.data());
+  return scan;
+}
+
 template <typename Form>
 Scan ScanWith(Form form, const uint8_t* first, int n, int channelByte, uint8_t threshold) {
   Scan scan;
@@ -70,6 +98,18 @@ TEST(ScanRow, EveryFormGivesThePixelByPixelCount) {
           if (HasAvx2()) {
             EXPECT_TRUE(ScanWith(ScanRowAvx2, first, n, channelByte, threshold) == expected);
           }
+          const PixelSums expectedLeaves = ExpectedLeaves(pixels, channelByte, threshold);
+          for (int bytes : {3, 4}) {
+            const uint8_t* row = bytes == 3 ? first : row32.data();
+            auto chosen = [bytes](const uint8_t* p, int pixels, int b, uint8_t t, PixelSums& all, PixelSums& leaf,
+                                  uint64_t* bits) { ScanRowWithLeaves(bytes, p, pixels, b, t, all, leaf, bits); };
+            PixelSums leaf;
+            EXPECT_TRUE(ScanWithLeaves(chosen, row, n, channelByte, threshold, leaf) == expected) << bytes;
+            EXPECT_TRUE(SameSums(leaf, expectedLeaves)) << bytes;
+            EXPECT_TRUE(ScanWithLeaves(&ScanRowWithLeavesPortable<3>, first, n, channelByte, threshold, leaf) ==
+                        expected);
+            EXPECT_TRUE(SameSums(leaf, expectedLeaves));
+          }
         }
       }
     }
@@ -85,6 +125,14 @@ TEST(ScanRow, TheLongestRowOfWhiteKeepsExactSquares) {
   if (HasAvx2()) {
     EXPECT_TRUE(ScanWith(ScanRowAvx2, pixels.data(), n, 2, 254) == expected);
   }
+  // Every pixel a leaf: the leaves' squares reach the same height.
+  PixelSums leaf;
+  EXPECT_TRUE(ScanWithLeaves(
+                  [](const uint8_t* p, int pixels, int b, uint8_t t, PixelSums& all, PixelSums& leaves, uint64_t* bits) {
+                    ScanRowWithLeaves(3, p, pixels, b, t, all, leaves, bits);
+                  },
+                  pixels.data(), n, 2, 255, leaf).sums.squares[1] == uint64_t{65025} * n);
+  EXPECT_TRUE(SameSums(leaf, ExpectedLeaves(pixels, 2, 255)));
 }
 
 TEST(ScanRow, AddsToTheSumsGivenAndPicksTheFormForThePixelSize) {

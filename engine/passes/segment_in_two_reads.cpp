@@ -1,0 +1,102 @@
+// Segmentation without marks in two reads of rows that cost little to read
+// again, each doing as little as it needs: the first counts only the
+// threshold channel's levels, which is all the threshold needs; the second
+// classifies each pixel, sums all pixels and the leaf pixels with vector
+// instructions, and hands each row's leaf bits on to be labelled. Neither
+// counts a level pair or a level of the other channels, which is what costs
+// a pass most.
+
+#include <algorithm>
+
+#include "engine/passes/pass_support.h"
+#include "engine/passes/row_scan.h"
+
+namespace vrn {
+
+namespace {
+
+// The level counts of one stored byte of each pixel. Neighbours count into
+// tables of their own, so that a run of one level does not wait on its own
+// counter.
+class ByteLevelTally {
+ public:
+  template <int Bytes>
+  void CountRow(const uint8_t* first, int pixels) {
+    const uint8_t* p = first;
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4, p += 4 * Bytes) {
+      ++counts_[0][p[0]];
+      ++counts_[1][p[Bytes]];
+      ++counts_[2][p[2 * Bytes]];
+      ++counts_[3][p[3 * Bytes]];
+    }
+    for (; i < pixels; ++i, p += Bytes) ++counts_[0][p[0]];
+  }
+
+  void StoreInto(LevelCounts& levels) const {
+    for (int v = 0; v < 256; ++v)
+      levels[v] = static_cast<double>(counts_[0][v] + counts_[1][v] + counts_[2][v] + counts_[3][v]);
+  }
+
+ private:
+  uint64_t counts_[4][256] = {};
+};
+
+}  // namespace
+
+bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
+  if (Channel < kChannelRed || Channel > kChannelBlue) throw RangeError();
+  const PassRegion region = ClippedRegion();
+  const int n = region.right - region.left + 1;
+  const int channelByte = PixelByteOf(Channel);
+  const auto firstOf = [&](const uint8_t* row) { return row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes; };
+
+  if (!OpenRows(FileName)) return false;
+  {
+    PassFileGuard closeOnError(*rows_);
+    for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
+    ByteLevelTally levels;
+    const bool complete = WalkRows(region, [&](int, const uint8_t* row) {
+      if (PixelBytes == 4)
+        levels.CountRow<4>(firstOf(row) + channelByte, n);
+      else
+        levels.CountRow<3>(firstOf(row) + channelByte, n);
+    });
+    levels.StoreInto(RegionHist[Channel]);
+    rows_->Close();
+    if (!complete) return PassEnds(ShortRowProblem());
+  }
+  // RegionHist holds the threshold channel's levels only.
+  HistValid = false;
+
+  LeafCount = 0;
+  NonLeafCount = 0;
+  ClearStatistics();
+  for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
+  SelectThreshold(Channel);
+
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
+  PixelSums all;
+  PixelSums leaf;
+  uint64_t* bits = leafBits_.data();
+  const bool complete = WalkRows(region, [&](int y, const uint8_t* row) {
+    ScanRowWithLeaves(PixelBytes, firstOf(row), n, channelByte, Threshold, all, leaf, bits);
+    if (LeafRows != nullptr) LeafRows->AddRow(y, bits);
+  });
+  rows_->Close();
+  if (!complete) return PassEnds(ShortRowProblem());
+
+  LeafCount = static_cast<double>(leaf.pixels);
+  NonLeafCount = static_cast<double>(all.pixels - leaf.pixels);
+  for (int c = 1; c <= 3; ++c) {
+    const int b = PixelByteOf(c);
+    LeafMean[c] = static_cast<double>(leaf.sums[b]);
+    LeafSD[c] = static_cast<double>(leaf.squares[b]);
+    NonLeafMean[c] = static_cast<double>(all.sums[b] - leaf.sums[b]);
+    NonLeafSD[c] = static_cast<double>(all.squares[b] - leaf.squares[b]);
+  }
+  return FinishSegment();
+}
+
+}  // namespace vrn
