@@ -108,7 +108,11 @@ const uint8_t* MappedWindow::Bytes(int64_t offset, std::size_t count) {
     int64_t start = back ? last - static_cast<int64_t>(kWindowBytes) : offset;
     start = std::max<int64_t>(0, std::min(start, offset));
     start -= start % static_cast<int64_t>(pageBytes);
-    if (!MapAt(start)) return nullptr;
+    if (!MapAt(start)) {
+      // A file the system cannot map is read as before from now on.
+      Stop();
+      return nullptr;
+    }
     if (last > start_ + static_cast<int64_t>(bytes_)) return nullptr;
   }
   return data_ + (offset - start_);

@@ -36,8 +36,8 @@ class MappedWindow {
 
   // Where bytes offset..offset + count - 1 of the file are, valid until the
   // next call; the window moves to them when they lie outside it. nullptr
-  // when they lie beyond the file's size at Start, the window cannot map
-  // them, or the file has been cut.
+  // when they lie beyond the file's size at Start, the file has been cut, or
+  // the window cannot map them (it then stops, mapping nothing more).
   const uint8_t* Bytes(int64_t offset, std::size_t count);
 
   // True once a read through the window met the file's new end: what was
