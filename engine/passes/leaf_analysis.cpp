@@ -169,6 +169,14 @@ Measurement LeafAnalysis::CurrentMeasurement(const std::string& path) const {
   return m;
 }
 
+void LeafAnalysis::ClearClassesAndSelectThreshold() {
+  LeafCount = 0;
+  NonLeafCount = 0;
+  ClearStatistics();
+  for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
+  SelectThreshold(Channel);
+}
+
 void LeafAnalysis::ClearStatistics() {
   LeafMean.Fill(0);
   LeafSD.Fill(0);

@@ -207,6 +207,9 @@ class LeafAnalysis {
   // bytes that arrived are then in RowBuffer.
   const uint8_t* ReadRow(int y);
   void ClearStatistics();
+  // Empties both classes' figures and LeafHist, then chooses Threshold from
+  // RegionHist[Channel]; raises the threshold method's error.
+  void ClearClassesAndSelectThreshold();
   void FlushSegmentTallies(LevelTally& leafTally);
   // The end of a segmentation whose class sums are in the record: false when
   // a class is empty, else the means and deviations, the inset rectangle of a

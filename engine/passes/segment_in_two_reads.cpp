@@ -69,11 +69,7 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
   // RegionHist holds the threshold channel's levels only.
   HistValid = false;
 
-  LeafCount = 0;
-  NonLeafCount = 0;
-  ClearStatistics();
-  for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
-  SelectThreshold(Channel);
+  ClearClassesAndSelectThreshold();
 
   if (!OpenRows(FileName)) return false;
   PassFileGuard closeOnError(*rows_);

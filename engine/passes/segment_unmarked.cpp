@@ -43,11 +43,7 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
   if (!complete) return PassEnds(ShortRowProblem());
   HistValid = true;
 
-  LeafCount = 0;
-  NonLeafCount = 0;
-  ClearStatistics();
-  for (int c = 1; c <= 3; ++c) LeafHist[c].Fill(0);
-  SelectThreshold(Channel);
+  ClearClassesAndSelectThreshold();
 
   const LevelTotals leaf = pairs.LevelsAtOrBelow(Threshold);
   StoreSums(leaf, LeafCount, LeafMean, LeafSD);
