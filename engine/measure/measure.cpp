@@ -287,12 +287,12 @@ class Measurer {
     return RunPass(false);
   }
 
-  // A bitmap's rows come again from the page cache, and a picture in memory
-  // is there already: two light reads of them cost less than one that counts
-  // level pairs. A decoded picture costs a decode a read, so its one read
-  // counts the pairs, and keeps the threshold channel when leaves are
-  // labelled.
-  bool DecodesEachRead() const { return !picture_.IsBitmap() && !picture_.InMemory(); }
+  // A bitmap's rows come again from the page cache: two light reads of them
+  // cost less than one that counts level pairs. A decoded picture costs a
+  // decode a read, and a picture in memory a conversion of each row to blue,
+  // green, red, so their one read counts the pairs, and keeps the threshold
+  // channel when leaves are labelled.
+  bool RereadsCheaply() const { return picture_.IsBitmap(); }
 
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a
@@ -334,7 +334,7 @@ class Measurer {
     try {
       if (paints) {
         measured_ = record_.Segment(path);
-      } else if (!DecodesEachRead()) {
+      } else if (RereadsCheaply()) {
         measured_ = record_.SegmentInTwoReads(path);
       } else if (record_.LeafRows == nullptr) {
         measured_ = record_.SegmentUnmarked(path);

@@ -164,10 +164,10 @@ class LeafAnalysis {
   // Raises the threshold method's error with both counts 0, the sums 0,
   // LeafHist cleared and nothing painted; RangeError for a Channel outside 1..3.
   bool Segment(const std::string& FileName);
-  // Segment on a stale histogram, for a record whose marks nobody sees and
-  // that keeps no LeafRows (the batch command without marks): the same
-  // RegionHist, Threshold, counts, means, deviations and LeafHist, from one
-  // read of the rows instead of two, and nothing painted. Returns and raises
+  // Segment on a stale histogram, for a record whose marks nobody sees (the
+  // batch command without marks): the same RegionHist, Threshold, counts,
+  // means, deviations and LeafHist, from one read of the rows instead of
+  // two, and nothing painted; LeafRows gets rows only through SegmentKeeping. Returns and raises
   // as Segment does, except that a Channel outside 1..3 raises RangeError
   // before the file is opened.
   bool SegmentUnmarked(const std::string& FileName);
