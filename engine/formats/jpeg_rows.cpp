@@ -184,28 +184,31 @@ void JpegRows::NoteResolution() {
   if (resolution_.what == jfif) resolution_.what += " and no EXIF resolution";
 }
 
-bool JpegRows::ReadOneRow() {
+bool JpegRows::ReadOneRow(uint8_t* into) {
   if (setjmp(errors_.jump)) return false;
-  JSAMPROW row = decoded_.data();
+  JSAMPROW row = into;
   return jpeg_read_scanlines(&jpeg_, &row, 1) == 1;
 }
 
 bool JpegRows::DecodeNextRow() {
   if (!created_) return false;
-  if (!ReadOneRow()) {
+  const bool grey = jpeg_.output_components == 1;
+  uint8_t* const into = grey ? decoded_.data() : RowOut(decoded_);
+  if (!ReadOneRow(into)) {
     if (!problem_) problem_ = Problem(Reason::kDecoder, "JPEG data cannot be decoded: a row is missing");
     return false;
   }
-  if (jpeg_.output_components == 1) {
-    GreyToBgr(decoded_.data(), width_, bgrRow_.data());
-    bgr_ = bgrRow_.data();
+  if (grey) {
+    GreyToBgr(decoded_.data(), width_, RowOut(bgrRow_));
+    bgr_ = RowOut(bgrRow_);
   } else {
-    bgr_ = decoded_.data();
+    bgr_ = into;
   }
   return true;
 }
 
 void JpegRows::Close() {
+  StopDecodingAhead();
   if (created_) jpeg_destroy_decompress(&jpeg_);
   created_ = false;
   decoded_ = std::vector<uint8_t>();

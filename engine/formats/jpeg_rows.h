@@ -39,7 +39,7 @@ class JpegRows final : public PictureRows {
 
   bool DecodeNextRow() override;
   bool StartDecoding();
-  bool ReadOneRow();
+  bool ReadOneRow(uint8_t* into);
   void NoteResolution();
   std::string ColourProblem() const;
 

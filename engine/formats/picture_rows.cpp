@@ -59,6 +59,7 @@ bool PictureRows::StartOpen(FileReader& file, const std::string& path) {
 }
 
 const uint8_t* PictureRows::Row(int y) {
+  if (decodeAhead_ && (ahead_.Running() || y >= nextRow_)) return RowDecodedAhead(y);
   if (y < nextRow_ - 1 || y >= height_) return nullptr;
   while (nextRow_ <= y) {
     if (!DecodeNextRow()) {
@@ -69,6 +70,31 @@ const uint8_t* PictureRows::Row(int y) {
     ++nextRow_;
   }
   return bgr_;
+}
+
+const uint8_t* PictureRows::RowDecodedAhead(int y) {
+  if (!ahead_.Running()) {
+    if (y >= height_) return nullptr;
+    aheadFirst_ = nextRow_;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width_);
+    ahead_.Start(height_ - nextRow_, rowBytes, [this, rowBytes](uint8_t* into) {
+      target_ = into;
+      const bool decoded = DecodeNextRow();
+      target_ = nullptr;
+      if (!decoded) return false;
+      ++nextRow_;
+      if (bgr_ != into) std::memcpy(into, bgr_, rowBytes);
+      return true;
+    });
+  }
+  return y < aheadFirst_ ? nullptr : ahead_.Row(y - aheadFirst_);
+}
+
+void PictureRows::StopDecodingAhead() {
+  if (!ahead_.Running()) return;
+  ahead_.Stop();
+  nextRow_ = height_;  // the rows decoded ahead are gone: nothing more comes from this pass
+  bgr_ = nullptr;
 }
 
 std::unique_ptr<PictureRows> MakePictureRows(PictureFormat format) {

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/file_reader.h"
 #include "engine/base/row_source.h"
+#include "engine/formats/row_read_ahead.h"
 
 namespace vrn {
 
@@ -52,6 +54,12 @@ class PictureRows : public RowSource {
   // A row before the last one read gives nullptr.
   const uint8_t* Row(int y) override;
 
+  // Whether the rows from the next one asked for on are decoded on a thread
+  // of their own, ahead of the pass, so that decoding and the pass's work on
+  // the rows run on two cores. The rows are the same either way. Close and
+  // Open end the decoding ahead; the choice stays.
+  void DecodeAhead(bool on) { decodeAhead_ = on; }
+
   Problem Failure() const override { return problem_; }
   // The resolution of the file opened last.
   const StoredResolution& Resolution() const { return resolution_; }
@@ -66,13 +74,29 @@ class PictureRows : public RowSource {
   void StartOpen();
   // StartOpen, then `file` opened at `path`; false with problem_ set when it cannot be.
   bool StartOpen(FileReader& file, const std::string& path);
+  // Waits for the rows decoded ahead to stop: the start of every Close,
+  // before the decoder is torn down.
+  void StopDecodingAhead();
+  // Where DecodeNextRow writes a row of Width() pixels it makes: the slot the
+  // row is decoded ahead into, which spares a copy, or else `own`.
+  uint8_t* RowOut(std::vector<uint8_t>& own) { return target_ != nullptr ? target_ : own.data(); }
 
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t nextRow_ = 0;
   const uint8_t* bgr_ = nullptr;  // where DecodeNextRow put the row
+  uint8_t* target_ = nullptr;     // the slot of the row decoded ahead, while it is decoded
   Problem problem_;
   StoredResolution resolution_;
+
+ private:
+  const uint8_t* RowDecodedAhead(int y);
+
+  bool decodeAhead_ = false;
+  // While it runs, the decoder's state (nextRow_, bgr_, problem_ included)
+  // belongs to its thread.
+  RowReadAhead ahead_;
+  int aheadFirst_ = 0;  // the row the decoding ahead started at
 };
 
 // A row source for `format` (not kBitmap).

@@ -167,12 +167,12 @@ bool PngRows::ToBgr(const uint8_t* row) {
                                                  std::to_string(colours) + " colours");
         return false;
       }
-      std::copy_n(palette_.data() + 3 * std::size_t{row[x]}, 3, bgrRow_.data() + 3 * static_cast<std::size_t>(x));
+      std::copy_n(palette_.data() + 3 * std::size_t{row[x]}, 3, RowOut(bgrRow_) + 3 * static_cast<std::size_t>(x));
     }
-    bgr_ = bgrRow_.data();
+    bgr_ = RowOut(bgrRow_);
   } else if (sixteenBits_) {
-    SixteenToEight(row, width_ * 3, bgrRow_.data());
-    bgr_ = bgrRow_.data();
+    SixteenToEight(row, width_ * 3, RowOut(bgrRow_));
+    bgr_ = RowOut(bgrRow_);
   } else {
     bgr_ = row;
   }
@@ -184,10 +184,15 @@ bool PngRows::DecodeNextRow() {
   if (interlaced_) {
     return ToBgr(decoded_.data() + rowBytes_ * static_cast<std::size_t>(nextRow_));
   }
-  return ReadOneRow(decoded_.data()) && ToBgr(decoded_.data());
+  // 8-bit colour rows come as they are stored: straight into their slot.
+  const bool asStored = rowBytes_ == 3 * static_cast<std::size_t>(width_) && !sixteenBits_ &&
+                        png_get_color_type(png_, info_) != PNG_COLOR_TYPE_PALETTE;
+  uint8_t* const into = asStored ? RowOut(decoded_) : decoded_.data();
+  return ReadOneRow(into) && ToBgr(into);
 }
 
 void PngRows::Close() {
+  StopDecodingAhead();
   if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
   png_ = nullptr;
   info_ = nullptr;

@@ -437,7 +437,8 @@ bool TiffRows::ReadBand(uint32_t firstRow) {
 // colour c (or the grey or palette index for c = 0), its samples `step` apart.
 void TiffRows::ToBgr(const std::array<const uint8_t*, 3>& samples, int step) {
   const int bits = bitsPerSample_;
-  uint8_t* out = bgrRow_.data();
+  uint8_t* const row = RowOut(bgrRow_);
+  uint8_t* out = row;
   const auto n = static_cast<std::size_t>(width_);
   const auto stride = static_cast<std::size_t>(step);
   if (colour_) {
@@ -468,7 +469,7 @@ void TiffRows::ToBgr(const std::array<const uint8_t*, 3>& samples, int step) {
       out[0] = out[1] = out[2] = inverted ? static_cast<uint8_t>(255 - v) : v;
     }
   }
-  bgr_ = bgrRow_.data();
+  bgr_ = row;
 }
 
 bool TiffRows::DecodeNextRow() {
@@ -505,6 +506,7 @@ bool TiffRows::DecodeNextRow() {
 }
 
 void TiffRows::Close() {
+  StopDecodingAhead();
   if (tiff_ != nullptr) TIFFClose(tiff_);
   tiff_ = nullptr;
   band_ = std::vector<uint8_t>();

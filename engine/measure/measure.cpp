@@ -63,7 +63,7 @@ class BitmapPassRows final : public RowSource {
 // must hold the picture's pixels before they are painted.
 class DecoderPassRows final : public RowSource {
  public:
-  explicit DecoderPassRows(PictureRows& decoder) : decoder_(decoder) {}
+  DecoderPassRows(PictureRows& decoder, bool decodeAhead) : decoder_(decoder) { decoder_.DecodeAhead(decodeAhead); }
   void CopyRowsTo(MemoryCanvas* canvas) {
     copy_ = canvas;
     bgr_.resize(canvas != nullptr ? 3 * static_cast<std::size_t>(canvas->Width()) : 0);
@@ -229,7 +229,7 @@ class Measurer {
     else if (picture_.IsBitmap())
       record_.ReadRowsFrom(&bitmapRows_.emplace(picture_, request_.readInPlace));
     else
-      record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder()));
+      record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder(), request_.decodeAhead));
     record_.ScanDpi = dpi;
     record_.Channel = request_.channel;
     record_.Method = request_.method;

@@ -44,6 +44,9 @@ struct MeasureRequest {
   // A bitmap's rows are read in place through a mapped window where the
   // program allows mapped reads (AllowMappedReads); what is measured is the same.
   bool readInPlace = false;
+  // Another format's rows are decoded on a thread of their own, ahead of the
+  // passes, when cores are idle; what is measured is the same.
+  bool decodeAhead = false;
 
   // Whether the result carries the leaves' count and area.
   bool ReportsLeaves() const { return leaves || filter.Active(); }

@@ -134,22 +134,24 @@ TEST(Measure, EveryFormatGivesTheRecordsFiguresAndMarks) {
   for (const Format& format : kFormats) {
     const std::string path = dir.File(std::string("scene-") + format.name);
     format.write(path, picture);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
-      MeasureRequest request;
-      request.mark = c.mark;
-      request.region = c.region;
-      request.channel = c.channel;
-      const Expected expected = RecordOf(bitmap, picture, request);
-      CapturedMarks marks(picture);
-      const MeasureResult result = MeasurePicture(path, request, &marks);
-      ASSERT_TRUE(result.Ok()) << result.problem.Text();
-      ExpectSameFigures(result.figures, expected.figures);
-      EXPECT_EQ(result.figures.path, path);
-      if (c.mark != MarkMode::kNone) {
-        EXPECT_EQ(marks.Marked().Bytes(), expected.marks);
+    for (const Case& c : cases)
+      for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(std::string(format.name) + ", " + c.name + (ahead ? ", decoded ahead" : ""));
+        MeasureRequest request;
+        request.mark = c.mark;
+        request.region = c.region;
+        request.channel = c.channel;
+        request.decodeAhead = ahead;
+        const Expected expected = RecordOf(bitmap, picture, request);
+        CapturedMarks marks(picture);
+        const MeasureResult result = MeasurePicture(path, request, &marks);
+        ASSERT_TRUE(result.Ok()) << result.problem.Text();
+        ExpectSameFigures(result.figures, expected.figures);
+        EXPECT_EQ(result.figures.path, path);
+        if (c.mark != MarkMode::kNone) {
+          EXPECT_EQ(marks.Marked().Bytes(), expected.marks);
+        }
       }
-    }
   }
 }
 
@@ -224,33 +226,35 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
   for (const Format& format : kFormats) {
     const std::string path = dir.File(std::string("leaves-") + format.name);
     format.write(path, picture);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
-      MeasureRequest request;
-      request.leaves = true;
-      request.region = c.region;
-      request.channel = c.channel;
-      MemoryBudget tooSmall(1);
-      const MeasureResult twoReads = MeasurePicture(path, request, nullptr, &tooSmall);
-      MemoryBudget roomy(uint64_t{1} << 20);
-      const MeasureResult oneRead = MeasurePicture(path, request, nullptr, &roomy);
-      const MeasureResult unbounded = MeasurePicture(path, request);
-      MeasureRequest marking = request;
-      marking.mark = MarkMode::kEdge;
-      CapturedMarks marks(picture);
-      const MeasureResult painted = MeasurePicture(path, marking, &marks);
-      ASSERT_TRUE(painted.Ok()) << painted.problem.Text();
-      ASSERT_TRUE(twoReads.Ok()) << twoReads.problem.Text();
-      ASSERT_TRUE(oneRead.Ok()) << oneRead.problem.Text();
-      ASSERT_TRUE(unbounded.Ok()) << unbounded.problem.Text();
-      ASSERT_FALSE(twoReads.leaves.Empty());
-      for (const MeasureResult* result : {&oneRead, &unbounded, &painted}) {
-        ExpectSameFigures(result->figures, twoReads.figures);
-        EXPECT_EQ(result->leavesAreaMm2, twoReads.leavesAreaMm2);
-        EXPECT_EQ(LeafLines(result->leaves), LeafLines(twoReads.leaves));
+    for (const Case& c : cases)
+      for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(std::string(format.name) + ", " + c.name + (ahead ? ", decoded ahead" : ""));
+        MeasureRequest request;
+        request.leaves = true;
+        request.region = c.region;
+        request.channel = c.channel;
+        request.decodeAhead = ahead;
+        MemoryBudget tooSmall(1);
+        const MeasureResult twoReads = MeasurePicture(path, request, nullptr, &tooSmall);
+        MemoryBudget roomy(uint64_t{1} << 20);
+        const MeasureResult oneRead = MeasurePicture(path, request, nullptr, &roomy);
+        const MeasureResult unbounded = MeasurePicture(path, request);
+        MeasureRequest marking = request;
+        marking.mark = MarkMode::kEdge;
+        CapturedMarks marks(picture);
+        const MeasureResult painted = MeasurePicture(path, marking, &marks);
+        ASSERT_TRUE(painted.Ok()) << painted.problem.Text();
+        ASSERT_TRUE(twoReads.Ok()) << twoReads.problem.Text();
+        ASSERT_TRUE(oneRead.Ok()) << oneRead.problem.Text();
+        ASSERT_TRUE(unbounded.Ok()) << unbounded.problem.Text();
+        ASSERT_FALSE(twoReads.leaves.Empty());
+        for (const MeasureResult* result : {&oneRead, &unbounded, &painted}) {
+          ExpectSameFigures(result->figures, twoReads.figures);
+          EXPECT_EQ(result->leavesAreaMm2, twoReads.leavesAreaMm2);
+          EXPECT_EQ(LeafLines(result->leaves), LeafLines(twoReads.leaves));
+        }
+        EXPECT_TRUE(roomy.TryTake(roomy.Bytes())) << "the budget got back all the kept channel took";
       }
-      EXPECT_TRUE(roomy.TryTake(roomy.Bytes())) << "the budget got back all the kept channel took";
-    }
   }
 }
 

@@ -81,8 +81,10 @@ std::vector<Case> LosslessCases() {
   return cases;
 }
 
-// Every row of the picture in `path` as the source gives it.
-TestPicture ReadAll(PictureRows& rows, const std::string& path) {
+// Every row of the picture in `path` as the source gives it, decoded in the
+// pass's thread or ahead of it on a thread of its own.
+TestPicture ReadAll(PictureRows& rows, const std::string& path, bool ahead = false) {
+  rows.DecodeAhead(ahead);
   EXPECT_TRUE(rows.Open(path)) << rows.Failure().Text();
   TestPicture read(rows.Width(), rows.Height());
   for (int y = 0; y < rows.Height(); ++y) {
@@ -175,13 +177,57 @@ TEST_P(LosslessLayout, GivesTheStoredPixelsAsBlueGreenRed) {
   GetParam().write(path, Blocks());
   ASSERT_EQ(FormatOfFile(path), GetParam().format);
   const std::unique_ptr<PictureRows> rows = MakePictureRows(GetParam().format);
-  const TestPicture read = ReadAll(*rows, path);
   const TestPicture expected = test::AsRead(Blocks(), GetParam().samples);
-  ASSERT_EQ(read.Width(), expected.Width());
-  ASSERT_EQ(read.Height(), expected.Height());
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x)
-      ASSERT_EQ(read.At(x, y), expected.At(x, y)) << "pixel " << x << ", " << y;
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "decoded ahead" : "decoded in the pass");
+    const TestPicture read = ReadAll(*rows, path, ahead);
+    ASSERT_EQ(read.Width(), expected.Width());
+    ASSERT_EQ(read.Height(), expected.Height());
+    for (int y = 0; y < expected.Height(); ++y)
+      for (int x = 0; x < expected.Width(); ++x)
+        ASSERT_EQ(read.At(x, y), expected.At(x, y)) << "pixel " << x << ", " << y;
+  }
+}
+
+// Rows decoded ahead are those decoded in the pass, in pictures long enough
+// for the rows in flight to go round many times, however the pass skips.
+TEST(PictureRows, RowsDecodedAheadAreThoseDecodedInThePass) {
+  test::TempDir dir;
+  const TestPicture scene = test::LeafScene(1900, 400, 4);
+  const struct {
+    const char* name;
+    PictureFormat format;
+    std::function<void(const std::string&)> write;
+  } formats[] = {
+      {"tiff_lzw", PictureFormat::kTiff, [&](const std::string& f) { test::WriteTiff(f, scene, {.compression = COMPRESSION_LZW}); }},
+      {"png", PictureFormat::kPng, [&](const std::string& f) { test::WritePng(f, scene); }},
+      {"jpeg", PictureFormat::kJpeg, [&](const std::string& f) { test::WriteJpeg(f, scene); }},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    const std::string path = dir.File(format.name);
+    format.write(path);
+    const std::unique_ptr<PictureRows> rows = MakePictureRows(format.format);
+    const TestPicture inPass = ReadAll(*rows, path);
+    EXPECT_EQ(ReadAll(*rows, path, true).ToCanvas().Bytes(), inPass.ToCanvas().Bytes());
+
+    // Rows asked for after a gap, twice, and one behind.
+    rows->DecodeAhead(true);
+    ASSERT_TRUE(rows->Open(path));
+    for (const int y : {0, 1, 1, 150, 151, 399}) {
+      const uint8_t* row = rows->Row(y);
+      ASSERT_NE(row, nullptr) << "row " << y;
+      for (int x = 0; x < scene.Width(); ++x)
+        ASSERT_EQ((test::Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]}), inPass.At(x, y)) << x << ", " << y;
+    }
+    EXPECT_EQ(rows->Row(398), nullptr);
+    rows->Close();
+    // Closed halfway through, and opened again from the top.
+    ASSERT_TRUE(rows->Open(path));
+    ASSERT_NE(rows->Row(200), nullptr);
+    rows->Close();
+    EXPECT_EQ(ReadAll(*rows, path, true).ToCanvas().Bytes(), inPass.ToCanvas().Bytes());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LosslessLayout, ::testing::ValuesIn(LosslessCases()),
@@ -349,8 +395,9 @@ void Cut(const std::string& path, long keep) {
 }
 
 // Opens, then reads every row: the problem met, or "" when all rows came.
-std::string ReadProblem(PictureFormat format, const std::string& path) {
+std::string ReadProblem(PictureFormat format, const std::string& path, bool ahead) {
   const std::unique_ptr<PictureRows> rows = MakePictureRows(format);
+  rows->DecodeAhead(ahead);
   if (!rows->Open(path)) return rows->Failure().Text();
   for (int y = 0; y < rows->Height(); ++y)
     if (rows->Row(y) == nullptr) return rows->Failure().Text();
@@ -391,8 +438,9 @@ TEST(PictureErrors, BrokenFilesGiveTheDecodersReasonAtOpenOrAtTheRowItBreaks) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
     c.make(path);
-    const std::string problem = ReadProblem(c.format, path);
+    const std::string problem = ReadProblem(c.format, path, false);
     EXPECT_EQ(problem.rfind(c.problemStart, 0), 0u) << problem;
+    EXPECT_EQ(ReadProblem(c.format, path, true), problem) << "decoded ahead";
   }
 }
 
@@ -403,7 +451,7 @@ TEST(PictureErrors, APngWithABadCrcIsRefused) {
   std::vector<uint8_t> bytes = test::ReadBytes(path);
   bytes[33 + 8 + 4] ^= 0x01;  // the first byte of the first chunk after IHDR (its CRC no longer matches)
   test::WriteBytes(path, bytes);
-  EXPECT_EQ(ReadProblem(PictureFormat::kPng, path).rfind("PNG data cannot be decoded: ", 0), 0u);
+  EXPECT_EQ(ReadProblem(PictureFormat::kPng, path, false).rfind("PNG data cannot be decoded: ", 0), 0u);
 }
 
 TEST(PictureResolution, EachFormatsResolutionInDotsPerInch) {
