@@ -28,6 +28,7 @@
 #include "cli/shard_companion.h"
 #include "cli/shard_merge.h"
 #include "cli/terminal_text.h"
+#include "cli/usable_cores.h"
 #include "engine/base/file_names.h"
 
 namespace vrn::cli {
@@ -250,7 +251,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   MemoryBudget budget(options.maxMemory > 0 ? options.maxMemory : DefaultMemoryBudget());
 
   const std::size_t count = inputs.size();
-  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : UsableCores();
   jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
   // Results wait to be written in input order; a job runs at most `window`
   // files ahead of the one written next, so that the waiting results (their
@@ -268,6 +269,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   // off up to a few jobs.
   Options measuring = options;
   measuring.measure.readInPlace = jobs <= kMostJobsReadingInPlace;
+  measuring.measure.decodeAhead = DecodesAhead(jobs);
   auto measure = [&](std::size_t i) {
     if (!inputs[i].error) return MeasureFile(measuring, inputs[i].path, markPaths[i], &budget);
     return Unmeasured(inputs[i].path, options.measure, inputs[i].error);

@@ -24,6 +24,7 @@
 #include "cli/measure_file.h"
 #include "cli/measure_options.h"
 #include "cli/measure_output.h"
+#include "cli/usable_cores.h"
 #include "engine/base/memory_budget.h"
 #include "engine/measure/measure.h"
 #include "engine/measure/memory_picture.h"
@@ -94,9 +95,10 @@ std::vector<vrn::cli::InputFile> FilesOf(const std::vector<std::string>& paths) 
 std::vector<std::string> MeasureMany(const std::vector<std::string>& paths, const Options& options) {
   const std::vector<vrn::cli::InputFile> files = FilesOf(paths);
   std::vector<std::string> lines(files.size());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t jobs =
-      std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : cores, 1, std::max<std::size_t>(files.size(), 1));
+  const std::size_t jobs = std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : vrn::cli::UsableCores(), 1,
+                                                    std::max<std::size_t>(files.size(), 1));
+  Options measuring = options;
+  measuring.measure.decodeAhead = vrn::cli::DecodesAhead(static_cast<unsigned>(jobs));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -112,7 +114,7 @@ std::vector<std::string> MeasureMany(const std::vector<std::string>& paths, cons
         for (std::size_t i; !stop && (i = next++) < files.size();) {
           const vrn::cli::InputFile& file = files[i];
           lines[i] = JsonLine(file.error ? vrn::Unmeasured(file.path, options.measure, file.error)
-                                         : vrn::cli::MeasureFile(options, file.path, "", &budget),
+                                         : vrn::cli::MeasureFile(measuring, file.path, "", &budget),
                               options);
         }
       } catch (...) {

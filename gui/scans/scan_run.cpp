@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <algorithm>
+
+#include "cli/usable_cores.h"
 #include "engine/measure/opened_picture.h"
 
 namespace vrn {
@@ -29,7 +32,11 @@ std::optional<double> StatedDpi(const std::string& path) {
 ScanRun::ScanRun(std::vector<std::string> paths, const MeasureRequest& request, QObject* parent)
     : QObject(parent), request_(request) {
   for (std::string& path : paths) files_.push_back({std::move(path), std::nullopt, std::nullopt});
-  pool_.setMaxThreadCount(QThread::idealThreadCount());
+  const int threads = QThread::idealThreadCount();
+  pool_.setMaxThreadCount(threads);
+  // As in the batch command: with cores to spare, TIFF, PNG and JPEG rows are
+  // decoded ahead of the passes.
+  request_.decodeAhead = cli::DecodesAhead(static_cast<unsigned>(std::min<std::size_t>(files_.size(), threads)));
 }
 
 ScanRun::~ScanRun() {
