@@ -72,20 +72,29 @@ const uint8_t* PictureRows::Row(int y) {
   return bgr_;
 }
 
+void PictureRows::DecodeAhead(bool on) {
+  decodeAhead_ = on;
+  if (on && !ahead_.Running() && nextRow_ < height_) StartDecodingAhead();
+}
+
+void PictureRows::StartDecodingAhead() {
+  aheadFirst_ = nextRow_;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width_);
+  ahead_.Start(height_ - nextRow_, rowBytes, [this, rowBytes](uint8_t* into) {
+    target_ = into;
+    const bool decoded = DecodeNextRow();
+    target_ = nullptr;
+    if (!decoded) return false;
+    ++nextRow_;
+    if (bgr_ != into) std::memcpy(into, bgr_, rowBytes);
+    return true;
+  });
+}
+
 const uint8_t* PictureRows::RowDecodedAhead(int y) {
   if (!ahead_.Running()) {
     if (y >= height_) return nullptr;
-    aheadFirst_ = nextRow_;
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width_);
-    ahead_.Start(height_ - nextRow_, rowBytes, [this, rowBytes](uint8_t* into) {
-      target_ = into;
-      const bool decoded = DecodeNextRow();
-      target_ = nullptr;
-      if (!decoded) return false;
-      ++nextRow_;
-      if (bgr_ != into) std::memcpy(into, bgr_, rowBytes);
-      return true;
-    });
+    StartDecodingAhead();
   }
   return y < aheadFirst_ ? nullptr : ahead_.Row(y - aheadFirst_);
 }

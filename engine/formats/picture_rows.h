@@ -54,11 +54,13 @@ class PictureRows : public RowSource {
   // A row before the last one read gives nullptr.
   const uint8_t* Row(int y) override;
 
-  // Whether the rows from the next one asked for on are decoded on a thread
-  // of their own, ahead of the pass, so that decoding and the pass's work on
-  // the rows run on two cores. The rows are the same either way. Close and
-  // Open end the decoding ahead; the choice stays.
-  void DecodeAhead(bool on) { decodeAhead_ = on; }
+  // Whether the rows not read yet are decoded on a thread of their own, ahead
+  // of the pass, so that decoding and the pass's work on the rows run on two
+  // cores. The rows are the same either way. It starts at once on an open
+  // picture (while the pass makes ready), else at the next row asked for.
+  // Close and Open end it; the choice stays. While it runs, only Row, Close
+  // and Open may be called, and Failure once Row gave nullptr.
+  void DecodeAhead(bool on);
 
   Problem Failure() const override { return problem_; }
   // The resolution of the file opened last.
@@ -91,6 +93,7 @@ class PictureRows : public RowSource {
 
  private:
   const uint8_t* RowDecodedAhead(int y);
+  void StartDecodingAhead();
 
   bool decodeAhead_ = false;
   // While it runs, the decoder's state (nextRow_, bgr_, problem_ included)

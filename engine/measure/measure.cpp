@@ -63,14 +63,19 @@ class BitmapPassRows final : public RowSource {
 // must hold the picture's pixels before they are painted.
 class DecoderPassRows final : public RowSource {
  public:
-  DecoderPassRows(PictureRows& decoder, bool decodeAhead) : decoder_(decoder) { decoder_.DecodeAhead(decodeAhead); }
+  DecoderPassRows(PictureRows& decoder, bool decodeAhead) : decoder_(decoder), decodeAhead_(decodeAhead) {
+    decoder_.DecodeAhead(decodeAhead);
+  }
   void CopyRowsTo(MemoryCanvas* canvas) {
     copy_ = canvas;
     bgr_.resize(canvas != nullptr ? 3 * static_cast<std::size_t>(canvas->Width()) : 0);
   }
 
   bool Open(const std::string& path) override {
-    if (!atStart_ && !decoder_.Open(path)) return false;
+    if (!atStart_) {
+      if (!decoder_.Open(path)) return false;
+      decoder_.DecodeAhead(decodeAhead_);
+    }
     atStart_ = false;
     next_ = 0;
     return true;
@@ -110,6 +115,7 @@ class DecoderPassRows final : public RowSource {
   }
 
   PictureRows& decoder_;
+  bool decodeAhead_;
   MemoryCanvas* copy_ = nullptr;
   std::vector<uint8_t> bgr_;  // the row handed to the pass when rows are copied
   bool atStart_ = true;
