@@ -11,9 +11,20 @@ namespace {
 // enough to even out a decoder whose rows take unequal times.
 constexpr std::size_t kAheadBytes = 1024 * 1024;
 constexpr std::size_t kLeastSlots = 4;
-// The taker is woken a few times for each round of the slots, not for
-// every row: each wake-up is a system call.
-constexpr int kWakeUpsPerRound = 4;
+// Rows are handed on in four groups to a round of the slots: each hand-over
+// that finds the other thread asleep costs a system call to wake it.
+constexpr int kGroupsPerRound = 4;
+
+// Waits until ready(), sleeping on `word`, which the other thread changes
+// and notifies whenever ready() may change.
+template <class Word, class Ready>
+void Await(const std::atomic<Word>& word, Ready ready) {
+  while (!ready()) {
+    const Word seen = word.load(std::memory_order_acquire);
+    if (ready()) return;
+    word.wait(seen, std::memory_order_acquire);
+  }
+}
 
 }  // namespace
 
@@ -27,7 +38,7 @@ void RowReadAhead::Start(int rows, std::size_t rowBytes, MakeRow make) {
     slots_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     slotBytes_ = bytes;
   }
-  publishEvery_ = std::max(1, slotCount_ / kWakeUpsPerRound);
+  publishEvery_ = std::max(1, slotCount_ / kGroupsPerRound);
   make_ = std::move(make);
   made_.store(0);
   ended_.store(false);
@@ -35,19 +46,21 @@ void RowReadAhead::Start(int rows, std::size_t rowBytes, MakeRow make) {
   stopping_.store(false);
   error_ = nullptr;
   lastTaken_ = -1;
+  knownMade_ = 0;
   maker_ = std::thread([this] { Make(); });
 }
 
 void RowReadAhead::Make() {
   int made = 0;
+  int taken = 0;  // the taker's row as last seen: no row before it is in use
   try {
     auto roomFor = [&](int row) {
-      int taken = taken_.load(std::memory_order_acquire);
-      while (row - taken >= slotCount_ && !stopping_.load(std::memory_order_acquire)) {
-        Publish(row);  // the taker may be waiting for rows made but not yet published
-        taken_.wait(taken, std::memory_order_acquire);
+      if (row - taken < slotCount_) return !stopping_.load(std::memory_order_relaxed);
+      Publish(made);  // the taker may be waiting for rows made but not yet handed on
+      Await(taken_, [&] {
         taken = taken_.load(std::memory_order_acquire);
-      }
+        return row - taken < slotCount_ || stopping_.load(std::memory_order_acquire);
+      });
       return !stopping_.load(std::memory_order_acquire);
     };
     while (made < rows_ && roomFor(made) && make_(Slot(made))) {
@@ -72,21 +85,25 @@ void RowReadAhead::Publish(int made) {
 const uint8_t* RowReadAhead::Row(int i) {
   if (!Running() || i < lastTaken_ || i >= rows_) return nullptr;
   if (i != lastTaken_) {
-    const bool newRound = lastTaken_ < 0 || i / publishEvery_ != lastTaken_ / publishEvery_;
+    // The maker learns of the rows let go once a group, which is all it
+    // needs to keep the slots filled.
+    const bool newGroup = lastTaken_ < 0 || i / publishEvery_ != lastTaken_ / publishEvery_;
     lastTaken_ = i;
-    taken_.store(i, std::memory_order_release);
-    if (newRound) taken_.notify_all();
-  }
-  for (;;) {
-    const uint32_t seen = published_.load(std::memory_order_acquire);
-    if (made_.load(std::memory_order_acquire) > i) return Slot(i);
-    if (ended_.load(std::memory_order_acquire)) {
-      if (made_.load(std::memory_order_acquire) > i) return Slot(i);
-      if (error_) std::rethrow_exception(error_);
-      return nullptr;
+    if (newGroup) {
+      taken_.store(i, std::memory_order_release);
+      taken_.notify_all();
     }
-    published_.wait(seen, std::memory_order_acquire);
   }
+  if (i < knownMade_) return Slot(i);
+  Await(published_, [&] {
+    knownMade_ = made_.load(std::memory_order_acquire);
+    return knownMade_ > i || ended_.load(std::memory_order_acquire);
+  });
+  // Made rows are handed on before the end is.
+  knownMade_ = made_.load(std::memory_order_acquire);
+  if (i < knownMade_) return Slot(i);
+  if (error_) std::rethrow_exception(error_);
+  return nullptr;
 }
 
 void RowReadAhead::Stop() {

@@ -41,7 +41,7 @@ class RowReadAhead {
 
  private:
   void Make();
-  // Makes the rows made so far visible to Row, and wakes it.
+  // Hands the rows made so far on to Row, and wakes it.
   void Publish(int made);
   uint8_t* Slot(int i) { return slots_.get() + static_cast<std::size_t>(i % slotCount_) * rowBytes_; }
 
@@ -50,17 +50,18 @@ class RowReadAhead {
   std::size_t rowBytes_ = 0;
   int slotCount_ = 0;
   int rows_ = 0;
-  int publishEvery_ = 1;  // rows made between two wake-ups of the taker
+  int publishEvery_ = 1;  // rows made between two hand-overs
   MakeRow make_;
   std::thread maker_;
 
-  std::atomic<int> made_{0};           // rows made and published
+  std::atomic<int> made_{0};           // rows made and handed on
   std::atomic<bool> ended_{false};     // no more rows come; made_ is final
-  std::atomic<uint32_t> published_{0}; // changes at every Publish, for the taker to wait on
-  std::atomic<int> taken_{0};          // the row taken last; the slots of rows before it are free
+  std::atomic<uint32_t> published_{0}; // changes at every hand-over, for the taker to wait on
+  std::atomic<int> taken_{0};          // a row taken; the slots of rows before it are free
   std::atomic<bool> stopping_{false};
   std::exception_ptr error_;           // what the maker raised, before ended_
-  int lastTaken_ = -1;
+  int lastTaken_ = -1;                 // the taker's own
+  int knownMade_ = 0;                  // made_ as the taker saw it last
 };
 
 }  // namespace vrn
