@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -190,6 +192,18 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std:
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) inputs.push_back({(fs::path(path) / name).string(), {}});
   }
+  return inputs;
+}
+
+std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::string& reasons, bool& failed) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* err = open_memstream(&text, &size);
+  if (err == nullptr) throw std::bad_alloc();
+  std::vector<InputFile> inputs = CollectInputs(paths, err, failed);
+  std::fclose(err);
+  reasons.assign(text, size);
+  std::free(text);
   return inputs;
 }
 

@@ -21,6 +21,8 @@ struct InputFile {
 // recursive) in byte order of the names. A folder that cannot be read or
 // holds no picture file is reported on `err`; `failed` is then set.
 std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::FILE* err, bool& failed);
+// The same, the reports gathered in `reasons`, a line each.
+std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::string& reasons, bool& failed);
 
 // Runs the measurement of `options.paths` and the --files-from list, writes
 // the results to `out` (or --output) and the reasons of failed files to

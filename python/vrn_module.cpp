@@ -9,8 +9,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,16 +73,10 @@ std::string MeasureOne(const std::string& path, const Options& options) {
 // command replaces it; a folder it cannot take raises ValueError with the
 // command's reasons.
 std::vector<vrn::cli::InputFile> FilesOf(const std::vector<std::string>& paths) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* reasons = open_memstream(&text, &size);
-  if (reasons == nullptr) throw std::bad_alloc();
+  std::string reasons;
   bool failed = false;
   std::vector<vrn::cli::InputFile> files = vrn::cli::CollectInputs(paths, reasons, failed);
-  std::fclose(reasons);
-  std::string message(text, size);
-  std::free(text);
-  if (failed) throw py::value_error(message.substr(0, message.find_last_not_of('\n') + 1));
+  if (failed) throw py::value_error(reasons.substr(0, reasons.find_last_not_of('\n') + 1));
   return files;
 }
 

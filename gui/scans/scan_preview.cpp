@@ -100,7 +100,8 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
       preview.leafMask.assign(static_cast<std::size_t>(preview.maskWords) * preview.image.height(), 0);
     }
     // The leaf class's channel as a byte of the BGR pixel.
-    const int maskByte = leafClass ? kChannelBlue - leafClass->channel : 0;    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
+    const int maskByte = leafClass ? kChannelBlue - leafClass->channel : 0;
+    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
     const int pixelBytes = picture.IsBitmap() ? picture.Layout().pixelBytes : 3;
     std::vector<uint8_t> bitmapRow(picture.IsBitmap() ? static_cast<std::size_t>(picture.Width()) * pixelBytes : 0);
     for (int py = 0; py < preview.image.height(); ++py) {

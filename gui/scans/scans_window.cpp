@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <limits>
 
 #include "cli/batch.h"
@@ -22,20 +21,28 @@ namespace {
 std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString ShownPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
+// The measured region in picture coordinates; none when the file was refused first.
+std::optional<QRect> RegionOf(const MeasureResult& result) {
+  if (!result.region) return std::nullopt;
+  return QRect(QPoint(result.region->left, result.region->top), QPoint(result.region->right, result.region->bottom));
+}
+
+// The bounding box of the leaf in `row` of the leaves table.
+QRect LeafBox(const LeavesTable& leaves, int row) {
+  return QRect(QPoint(leaves.Value(row, "bbox_left").toInt(), leaves.Value(row, "bbox_top").toInt()),
+               QPoint(leaves.Value(row, "bbox_right").toInt(), leaves.Value(row, "bbox_bottom").toInt()));
+}
+
 }  // namespace
 
 std::vector<std::string> CollectScanPaths(const QStringList& paths, QString& problems) {
   std::vector<std::string> names;
   for (const QString& path : paths) names.push_back(EnginePath(path));
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* err = open_memstream(&text, &size);
+  std::string reasons;
   bool failed = false;
   std::vector<std::string> files;
-  for (cli::InputFile& input : cli::CollectInputs(names, err, failed)) files.push_back(std::move(input.path));
-  std::fclose(err);
-  problems = QString::fromLocal8Bit(text, static_cast<qsizetype>(size)).trimmed();
-  std::free(text);
+  for (cli::InputFile& input : cli::CollectInputs(names, reasons, failed)) files.push_back(std::move(input.path));
+  problems = QString::fromLocal8Bit(reasons).trimmed();
   return files;
 }
 
@@ -348,10 +355,7 @@ void ScansWindow::ShowFile(int index) {
   Preview->Show({});
   Histogram->clear();
   if (result == nullptr) return;
-  const auto& region = result->region;
-  const std::optional<QRect> regionRect =
-      region ? std::optional<QRect>(QRect(QPoint(region->left, region->top), QPoint(region->right, region->bottom)))
-             : std::nullopt;
+  const std::optional<QRect> regionRect = RegionOf(*result);
   const std::optional<LeafClass> leafClass =
       result->Ok() ? std::optional<LeafClass>(LeafClass{run_->Request().channel, result->figures.threshold})
                    : std::nullopt;
@@ -377,10 +381,7 @@ void ScansWindow::ShowPreview(PreviewPicture preview) {
                             .arg(QString::fromLatin1(ChannelName(channel).data()))
                             .arg(result.Ok() ? QString::number(threshold) : QStringLiteral("none")));
   Preview->Show(std::move(preview));
-  const auto& region = result.region;
-  Preview->ShowRegion(region ? std::optional<QRect>(QRect(QPoint(region->left, region->top),
-                                                          QPoint(region->right, region->bottom)))
-                             : std::nullopt);
+  Preview->ShowRegion(RegionOf(result));
   std::vector<PreviewView::Label> labels;
   for (int row = 0; row < leaves_->rowCount(); ++row)
     labels.push_back({leaves_->Value(row, "leaf").toInt(),
@@ -397,9 +398,7 @@ int ScansWindow::LeafAt(QPoint at) const {
   int best = 0;
   double bestDistance = 0;
   for (int row = 0; row < leaves_->rowCount(); ++row) {
-    const QRect box(QPoint(leaves_->Value(row, "bbox_left").toInt(), leaves_->Value(row, "bbox_top").toInt()),
-                    QPoint(leaves_->Value(row, "bbox_right").toInt(), leaves_->Value(row, "bbox_bottom").toInt()));
-    if (!box.contains(at)) continue;
+    if (!LeafBox(*leaves_, row).contains(at)) continue;
     const double dx = leaves_->Value(row, "centroid_x").toDouble() - at.x();
     const double dy = leaves_->Value(row, "centroid_y").toDouble() - at.y();
     if (best == 0 || dx * dx + dy * dy < bestDistance) {
@@ -427,8 +426,7 @@ void ScansWindow::LeafRowChosen() {
     return;
   }
   const int row = current.row();
-  const QRect box(QPoint(leaves_->Value(row, "bbox_left").toInt(), leaves_->Value(row, "bbox_top").toInt()),
-                  QPoint(leaves_->Value(row, "bbox_right").toInt(), leaves_->Value(row, "bbox_bottom").toInt()));
+  const QRect box = LeafBox(*leaves_, row);
   QPoint first = box.topLeft();
   const int number = leaves_->Value(row, "leaf").toInt();
   result->leaves.ForEach([&](int n, const LeafShape& leaf) {
