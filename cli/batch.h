@@ -7,22 +7,8 @@
 #include <vector>
 
 #include "cli/measure_options.h"
-#include "engine/base/problem.h"
 
 namespace vrn::cli {
-
-struct InputFile {
-  std::string path;
-  Problem error;  // set when the file is refused before it is measured
-};
-
-// The files of the PATH arguments: files as given, folders replaced by their
-// picture files (.bmp, .tif, .tiff, .png, .jpg, .jpeg in any case, not
-// recursive) in byte order of the names. A folder that cannot be read or
-// holds no picture file is reported on `err`; `failed` is then set.
-std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::FILE* err, bool& failed);
-// The same, the reports gathered in `reasons`, a line each.
-std::vector<InputFile> CollectInputs(const std::vector<std::string>& paths, std::string& reasons, bool& failed);
 
 // Runs the measurement of `options.paths` and the --files-from list, writes
 // the results to `out` (or --output) and the reasons of failed files to

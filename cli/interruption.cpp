@@ -1,5 +1,7 @@
 #include "cli/interruption.h"
 
+#include "run/temporary_files.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <csignal>
@@ -16,30 +18,6 @@
 namespace vrn::cli {
 
 namespace {
-
-std::mutex registryMutex;
-std::set<std::string>& Registry() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-// The umask as the kernel reports it, without changing it (022 when unknown).
-mode_t CurrentUmask() {
-  mode_t mask = 022;
-  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-      if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-    std::fclose(status);
-  }
-  return mask;
-}
-
-// Called with registryMutex held.
-void RemoveRegistered() {
-  for (const std::string& path : Registry()) ::unlink(path.c_str());
-  Registry().clear();
-}
 
 sigset_t HeldSignals() {
   sigset_t set;
@@ -60,58 +38,8 @@ std::mutex& RecordLock() {
   return lock;
 }
 
-int CreateTemporaryFile(const std::string& folder, std::string& path) {
-  static const mode_t mode = 0666 & ~CurrentUmask();
-  std::string name = (folder.empty() ? std::string(".") : folder) + "/.vrn-XXXXXX";
-  std::lock_guard lock(registryMutex);
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fchmod(fd, mode) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(name.c_str());
-    errno = error;
-    return -1;
-  }
-  Registry().insert(name);
-  path = name;
-  return fd;
-}
-
-int CommitTemporaryFile(const std::string& path, const std::string& target) {
-  std::lock_guard lock(registryMutex);
-  Registry().erase(path);
-  if (std::rename(path.c_str(), target.c_str()) == 0) return 0;
-  const int error = errno;
-  ::unlink(path.c_str());
-  errno = error;
-  return -1;
-}
-
-int CommitTemporaryFileAsNew(const std::string& path, const std::string& target) {
-  std::lock_guard lock(registryMutex);
-  Registry().erase(path);
-  int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  // A file system without RENAME_NOREPLACE: a hard link fails on a name in use too.
-  if (result != 0 && errno == EINVAL && (result = ::link(path.c_str(), target.c_str())) == 0) ::unlink(path.c_str());
-  if (result == 0) return 0;
-  const int error = errno;
-  ::unlink(path.c_str());
-  errno = error;
-  return -1;
-}
-
-void RemoveTemporaryFile(const std::string& path) {
-  std::lock_guard lock(registryMutex);
-  Registry().erase(path);
-  ::unlink(path.c_str());
-}
-
 void EndByBrokenPipe() {
-  // The registry stays locked until the process ends, so that no job can
-  // make a temporary file after the removal.
-  registryMutex.lock();
-  RemoveRegistered();
+  run::RemoveEveryTemporaryFileForGood();
   std::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe;
   sigemptyset(&pipe);
@@ -155,8 +83,7 @@ void Interruption::Wait() {
     }
     // No record is halfway out once the lock is held, and none follows.
     RecordLock().lock();
-    registryMutex.lock();
-    RemoveRegistered();
+    run::RemoveEveryTemporaryFileForGood();
     std::_Exit(128 + signal);
   }
 }

@@ -64,30 +64,32 @@ std::array<int32_t, 2> ParsePoint(const std::string& text) {
   return {*x, *y};
 }
 
-void ParseDpi(const std::string& text, Options& options) {
+// The words of --dpi; the number's range is the settings' check.
+void ParseDpi(const std::string& text, run::Settings& settings) {
   if (text == "file") {
-    options.measure.dpi.reset();
+    settings.dpiSource = run::DpiSource::kFile;
     return;
   }
   const std::optional<int32_t> number = ReadWholeNumber(text);
-  if (!number || *number <= 0 || *number > std::numeric_limits<int16_t>::max())
-    throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
-  options.measure.dpi = *number;
+  if (!number) throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
+  settings.dpiSource = run::DpiSource::kNumber;
+  settings.dpi = *number;
 }
 
-// An area in square millimetres: a finite decimal number, not negative.
+// An area in square millimetres: a decimal number; its range is the settings' check.
 double ParseArea(const std::string& option, const std::string& text) {
   double value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+  if (error != std::errc() || end != text.data() + text.size())
     throw UsageError("bad " + option + " '" + text + "': expected an area in mm2, a number of at least 0");
   return value;
 }
 
+// A whole number of jobs; its range is the settings' check.
 int ParseJobs(const std::string& text) {
   int jobs = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > 1024)
+  if (error != std::errc() || end != text.data() + text.size() || jobs < 1)
     throw UsageError("bad --jobs '" + text + "': expected a whole number from 1 to 1024");
   return jobs;
 }
@@ -229,9 +231,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   opterr = 0;
   int index = -1;
   int given = 0;  // options given, for --merge-shards, which takes no other
-  bool dpiGiven = false;
-  std::optional<std::array<int32_t, 2>> referenceAt;
-  std::optional<double> referenceArea;
+  run::Settings& settings = options.settings;
   for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
     // The option as written, for messages: its long name when it has one.
     std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : std::string("-") + char(c);
@@ -249,44 +249,40 @@ Options ParseArguments(const std::vector<std::string>& args) {
       }
       case 'h': options.help = true; break;
       case kVersion: options.version = true; break;
-      case kTotal: options.measure.total = true; break;
-      case kLeaves: options.measure.leaves = true; break;
-      case kExcludeEdge: options.measure.filter.excludeEdge = true; break;
-      case kMinArea: options.measure.filter.minAreaMm2 = ParseArea(name, value); break;
-      case kMaxArea: options.measure.filter.maxAreaMm2 = ParseArea(name, value); break;
+      case kTotal: settings.total = true; break;
+      case kLeaves: settings.leaves = true; break;
+      case kExcludeEdge: settings.excludeEdge = true; break;
+      case kMinArea: settings.minAreaMm2 = ParseArea(name, value); break;
+      case kMaxArea: settings.maxAreaMm2 = ParseArea(name, value); break;
       case 'c':
-        options.measure.channel = ChooseNamed(name, value, ChannelNamed, ChannelName, kChannelRed, kChannelBlue);
+        settings.channel = ChooseNamed(name, value, ChannelNamed, ChannelName, kChannelRed, kChannelBlue);
         break;
       case 'm':
-        options.measure.method =
+        settings.method =
             ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
-      case 'r': options.measure.region = ParseRegion(value); break;
+      case 'r': settings.region = ParseRegion(value); break;
       case 'd':
-        ParseDpi(value, options);
-        dpiGiven = true;
+        ParseDpi(value, settings);
         break;
       case kSampleSep:
-        options.sampleSeparators = value;
+        settings.sampleSeparators = value;
         if (value.empty()) throw UsageError("option --sample-sep needs the characters that end a sample's name");
         break;
-      case kReferenceAt: referenceAt = ParsePoint(value); break;
-      case kReferenceArea:
-        referenceArea = ParseArea(name, value);
-        if (*referenceArea == 0) throw UsageError("bad --reference-area '" + value + "': expected an area above 0 mm2");
-        break;
+      case kReferenceAt: settings.referenceAt = ParsePoint(value); break;
+      case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value); break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
       case kMark:
-        options.measure.mark = Choose<MarkMode>(name, value,
+        settings.mark = Choose<MarkMode>(name, value,
                                         {{"fill", MarkMode::kFill}, {"edge", MarkMode::kEdge}, {"label", MarkMode::kLabel}});
         break;
       case kOut:
-        options.outDir = value;
-        if (options.outDir.empty()) throw UsageError("option --out needs a folder");
+        settings.markFolder = value;
+        if (settings.markFolder.empty()) throw UsageError("option --out needs a folder");
         break;
-      case 'j': options.jobs = ParseJobs(value); break;
+      case 'j': settings.jobs = ParseJobs(value); break;
       case 'o':
         options.output = value;
         if (options.output.empty()) throw UsageError("option --output needs a file");
@@ -299,7 +295,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         break;
       case kNull: options.nullSeparated = true; break;
       case kShard: options.shard = ParseShard(value); break;
-      case kMaxMemory: options.maxMemory = ParseMemory(value); break;
+      case kMaxMemory: settings.maxMemory = ParseMemory(value); break;
       case kMergeShards:
         options.mergeShards = value;
         if (options.mergeShards.empty()) throw UsageError("option --merge-shards needs a folder");
@@ -312,37 +308,45 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (!options.mergeShards.empty() && (given > 1 || !options.paths.empty()))
     throw UsageError("--merge-shards RESULTS takes no other option and no PATH");
   if (!options.mergeShards.empty()) return options;
-  if (referenceAt.has_value() != referenceArea.has_value())
-    throw UsageError("--reference-at X,Y and --reference-area MM2 go together");
-  if (referenceAt) {
-    if (dpiGiven) throw UsageError("--dpi cannot be used with --reference-at (the reference gives the scale)");
-    if (options.measure.total)
-      throw UsageError("--reference-at cannot be used with --total (the whole-region measurement finds no object)");
-    options.measure.reference = ReferenceObject{(*referenceAt)[0], (*referenceAt)[1], *referenceArea};
-  }
   if (options.format == OutputFormat::kSamples) {
-    if (options.sampleSeparators.empty()) throw UsageError("--format samples needs --sample-sep CHARS");
-    if (options.measure.total) throw UsageError("--format samples cannot be used with --total (it sums leaves)");
-    options.measure.leaves = true;  // the table sums the kept leaves
+    if (settings.sampleSeparators.empty()) throw UsageError("--format samples needs --sample-sep CHARS");
+    if (settings.total) throw UsageError("--format samples cannot be used with --total (it sums leaves)");
+    settings.leaves = true;  // the table sums the kept leaves
   }
-  if (!options.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
+  if (Problem problem = settings.Check(CommandSpelling)) throw UsageError(problem.detail);
+  if (!settings.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
     throw UsageError("--sample-sep needs --format csv, json or samples");
-  if (options.measure.mark != MarkMode::kNone && options.outDir.empty()) throw UsageError("--mark needs --out DIR");
-  if (options.measure.mark == MarkMode::kNone && !options.outDir.empty()) throw UsageError("--out needs --mark fill|edge|label");
-  if (options.measure.mark != MarkMode::kNone && options.measure.total)
-    throw UsageError("--mark cannot be used with --total (the whole-region measurement marks nothing)");
-  if (options.measure.ReportsLeaves() && options.measure.total)
-    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge cannot be used with --total");
-  if (options.measure.ReportsLeaves() && options.format == OutputFormat::kHistory)
+  if (settings.mark != MarkMode::kNone && settings.markFolder.empty()) throw UsageError("--mark needs --out DIR");
+  if (settings.mark == MarkMode::kNone && !settings.markFolder.empty()) throw UsageError("--out needs --mark fill|edge|label");
+  if (settings.ReportsLeaves() && options.format == OutputFormat::kHistory)
     throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
-  if (options.measure.filter.minAreaMm2 && options.measure.filter.maxAreaMm2 && *options.measure.filter.minAreaMm2 > *options.measure.filter.maxAreaMm2)
-    throw UsageError("--min-area is larger than --max-area");
   if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
   if (options.resume && options.format != OutputFormat::kJson)
     throw UsageError("--resume needs --format json (each file's record names its path)");
   if (options.nullSeparated && options.filesFrom.empty()) throw UsageError("--null needs --files-from FILE");
   if (options.paths.empty() && options.filesFrom.empty()) throw UsageError("no PATH given");
   return options;
+}
+
+std::string CommandSpelling(run::Setting setting, bool withValue) {
+  using run::Setting;
+  switch (setting) {
+    case Setting::kDpi: return withValue ? "--dpi N" : "--dpi";
+    case Setting::kReferenceAt: return withValue ? "--reference-at X,Y" : "--reference-at";
+    case Setting::kReferenceArea: return withValue ? "--reference-area MM2" : "--reference-area";
+    case Setting::kMinArea: return withValue ? "--min-area MM2" : "--min-area";
+    case Setting::kMaxArea: return withValue ? "--max-area MM2" : "--max-area";
+    case Setting::kSampleSeparators: return withValue ? "--sample-sep CHARS" : "--sample-sep";
+    case Setting::kMark: return withValue ? "--mark fill|edge|label" : "--mark";
+    case Setting::kMaxMemory: return withValue ? "--max-memory SIZE" : "--max-memory";
+    case Setting::kJobs: return withValue ? "--jobs N" : "--jobs";
+    default: break;
+  }
+  // The rest are the settings' own names with dashes.
+  std::string option = "--" + std::string(run::SettingName(setting));
+  for (char& c : option)
+    if (c == '_') c = '-';
+  return option;
 }
 
 std::string UsageText() {

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/measure/measure.h"
+#include "run/settings.h"
 
 namespace vrn::cli {
-
-using vrn::MarkMode;
 
 enum class OutputFormat { kCsv, kJson, kHistory, kSamples };
 
@@ -22,24 +20,23 @@ struct Shard {
 };
 
 struct Options {
-  // What each file's measurement asks for: channel, method, region, dpi
-  // (100 unless --dpi), leaves, their filter and the marks.
-  MeasureRequest measure;
+  // What each file's measurement asks for, its marks' folder, the jobs and
+  // the memory budget.
+  run::Settings settings;
   OutputFormat format = OutputFormat::kCsv;
-  std::string outDir;  // the marked pictures' folder
-  int jobs = 0;  // 0: the number of cores
   std::string output;     // the table's file; empty: standard output
   bool resume = false;    // keep output's complete records and add the rest
   std::string filesFrom;  // a list of paths, one a line ("-": standard input)
   bool nullSeparated = false;  // the list's paths end with NUL bytes instead
   std::optional<Shard> shard;  // none: every input
-  uint64_t maxMemory = 0;  // bytes for the pictures held at once; 0: a quarter of physical memory
   std::string mergeShards;  // the folder of shards to merge instead of measuring
-  std::string sampleSeparators;  // --sample-sep: each record names its sample; empty: none
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
 };
+
+// The command's words for a setting: "--dpi", with a value "--dpi N".
+std::string CommandSpelling(run::Setting setting, bool withValue);
 
 // A command line that cannot be run; exit status 2.
 class UsageError : public std::runtime_error {

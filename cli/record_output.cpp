@@ -14,11 +14,17 @@
 #include <unordered_map>
 
 #include "cli/interruption.h"
-#include "cli/write_all.h"
+#include "run/temporary_files.h"
+#include "run/write_all.h"
 
 #include <nlohmann/json.hpp>
 
 namespace vrn::cli {
+
+using run::CommitTemporaryFile;
+using run::CreateTemporaryFile;
+using run::RemoveTemporaryFile;
+using run::WriteAll;
 
 namespace {
 

@@ -70,7 +70,8 @@ std::string FormatName(OutputFormat format) {
 }
 
 std::string RecordOptionsText(const Options& options) {
-  const MeasureRequest& request = options.measure;
+  const run::Settings& settings = options.settings;
+  const MeasureRequest request = settings.Request();
   std::string text = "--channel " + std::string(ChannelName(request.channel));
   text += request.total ? " --total" : " --method " + std::string(MethodName(request.method));
   if (const auto& r = request.region)
@@ -82,14 +83,14 @@ std::string RecordOptionsText(const Options& options) {
   else
     text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
-  if (!options.sampleSeparators.empty()) text += " --sample-sep " + QuotedName(options.sampleSeparators);
+  if (settings.HasSamples()) text += " --sample-sep " + QuotedName(settings.sampleSeparators);
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);
   if (request.filter.excludeEdge) text += " --exclude-edge";
   // A marked picture that cannot be written fails its file's record, with
   // the folder's name in the reason.
   if (request.mark != MarkMode::kNone)
-    text += std::string(" --mark ") + MarkName(request.mark) + " --out " + QuotedName(options.outDir);
+    text += std::string(" --mark ") + MarkName(request.mark) + " --out " + QuotedName(settings.markFolder);
   return text;
 }
 

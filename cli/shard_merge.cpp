@@ -15,9 +15,11 @@
 #include <utility>
 
 #include "cli/fnv1a.h"
-#include "cli/write_all.h"
+#include "run/write_all.h"
 
 namespace vrn::cli {
+
+using run::WriteAll;
 
 namespace fs = std::filesystem;
 

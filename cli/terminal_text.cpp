@@ -2,35 +2,9 @@
 
 #include <cstdint>
 
-namespace vrn::cli {
+#include "run/utf8_text.h"
 
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + k) & 0x3F);
-  }
-  if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return 0;
-  if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return 0;
-  return length;
-}
+namespace vrn::cli {
 
 namespace {
 
@@ -74,7 +48,7 @@ std::string Escape(const std::string& text, bool inQuotes) {
     } else if (c < 0x20 || c == 0x7F) {
       AppendHex(out, c);
       ++i;
-    } else if (const std::size_t length = Utf8SequenceLength(text, i); length == 0) {
+    } else if (const std::size_t length = run::Utf8SequenceLength(text, i); length == 0) {
       AppendHex(out, c);
       ++i;
     } else if (IsC1Control(text, i, length)) {

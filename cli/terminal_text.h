@@ -8,10 +8,6 @@
 
 namespace vrn::cli {
 
-// Length of the UTF-8 sequence that starts at text[at], or 0 when the bytes
-// there are not a well-formed one (overlong forms and surrogates included).
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
-
 // `text` with control bytes written as \n, \t, \r, \a, \b, \f, \v or \xHH,
 // C1 control characters and bytes that are not UTF-8 as \xHH, and
 // backslashes doubled.

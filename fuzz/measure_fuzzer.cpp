@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/measure_file.h"
+#include "run/measure_file.h"
 #include "cli/measure_options.h"
 #include "engine/base/canvas.h"
 #include "fuzz/fuzz_check.h"
@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   WriteFile(paths.input, data, fileSize);
   std::filesystem::remove(paths.marked);
 
-  vrn::cli::Options options;
-  vrn::MeasureRequest& request = options.measure;
+  vrn::MeasureRequest request;
   request.channel = static_cast<uint8_t>(1 + (c[0] & 3) % 3);
   request.method = static_cast<uint8_t>((c[0] >> 2) & 3) % 3;
   request.total = c[0] & 0x10;
@@ -87,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   vrn::MeasureResult m;
   try {
-    m = vrn::cli::MeasureFile(options, paths.input, paths.marked);
+    m = vrn::run::MeasureFile(request, paths.input, paths.marked);
   } catch (...) {
     std::fprintf(stderr, "MeasureFile threw\n");
     std::abort();

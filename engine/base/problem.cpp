@@ -38,6 +38,7 @@ constexpr Entry kEntries[] = {
     {Reason::kTooWide, "wider than the row limit of 32768 pixels", Join::kParentheses},
     {Reason::kTooTall, "taller than the limit of 2147483647 rows", Join::kParentheses},
     {Reason::kResolution, "no resolution in the header", Join::kDetailAlone},
+    {Reason::kFileResolution, "no usable resolution in the file", Join::kDetailAlone},
     {Reason::kRegionEmpty, "region empty or outside the picture", Join::kNone},
     {Reason::kShortFile, "the file ends before its last row", Join::kDetailAlone},
     {Reason::kClassEmpty, "one class is empty: no leaf or no non-leaf pixels in the region", Join::kNone},
@@ -49,14 +50,15 @@ constexpr Entry kEntries[] = {
     {Reason::kOther, "cannot be measured", Join::kDetailAlone},
     {Reason::kNoMemory, "not enough memory", Join::kNone},
     {Reason::kSpillFailed, "cannot hold the leaves in a temporary file", Join::kColon},
-    {Reason::kMarkMemory, "the marked picture needs more memory than --max-memory", Join::kDetailAlone},
+    {Reason::kMarkMemory, "the marked picture needs more memory than the memory budget", Join::kDetailAlone},
     {Reason::kMarkFailed, "cannot write the marked picture", Join::kDetailAlone},
     {Reason::kMarkOverwritesInput, "the marked picture would overwrite the input file", Join::kNone},
+    {Reason::kSetting, "settings that cannot be measured", Join::kDetailAlone},
 };
 
 constexpr bool EveryReasonInItsPlace() {
   constexpr std::size_t count = sizeof kEntries / sizeof kEntries[0];
-  if (count != static_cast<std::size_t>(Reason::kMarkOverwritesInput) + 1) return false;
+  if (count != static_cast<std::size_t>(Reason::kSetting) + 1) return false;
   for (std::size_t i = 0; i < count; ++i)
     if (kEntries[i].reason != static_cast<Reason>(i)) return false;
   return true;

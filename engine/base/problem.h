@@ -28,7 +28,8 @@ enum class Reason {
   // Limits of the batch measurement.
   kTooWide,
   kTooTall,
-  kResolution,      // no usable resolution in the file; detail: what the file holds
+  kResolution,      // no usable resolution in a bitmap's header; detail: what it holds
+  kFileResolution,  // no usable resolution in another format's file; detail: what it holds
   kRegionEmpty,
   // The passes.
   kShortFile,       // the rows end before the last row a pass needs
@@ -45,6 +46,8 @@ enum class Reason {
   kMarkMemory,      // detail: the memory it needs against the budget
   kMarkFailed,      // detail: what failed while it was made or written
   kMarkOverwritesInput,
+  // Settings that cannot be measured; detail: which, in the caller's words.
+  kSetting,
 };
 
 // The words of a reason, as a sentence would begin.

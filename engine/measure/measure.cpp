@@ -220,6 +220,9 @@ class Measurer {
         budget_(budget), result_(result), record_(canvas_, notifier_, kMaxRowBytes) {}
 
   Problem Run() {
+    double stated = 0;
+    bool statedPerCentimetre = false;
+    if (!FileDpi(picture_, stated, statedPerCentimetre)) result_.statedDpi = stated;
     double dpi = 0;
     if (request_.reference) {
       dpi = 100;  // until the reference's area gives the scale
@@ -262,6 +265,8 @@ class Measurer {
     if (!measured_) return WhyNotMeasured();
 
     result_.figures = record_.CurrentMeasurement(picture_.Path());
+    for (int level = 0; level < 256; ++level)
+      result_.histogram[level] = static_cast<uint64_t>(record_.RegionHist[request_.channel][level]);
     if (Problem problem = leaves_ ? leaves_->Finish(dpi, result_, marked_) : Problem{}) return problem;
     if (marks_ == nullptr) return {};
     return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
@@ -437,16 +442,15 @@ Problem FileDpi(const OpenedPicture& picture, double& dpi, bool& wholePerCentime
     dpi = static_cast<int>(fileDpi);
     return {};
   }
+  // The caller says how to give the resolution instead.
   const StoredResolution& resolution = picture.Resolution();
-  const std::string wayOut = "; give the scan's resolution with --dpi N";
-  if (!resolution.found) return {Reason::kResolution, "no resolution in the file (" + resolution.what + ")" + wayOut};
+  if (!resolution.found) return {Reason::kFileResolution, "no resolution in the file (" + resolution.what + ")"};
   if (resolution.xDpi != resolution.yDpi)
-    return {Reason::kResolution, "different x and y resolutions in the file (" + resolution.what + ")" + wayOut};
+    return {Reason::kFileResolution, "different x and y resolutions in the file (" + resolution.what + ")"};
   const long long fileDpi = std::llround(resolution.xDpi);
-  if (fileDpi < 1) return {Reason::kResolution, "resolution in the file below 1 dpi (" + resolution.what + ")" + wayOut};
+  if (fileDpi < 1) return {Reason::kFileResolution, "resolution in the file below 1 dpi (" + resolution.what + ")"};
   if (fileDpi > 32767)
-    return {Reason::kResolution,
-            "resolution in the file above 32767 dpi (" + std::to_string(fileDpi) + " dpi)" + wayOut};
+    return {Reason::kFileResolution, "resolution in the file above 32767 dpi (" + std::to_string(fileDpi) + " dpi)"};
   const double perCentimetre = resolution.xDpi / 2.54;
   wholePerCentimetre = std::abs(perCentimetre - std::round(perCentimetre)) < 1e-9 &&
                        std::abs(resolution.xDpi - static_cast<double>(fileDpi)) > 1e-9;

@@ -2,6 +2,7 @@
 // The measurement of one picture: the passes a request needs over an opened
 // picture, as few reads of its rows as they allow, and one result.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,9 +59,12 @@ struct MeasureResult {
   Problem problem;        // kNone: measured
   Measurement figures;    // path and channel always; the rest when measured
   std::optional<double> dpi;          // once known; from the reference's area, a real number
+  std::optional<double> statedDpi;    // the resolution the file states, as FileDpi reads it, if it states one
   int64_t referencePx = 0;            // the reference object's area, when one was asked for
   bool dpiWholePerCentimetre = false; // the file's resolution, a whole number of dots per centimetre
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
+  // The threshold channel's levels in the region, once measured.
+  std::array<uint64_t, 256> histogram{};
   KeptLeafList leaves;                // the kept leaves, when measured
   double leavesAreaMm2 = 0;           // their area
   bool Ok() const { return !problem; }

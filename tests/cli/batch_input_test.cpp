@@ -19,6 +19,7 @@
 
 #include "cli/fnv1a.h"
 #include "cli/interruption.h"
+#include "run/temporary_files.h"
 #include "cli/record_output.h"
 #include "cli/shard_companion.h"
 #include "tests/cli/run_command.h"
@@ -574,17 +575,17 @@ TEST(MarkFolder, AFolderThatCannotBeWrittenIsReportedOnceBeforeAnyFile) {
 TEST(MarkFolder, AMarkedPictureCommittedAsNewLeavesAFileThatAppearedAsItIs) {
   TempDir dir;
   std::string temporary;
-  const int fd = cli::CreateTemporaryFile(dir.Path().string(), temporary);
+  const int fd = run::CreateTemporaryFile(dir.Path().string(), temporary);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "new", 3), 3);
   ::close(fd);
   WriteBytes(dir.File("taken.png"), {'o', 'l', 'd'});
-  EXPECT_EQ(cli::CommitTemporaryFileAsNew(temporary, dir.File("taken.png")), -1);
+  EXPECT_EQ(run::CommitTemporaryFileAsNew(temporary, dir.File("taken.png")), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadBytes(dir.File("taken.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_FALSE(std::filesystem::exists(temporary));
-  ASSERT_GE(::close(cli::CreateTemporaryFile(dir.Path().string(), temporary)), 0);
-  EXPECT_EQ(cli::CommitTemporaryFileAsNew(temporary, dir.File("free.png")), 0);
+  ASSERT_GE(::close(run::CreateTemporaryFile(dir.Path().string(), temporary)), 0);
+  EXPECT_EQ(run::CommitTemporaryFileAsNew(temporary, dir.File("free.png")), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.File("free.png")));
 }
 

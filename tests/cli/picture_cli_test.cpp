@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/picture_names.h"
+#include "run/picture_names.h"
 #include "engine/formats/picture_rows.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
@@ -219,7 +219,7 @@ TEST(MeasurePictures, AMarkedPictureReplacesNoFileThatIsThere) {
   const std::vector<uint8_t> other = ReadBytes(dir.File("leaf.png"));
   const CommandResult beside = RunMeasure({"--mark", "fill", "--out", dir.Path().string(), dir.File("leaf.tif")});
   EXPECT_EQ(beside.status, 1);
-  EXPECT_EQ(beside.err, "vrn-measure: " + dir.File("leaf.tif") + ": " + cli::ExistingMarkText(dir.File("leaf.png")) + "\n");
+  EXPECT_EQ(beside.err, "vrn-measure: " + dir.File("leaf.tif") + ": " + run::ExistingMarkText(dir.File("leaf.png")) + "\n");
   EXPECT_EQ(ReadBytes(dir.File("leaf.png")), other);
 
   const std::string out = dir.File("marks");
@@ -230,7 +230,7 @@ TEST(MeasurePictures, AMarkedPictureReplacesNoFileThatIsThere) {
   const CommandResult again = RunMeasure(args);
   EXPECT_EQ(again.status, 1);
   for (const char* name : {"leaf.png", "scan.bmp"})
-    EXPECT_NE(again.err.find(cli::ExistingMarkText(out + "/" + name)), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(run::ExistingMarkText(out + "/" + name)), std::string::npos) << again.err;
   EXPECT_EQ(ReadBytes(out + "/leaf.png"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ReadBytes(out + "/scan.bmp"), marked);
 }

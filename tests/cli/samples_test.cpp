@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/samples_table.h"
+#include "run/samples.h"
 #include "engine/report/report_text.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
@@ -30,8 +30,15 @@ TEST(Samples, AFilesSampleIsItsNameUpToASeparatorOrItsExtension) {
       {"A300-1.tif", "-", "A300"},          {"dir.v2/README", "-", "README"},
       {"plot_3-leaf.png", "-_", "plot"},    {"x/S1.part2.jpg", "-", "S1.part2"},
       {".hidden", "-", ".hidden"},          {"a-b/c.bmp", "-", "c"},
+      // A separator of several bytes ends a name only where the whole
+      // character stands: not at an en dash against an em dash, nor inside
+      // another character that shares a byte with it.
+      {"B\u00fc\u2013x.bmp", "\u2014", "B\u00fc\u2013x"}, {"B\u00fc\u2014y.bmp", "\u2014", "B\u00fc"},
+      {"A\u00d4B-1.bmp", "\u2014", "A\u00d4B-1"},          {"A\u00d4B-1.bmp", "\u2014-", "A\u00d4B"},
+      // A name that is not UTF-8 ends at an ASCII separator only.
+      {"x\xff-1.bmp", "-", "x\xff"},                       {"x\xff\u2014a.bmp", "\u2014", "x\xff\u2014a"},
   };
-  for (const NameCase& c : cases) EXPECT_EQ(cli::SampleOf(c.path, c.separators), c.sample) << c.path;
+  for (const NameCase& c : cases) EXPECT_EQ(run::SampleOf(c.path, c.separators), c.sample) << c.path;
 }
 
 constexpr Rgb kLeaf{40, 110, 35};

@@ -283,7 +283,7 @@ TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
       {"folder", dir.Path().string(), {}, Reason::kFolder, true, false},
       {"region outside", good, outside, Reason::kRegionEmpty, true, false},
       {"cut short", cut, {}, Reason::kShortFile, true, true},
-      {"no resolution in a PNG", png, fromFile, Reason::kResolution, false, false},
+      {"no resolution in a PNG", png, fromFile, Reason::kFileResolution, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/measure_file.h"
+#include "run/measure_file.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/sanitizers.h"
 
@@ -24,10 +24,10 @@ namespace {
 
 // Exits 0 when the file is reported as too short, with at most 1 GB of
 // address space to measure it in.
-void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
+void MeasureWithinOneGigabyte(const MeasureRequest& request, const std::string& path, const std::string& marked) {
   const rlimit oneGigabyte{1u << 30, 1u << 30};
   ::setrlimit(RLIMIT_AS, &oneGigabyte);
-  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  const MeasureResult m = run::MeasureFile(request, path, marked);
   std::exit(!m.Ok() && m.problem.Text().rfind("file ends before", 0) == 0 ? 0 : 1);
 }
 
@@ -45,10 +45,9 @@ TEST(BatchBadInput, AHeaderAloneDoesNotTakeTheMemoryItClaims) {
   std::vector<uint8_t> header = test::EncodeBitmap(test::TestPicture(1, 1), claims);
   header.resize(54);
   test::WriteBytes(path, header);
-  cli::Options options;
-  options.measure.mark = cli::MarkMode::kFill;
-  options.outDir = dir.Path().string();
-  EXPECT_EXIT(MeasureWithinOneGigabyte(options, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
+  MeasureRequest request;
+  request.mark = MarkMode::kFill;
+  EXPECT_EXIT(MeasureWithinOneGigabyte(request, path, dir.File("marked.bmp")), ::testing::ExitedWithCode(0), "");
 }
 
 // The address space in use now, from /proc/self/status.
@@ -65,11 +64,11 @@ uint64_t AddressSpaceBytes() {
 
 // Exits 0 when the picture is marked with 32 MiB more address space than is
 // in use.
-void MarkWithin32MiBMore(const cli::Options& options, const std::string& path, const std::string& marked) {
+void MarkWithin32MiBMore(const MeasureRequest& request, const std::string& path, const std::string& marked) {
   const rlim_t limit = AddressSpaceBytes() + (32u << 20);
   const rlimit more{limit, limit};
   ::setrlimit(RLIMIT_AS, &more);
-  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  const MeasureResult m = run::MeasureFile(request, path, marked);
   if (!m.Ok()) std::fprintf(stderr, "%s\n", m.problem.Text().c_str());
   std::exit(m.Ok() ? 0 : 1);
 }
@@ -83,10 +82,9 @@ TEST(BatchBadInput, MarkingAPictureTakesFarLessMemoryThanThePicture) {
   test::TempDir dir;
   const std::string path = dir.File("big.bmp");
   test::WriteBitmap(path, test::LeafScene(4000, 4000, 2));  // 48 MB of pixels
-  cli::Options options;
-  options.measure.mark = cli::MarkMode::kEdge;
-  options.outDir = dir.Path().string();
-  EXPECT_EXIT(MarkWithin32MiBMore(options, path, dir.File("marks.bmp")), ::testing::ExitedWithCode(0), "");
+  MeasureRequest request;
+  request.mark = MarkMode::kEdge;
+  EXPECT_EXIT(MarkWithin32MiBMore(request, path, dir.File("marks.bmp")), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(std::filesystem::file_size(dir.File("marks.bmp")), std::filesystem::file_size(path));
 }
 
@@ -100,8 +98,8 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
   const std::string marks = dir.File("marks");
   std::filesystem::create_directories(marks);
 
-  for (const cli::MarkMode mode : {cli::MarkMode::kNone, cli::MarkMode::kFill}) {
-    SCOPED_TRACE(mode == cli::MarkMode::kNone ? "measured" : "marked");
+  for (const MarkMode mode : {MarkMode::kNone, MarkMode::kFill}) {
+    SCOPED_TRACE(mode == MarkMode::kNone ? "measured" : "marked");
     // Rewrites the bottom row, white, and gives the file a new modification
     // time, again and again, until the measurement ends.
     std::atomic<bool> measured{false};
@@ -118,9 +116,8 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
       ::close(fd);
     });
     while (rewrites == 0) std::this_thread::yield();
-    cli::Options options;
-    options.measure.mark = mode;
-    options.outDir = marks;
+    MeasureRequest request;
+    request.mark = mode;
     // A measurement during which the rewriter was not scheduled proves
     // nothing: measure again until three rewrites fell inside one.
     MeasureResult m;
@@ -128,7 +125,7 @@ TEST(BatchBadInput, AFileRewrittenWhileItIsMeasuredIsRefused) {
       std::filesystem::remove_all(marks);  // what an unproving attempt marked
       std::filesystem::create_directories(marks);
       const int rewritesBefore = rewrites;
-      m = cli::MeasureFile(options, path, marks + "/scan.bmp");
+      m = run::MeasureFile(request, path, marks + "/scan.bmp");
       if (rewrites - rewritesBefore >= 3) break;
     }
     measured = true;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/measure_file.h"
+#include "run/measure_file.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/sanitizers.h"
 
@@ -27,11 +27,11 @@ void WriteDots(const std::string& path, int width, int height) {
 
 // Exits 0 when the picture is measured with `expectedLeaves` kept, in a heap
 // of 40 MiB: the leaves alone, held in memory, take 50 MB.
-void MeasureInASmallHeap(const cli::Options& options, const std::string& path, std::size_t expectedLeaves) {
+void MeasureInASmallHeap(const MeasureRequest& request, const std::string& path, std::size_t expectedLeaves) {
   const rlimit heap{40u << 20, 40u << 20};
   ::setrlimit(RLIMIT_DATA, &heap);
   MemoryBudget budget(8u << 20);
-  const MeasureResult m = cli::MeasureFile(options, path, std::string(), &budget);
+  const MeasureResult m = run::MeasureFile(request, path, std::string(), &budget);
   std::size_t visited = 0;
   m.leaves.ForEach([&](int number, const LeafShape& leaf) {
     if (static_cast<std::size_t>(number) == ++visited && leaf.areaPx == 1) return;
@@ -60,11 +60,11 @@ TEST(LeafMemory, ManyLeavesAreMeasuredInAHeapSmallerThanThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cli::Options options;
-    options.measure.method = kMethodDiscriminant;
-    options.measure.leaves = c.leaves;
-    options.measure.filter.minAreaMm2 = c.minArea;
-    EXPECT_EXIT(MeasureInASmallHeap(options, path, c.kept), ::testing::ExitedWithCode(0), "");
+    MeasureRequest request;
+    request.method = kMethodDiscriminant;
+    request.leaves = c.leaves;
+    request.filter.minAreaMm2 = c.minArea;
+    EXPECT_EXIT(MeasureInASmallHeap(request, path, c.kept), ::testing::ExitedWithCode(0), "");
   }
 }
 

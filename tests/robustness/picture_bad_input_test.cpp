@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/measure_file.h"
-#include "cli/picture_names.h"
+#include "run/measure_file.h"
+#include "run/picture_names.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
@@ -271,7 +271,7 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
     SCOPED_TRACE(c.name);
     const std::string line = "vrn-measure: " + dir.File(c.name) + ": ";
     const std::size_t at = result.err.find(line);
-    const std::string marked = cli::MarkedPictureName(dir.File(c.name));
+    const std::string marked = run::MarkedPictureName(dir.File(c.name));
     if (c.reason.empty()) {
       ++measured;
       EXPECT_EQ(at, std::string::npos) << result.err;
@@ -293,10 +293,10 @@ TEST(PictureBadInput, EachBadFileGetsItsReasonAndTheOthersAreMeasured) {
 
 // Exits 0 when the file is refused, with at most 1 GB of address space to
 // measure it in.
-void MeasureWithinOneGigabyte(const cli::Options& options, const std::string& path, const std::string& marked) {
+void MeasureWithinOneGigabyte(const MeasureRequest& request, const std::string& path, const std::string& marked) {
   const rlimit oneGigabyte{1u << 30, 1u << 30};
   ::setrlimit(RLIMIT_AS, &oneGigabyte);
-  const MeasureResult m = cli::MeasureFile(options, path, marked);
+  const MeasureResult m = run::MeasureFile(request, path, marked);
   std::exit(!m.Ok() && m.problem.Text() != "not enough memory" ? 0 : 1);
 }
 
@@ -316,12 +316,11 @@ TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
             {.samples = Samples::kGrey16, .compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 4});
   PatchTiffTag(dir.File("samples.tif"), TIFFTAG_SAMPLESPERPIXEL, 65535);
   PatchTiffTag(dir.File("samples.tif"), TIFFTAG_IMAGEWIDTH, 32768);
-  cli::Options options;
-  options.measure.mark = cli::MarkMode::kFill;
-  options.outDir = dir.Path().string();
+  MeasureRequest request;
+  request.mark = MarkMode::kFill;
   for (const char* name : {"claims.png", "claims.tif", "samples.tif"}) {
     SCOPED_TRACE(name);
-    EXPECT_EXIT(MeasureWithinOneGigabyte(options, dir.File(name), dir.File("marked.png")),
+    EXPECT_EXIT(MeasureWithinOneGigabyte(request, dir.File(name), dir.File("marked.png")),
                 ::testing::ExitedWithCode(0), "");
   }
 }
@@ -331,7 +330,7 @@ TEST(PictureBadInput, AHugeClaimedSizeTakesNoMemoryBeforeTheRowsShowUp) {
 void RefusedWithinASmallHeap(const std::string& path) {
   const rlimit heap{32u << 20, 32u << 20};
   ::setrlimit(RLIMIT_DATA, &heap);
-  const MeasureResult m = cli::MeasureFile(cli::Options(), path, std::string());
+  const MeasureResult m = run::MeasureFile(MeasureRequest(), path, std::string());
   std::exit(m.problem.Text().rfind("TIFF data cannot be decoded: the file is too short for its pixels", 0) == 0 ? 0 : 1);
 }
 

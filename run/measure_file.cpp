@@ -1,13 +1,13 @@
-#include "cli/measure_file.h"
+#include "run/measure_file.h"
 
 #include <filesystem>
 #include <optional>
 
-#include "cli/marked_bitmap.h"
-#include "cli/marked_png.h"
+#include "run/marked_bitmap.h"
+#include "run/marked_png.h"
 #include "engine/base/memory_budget.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 namespace {
 
@@ -22,8 +22,7 @@ class MarkFiles final : public MarkSink {
     const uint64_t needed = engineBytes + (picture.IsBitmap() ? MarkedBitmapWriter::MemoryNeeded(picture) : 0);
     if (budget_ != nullptr && !memory_.Take(*budget_, needed))
       return {Reason::kMarkMemory, "the marked picture needs " + std::to_string(needed) +
-                                       " bytes of memory, more than the " + std::to_string(budget_->Bytes()) +
-                                       " of --max-memory"};
+                                       " bytes of memory, more than the " + std::to_string(budget_->Bytes())};
     return {};
   }
 
@@ -59,11 +58,11 @@ class MarkFiles final : public MarkSink {
 
 }  // namespace
 
-MeasureResult MeasureFile(const Options& options, const std::string& path, const std::string& markPath,
+MeasureResult MeasureFile(const MeasureRequest& request, const std::string& path, const std::string& markPath,
                           MemoryBudget* budget) {
-  if (options.measure.mark == MarkMode::kNone) return MeasurePicture(path, options.measure, nullptr, budget);
+  if (request.mark == MarkMode::kNone) return MeasurePicture(path, request, nullptr, budget);
   MarkFiles marks(path, markPath, budget);
-  return MeasurePicture(path, options.measure, &marks, budget);
+  return MeasurePicture(path, request, &marks, budget);
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

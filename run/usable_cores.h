@@ -2,7 +2,7 @@
 // The cores this process may run on: those of its CPU affinity (as taskset,
 // cgroups and Slurm set it), or every online core when that cannot be told.
 
-namespace vrn::cli {
+namespace vrn::run {
 
 unsigned UsableCores();
 
@@ -10,4 +10,4 @@ unsigned UsableCores();
 // which another format's rows are decoded ahead of the passes.
 inline bool DecodesAhead(unsigned jobs) { return 2 * jobs <= UsableCores(); }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -1,4 +1,4 @@
-#include "cli/marked_bitmap.h"
+#include "run/marked_bitmap.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,14 +8,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cli/interruption.h"
-#include "cli/picture_names.h"
-#include "cli/write_all.h"
+#include "run/temporary_files.h"
+#include "run/picture_names.h"
+#include "run/write_all.h"
 
 #include "engine/base/errors.h"
 #include "engine/bitmap/bmp_format.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 namespace {
 
@@ -133,4 +133,4 @@ Problem MarkedBitmapWriter::Finish(const std::string& target) {
   return problem_;
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

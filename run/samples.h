@@ -1,19 +1,22 @@
 #pragma once
-// --sample-sep and --format samples: the files of one sample summed, as
-// LeafArea sums the scans of a sample by their names' prefix.
+// Samples: a file's sample from its name, as LeafArea names the scans of a
+// sample by their names' prefix, and the table that sums each sample's files.
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "engine/measure/measure.h"
+#include "run/file_result.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 // The sample of the file at `path`: its name without the folder, up to the
-// first of `separators`, or up to its extension when none occurs
-// (A1-01.bmp and A1.bmp are sample A1 with "-").
+// first of the characters `separators`, or up to its extension when none
+// occurs (A1-01.bmp and A1.bmp are sample A1 with "-"). Names and separators
+// are read as UTF-8 text, so a separator of several bytes ends a name only
+// where the whole character stands; a name that is not UTF-8 ends only at a
+// separator that is ASCII.
 std::string SampleOf(const std::string& path, const std::string& separators);
 
 // One row per sample, in order of first appearance: its files, those that
@@ -21,8 +24,7 @@ std::string SampleOf(const std::string& path, const std::string& separators);
 // mean, SD (n - 1), least and greatest of its kept leaves' area_mm2.
 class SamplesTable {
  public:
-  explicit SamplesTable(std::string separators) : separators_(std::move(separators)) {}
-  void Add(const MeasureResult& m);
+  void Add(const FileResult& result);
   // The header and a row for each sample.
   std::string Text() const;
 
@@ -36,8 +38,7 @@ class SamplesTable {
     double mean = 0, squares = 0;
     double least = std::numeric_limits<double>::infinity(), greatest = -std::numeric_limits<double>::infinity();
   };
-  std::string separators_;
   std::vector<Sample> samples_;
 };
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace vrn::cli {
+namespace vrn::run {
 
 // False with errno set when a write fails; EINTR is retried.
 inline bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -23,4 +23,4 @@ inline bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -1,4 +1,4 @@
-#include "cli/marked_png.h"
+#include "run/marked_png.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 
 #include <png.h>
 
-#include "cli/interruption.h"
-#include "cli/picture_names.h"
+#include "run/temporary_files.h"
+#include "run/picture_names.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 namespace {
 
@@ -101,4 +101,4 @@ Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, cons
   return {};
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -12,7 +12,7 @@
 #include "engine/base/canvas.h"
 #include "engine/measure/opened_picture.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 class MarkedBitmapWriter final : public Canvas {
  public:
@@ -59,4 +59,4 @@ class MarkedBitmapWriter final : public Canvas {
   Problem problem_;
 };
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

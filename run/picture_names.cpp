@@ -1,9 +1,9 @@
-#include "cli/picture_names.h"
+#include "run/picture_names.h"
 
 #include "engine/base/file_names.h"
 #include "engine/formats/picture_rows.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 bool IsPictureName(const std::string& name) {
   const std::string extension = ToUpperAscii(ExtensionOf(name));
@@ -22,4 +22,4 @@ std::string ExistingMarkText(const std::string& path) {
   return "the marked picture " + path + " is there already, and a run replaces no file it did not write";
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -1,11 +1,11 @@
-#include "cli/usable_cores.h"
+#include "run/usable_cores.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <thread>
 
-namespace vrn::cli {
+namespace vrn::run {
 
 unsigned UsableCores() {
   cpu_set_t cores;
@@ -15,4 +15,4 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

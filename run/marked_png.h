@@ -7,7 +7,7 @@
 #include "engine/base/problem.h"
 #include "engine/formats/picture_rows.h"
 
-namespace vrn::cli {
+namespace vrn::run {
 
 // Writes `canvas` as an 8-bit RGB PNG to `path`, with the resolution (when
 // the input stated one) in pixels per metre, through a registered temporary
@@ -15,4 +15,4 @@ namespace vrn::cli {
 // place.
 Problem WriteMarkedPng(const std::string& path, const MemoryCanvas& canvas, const StoredResolution& resolution);
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

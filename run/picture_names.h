@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vrn::cli {
+namespace vrn::run {
 
 // A .bmp, .tif, .tiff, .png, .jpg or .jpeg name, in any case.
 bool IsPictureName(const std::string& name);
@@ -17,4 +17,4 @@ std::string MarkedPictureName(const std::string& inputPath);
 // run replaces no file it did not write.
 std::string ExistingMarkText(const std::string& path);
 
-}  // namespace vrn::cli
+}  // namespace vrn::run

@@ -1,0 +1,207 @@
+#include "run/columns.h"
+
+#include <cmath>
+
+#include "run/utf8_text.h"
+
+namespace vrn::run {
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    for (std::size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// A figure that may be infinite or NaN: none then.
+Cell Finite(double value) { return std::isfinite(value) ? Cell(value) : Cell(); }
+
+using File = const FileView&;
+
+// A measured file's value; none for a file that failed.
+template <typename Make>
+Field WhenOk(File file, Make make) {
+  return file.result.Ok() ? make() : Field::Null();
+}
+
+Field Triple(File file, const std::array<double, 3>& values) {
+  if (!file.result.Ok()) return Field::Null();
+  Field field;
+  field.count = 3;
+  for (int i = 0; i < 3; ++i) field.cells[i] = Finite(values[i]);
+  return field;
+}
+
+const MeasureResult& M(File file) { return file.result.measured; }
+
+Field Path(File file) { return Field::Of(file.result.Path()); }
+Field PathBytes(File file) {
+  const std::string& path = file.result.Path();
+  return ValidUtf8(path) == path ? Field::Of({}) : Field::Of(Base64(path));
+}
+Field Ok(File file) { return Field::Of(file.result.Ok()); }
+Field Error(File file) {
+  return file.result.Ok() ? Field::Of({}) : Field::Of(ProblemText(M(file).problem, file.spell));
+}
+Field Channel(File file) { return Field::Of(std::string(ChannelName(M(file).figures.channel))); }
+Field Method(File file) {
+  return Field::Of(file.settings.total ? std::string("total") : std::string(MethodName(file.settings.method)));
+}
+Field Threshold(File file) {
+  if (file.settings.total || !file.result.Ok()) return Field::Of({});
+  return Field::Of(uint64_t{M(file).figures.threshold});
+}
+Field LeafPixels(File file) {
+  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.leafCount)); });
+}
+Field NonLeafPixels(File file) {
+  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.nonLeafCount)); });
+}
+Field LeafAreaMm2(File file) {
+  return WhenOk(file, [&] { return Field::Of(Finite(M(file).LeafAreaMm2())); });
+}
+// A whole number when it is one.
+Field Dpi(File file) {
+  const std::optional<double>& dpi = M(file).dpi;
+  if (!dpi) return Field::Of({});
+  if (*dpi == std::floor(*dpi)) return Field::Of(int64_t{std::llround(*dpi)});
+  return Field::Of(*dpi);
+}
+Field LeafMean(File file) { return Triple(file, M(file).figures.leafMean); }
+Field LeafSd(File file) { return Triple(file, M(file).figures.leafSD); }
+Field NonLeafMean(File file) { return Triple(file, M(file).figures.nonLeafMean); }
+Field NonLeafSd(File file) { return Triple(file, M(file).figures.nonLeafSD); }
+Field Region(File file) {
+  const std::optional<PassRegion>& region = M(file).region;
+  if (!region) return Field::Null();
+  Field field;
+  field.count = 4;
+  field.cells[0] = int64_t{region->left};
+  field.cells[1] = int64_t{region->top};
+  field.cells[2] = int64_t{region->right};
+  field.cells[3] = int64_t{region->bottom};
+  return field;
+}
+Field LeafCount(File file) {
+  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).leaves.Count())); });
+}
+Field LeavesAreaMm2(File file) {
+  return WhenOk(file, [&] { return Field::Of(M(file).leavesAreaMm2); });
+}
+Field ReferencePx(File file) {
+  return WhenOk(file, [&] { return Field::Of(int64_t{M(file).referencePx}); });
+}
+Field Sample(File file) { return Field::Of(file.result.sample); }
+
+using FileColumn = Column<FileView>;
+
+const std::vector<const char*> kChannels{"red", "green", "blue"};
+const std::vector<const char*> kSides{"left", "top", "right", "bottom"};
+
+std::vector<FileColumn> PlainColumns() {
+  return {{"path", {}, Path},
+          {"path_bytes", {}, PathBytes, true},
+          {"ok", {}, Ok},
+          {"error", {}, Error},
+          {"channel", {}, Channel},
+          {"method", {}, Method},
+          {"threshold", {}, Threshold},
+          {"leaf_pixels", {}, LeafPixels},
+          {"nonleaf_pixels", {}, NonLeafPixels},
+          {"leaf_area_mm2", {}, LeafAreaMm2},
+          {"dpi", {}, Dpi},
+          {"leaf_mean", kChannels, LeafMean},
+          {"leaf_sd", kChannels, LeafSd},
+          {"nonleaf_mean", kChannels, NonLeafMean},
+          {"nonleaf_sd", kChannels, NonLeafSd},
+          {"region", kSides, Region}};
+}
+
+// The file's columns by whether the records report leaves, have a reference and a sample.
+std::vector<FileColumn> FileColumnsWith(bool leaves, bool reference, bool sample) {
+  std::vector<FileColumn> columns = PlainColumns();
+  if (leaves) {
+    columns.push_back({"leaf_count", {}, LeafCount});
+    columns.push_back({"leaves_area_mm2", {}, LeavesAreaMm2});
+  }
+  if (reference) columns.push_back({"reference_px", {}, ReferencePx});
+  if (sample) columns.push_back({"sample", {}, Sample});
+  return columns;
+}
+
+template <auto member>
+Field Figure(const LeafRow& row) {
+  return Field::Of(row.*member);
+}
+template <auto member>
+Field Whole(const LeafRow& row) {
+  return Field::Of(int64_t{row.*member});
+}
+template <auto member>
+Field Maybe(const LeafRow& row) {
+  const std::optional<double>& value = row.*member;
+  return value ? Field::Of(*value) : Field::Of({});
+}
+Field Box(const LeafRow& row) {
+  Field field;
+  field.count = 4;
+  for (int i = 0; i < 4; ++i) field.cells[i] = int64_t{row.bbox[i]};
+  return field;
+}
+Field Centroid(const LeafRow& row) {
+  Field field;
+  field.count = 2;
+  field.cells[0] = row.centroidX;
+  field.cells[1] = row.centroidY;
+  return field;
+}
+
+}  // namespace
+
+const std::vector<Column<FileView>>& FileColumns(const Settings& settings) {
+  static const std::vector<FileColumn> kAll[2][2][2] = {
+      {{FileColumnsWith(false, false, false), FileColumnsWith(false, false, true)},
+       {FileColumnsWith(false, true, false), FileColumnsWith(false, true, true)}},
+      {{FileColumnsWith(true, false, false), FileColumnsWith(true, false, true)},
+       {FileColumnsWith(true, true, false), FileColumnsWith(true, true, true)}}};
+  return kAll[settings.ReportsLeaves()][settings.HasReference()][settings.HasSamples()];
+}
+
+const std::vector<Column<LeafRow>>& LeafColumns() {
+  static const std::vector<Column<LeafRow>> kColumns{
+      {"leaf", {}, Whole<&LeafRow::leaf>},
+      {"area_px", {}, Whole<&LeafRow::areaPx>},
+      {"area_mm2", {}, Figure<&LeafRow::areaMm2>},
+      {"bbox", kSides, Box},
+      {"centroid", {"x", "y"}, Centroid},
+      {"perimeter_px", {}, Figure<&LeafRow::perimeterPx>},
+      {"perimeter_mm", {}, Figure<&LeafRow::perimeterMm>},
+      {"major_axis_px", {}, Figure<&LeafRow::majorAxisPx>},
+      {"major_axis_mm", {}, Figure<&LeafRow::majorAxisMm>},
+      {"minor_axis_px", {}, Figure<&LeafRow::minorAxisPx>},
+      {"minor_axis_mm", {}, Figure<&LeafRow::minorAxisMm>},
+      {"holes", {}, Whole<&LeafRow::holes>},
+      {"hole_px", {}, Whole<&LeafRow::holePx>},
+      {"hole_mm2", {}, Figure<&LeafRow::holeMm2>},
+      {"touches_edge", {}, Figure<&LeafRow::touchesEdge>},
+      {"feret_px", {}, Figure<&LeafRow::feretPx>},
+      {"feret_mm", {}, Figure<&LeafRow::feretMm>},
+      {"min_feret_px", {}, Figure<&LeafRow::minFeretPx>},
+      {"min_feret_mm", {}, Figure<&LeafRow::minFeretMm>},
+      {"convex_area_px", {}, Figure<&LeafRow::convexAreaPx>},
+      {"convex_area_mm2", {}, Figure<&LeafRow::convexAreaMm2>},
+      {"solidity", {}, Figure<&LeafRow::solidity>},
+      {"circularity", {}, Maybe<&LeafRow::circularity>},
+      {"aspect_ratio", {}, Maybe<&LeafRow::aspectRatio>}};
+  return kColumns;
+}
+
+}  // namespace vrn::run

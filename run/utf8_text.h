@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 in texts that may hold any bytes: file names, separators.
+
+#include <cstddef>
+#include <string>
+
+namespace vrn::run {
+
+// U+REPLACEMENT CHARACTER, which stands for a byte that is no part of a UTF-8 sequence.
+inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at `at` (1 for ASCII), or 0
+// when the bytes there are not one.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+
+// The text as valid UTF-8: each byte that is no part of a UTF-8 sequence becomes U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
+}  // namespace vrn::run
