@@ -152,7 +152,7 @@ command_arguments <- function(values) {
               else sprintf("%.17g", value)
       words <- c(words, paste0(option, "=", paste(text, collapse = ",")))
     } else {
-      words <- c(words, shQuote(paste0(option, "=", value)))
+      words <- c(words, paste0(option, "=", value))
     }
   }
   words
@@ -179,12 +179,17 @@ find_command <- function() {
 
 # Runs `command` on `paths` with `args` and reads its CSV table with `read`:
 # the files it could not measure come with one warning of their reasons.
+# The paths go to the command in a NUL-separated list, so that any number of
+# them, with any characters, pass; base R runs a command only through sh -c,
+# so the few other words are quoted for it.
 run_command <- function(command, args, paths, read) {
+  listed <- tempfile("vrn-", fileext = ".lst")
   table <- tempfile("vrn-", fileext = ".csv")
   errors <- tempfile("vrn-", fileext = ".txt")
-  on.exit(unlink(c(table, errors)), add = TRUE)
-  status <- system2(command, c(args, "--output", shQuote(table), "--", shQuote(paths)),
-                    stdout = FALSE, stderr = errors)
+  on.exit(unlink(c(listed, table, errors)), add = TRUE)
+  writeBin(paths, listed)  # each path as R's file functions name it, ended by a NUL
+  words <- c(args, "--output", table, "--files-from", listed, "--null")
+  status <- system2(command, shQuote(words), stdout = FALSE, stderr = errors)
   reasons <- if (file.exists(errors)) readLines(errors, warn = FALSE) else character()
   if (status > 1 || !file.exists(table))
     stop("vrn-measure failed (exit status ", status, "): ", paste(reasons, collapse = "\n"), call. = FALSE)

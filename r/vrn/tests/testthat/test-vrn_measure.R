@@ -139,6 +139,27 @@ test_that("a file that cannot be measured is a row with ok FALSE and one warning
   expect_silent(vrn_measure(paths[1]))
 })
 
+test_that("any number of paths, with any characters in them, are measured in their order", {
+  measure_command()
+  folder <- tempfile("vrn-many-")
+  dir.create(folder)
+  scan <- write_leaves(file.path(folder, "scan.bmp"), count = 1)
+  odd <- c("-lead", "--help", "a b", "q\"u'o,te", "new\nline", "tab\there", "$(exit 3)`x`;|&", "*?[",
+           "back\\slash", "caf\u00e9")
+  # Over 128 KiB of paths: more than one argument of a command line may hold.
+  many <- sprintf("scan %04d, named at length to make the list of paths long.bmp", seq_len(3000))
+  no_utf8 <- paste0(folder, "/caf\xe9.bmp")  # apart: file.path would translate it to UTF-8
+  paths <- c(file.path(folder, c(paste0(odd, ".bmp"), many)), no_utf8)
+  expect_gt(sum(nchar(paths, type = "bytes")), 128 * 1024)
+  expect_true(all(file.copy(scan, paths)))
+  got <- vrn_measure(paths)
+  expect_identical(nrow(got), length(paths))
+  expect_true(all(got$ok))
+  named <- is.na(got$path_bytes)  # a path that is no UTF-8 comes with its bytes
+  expect_identical(got$path[named], paths[named])
+  expect_identical(which(!named), length(paths))
+})
+
 test_that("the command is found through the option, the variable and the PATH, or named", {
   command <- measure_command()
   path <- write_leaves(tempfile(fileext = ".bmp"))
