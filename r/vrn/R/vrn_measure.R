@@ -37,7 +37,8 @@
 #' @param sample_sep \code{NULL}, or the characters that end a sample's name in
 #'   a file's name: the column \code{sample} is the name without its folder up
 #'   to the first of them, or up to its extension when none occurs
-#'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).
+#'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
+#'   sample \code{""}).
 #' @return A data frame with the columns of the command's CSV table: character
 #'   \code{path}, \code{error}, \code{channel} and \code{method} (and
 #'   \code{sample}), logical \code{ok} (and \code{touches_edge}), numeric
@@ -73,7 +74,8 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 #' @param sample_sep The characters that end a sample's name in a file's
 #'   name: a file's sample is its name without the folder up to the first of
 #'   them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
-#'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}).
+#'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"} sample
+#'   \code{""}).
 #' @return A data frame, the command's samples table as \code{read.csv} reads
 #'   it: character \code{sample}; integer \code{files}, \code{failed} (the
 #'   files that could not be measured: they add nothing else) and
@@ -209,8 +211,7 @@ read_table <- function(file) {
   header <- names(read.csv(file, nrows = 0, check.names = FALSE))
   classes <- ifelse(header %in% character_columns, "character",
                     ifelse(header %in% logical_columns, "logical", "numeric"))
-  read.csv(file, colClasses = classes, na.strings = "", check.names = FALSE,
-           stringsAsFactors = FALSE, encoding = "UTF-8")
+  read_csv(file, classes)
 }
 
 # The samples table: its counts as integers, every other figure numeric,
@@ -218,8 +219,17 @@ read_table <- function(file) {
 read_samples <- function(file) {
   classes <- c(sample = "character", files = "integer", failed = "integer", leaf_count = "integer")
   header <- names(read.csv(file, nrows = 0, check.names = FALSE))
-  read.csv(file, colClasses = ifelse(header %in% names(classes), classes[header], "numeric"), na.strings = "",
-           check.names = FALSE, stringsAsFactors = FALSE, encoding = "UTF-8")
+  read_csv(file, ifelse(header %in% names(classes), classes[header], "numeric"))
+}
+
+# `file` read with the column classes `classes`: an empty field is NA, but in
+# the column sample, where it is the empty name of "-1.bmp" with "-".
+read_csv <- function(file, classes) {
+  frame <- read.csv(file, colClasses = classes, na.strings = character(), check.names = FALSE,
+                    stringsAsFactors = FALSE, encoding = "UTF-8")
+  for (name in setdiff(names(frame)[classes == "character"], "sample"))
+    frame[[name]][frame[[name]] == ""] <- NA
+  frame
 }
 
 check_paths <- function(paths) {

@@ -59,7 +59,8 @@ with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 \item{sample_sep}{\code{NULL}, or the characters that end a sample's name in
 a file's name: the column \code{sample} is the name without its folder up
 to the first of them, or up to its extension when none occurs
-(\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).}
+(\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
+sample \code{""}).}
 }
 \value{
 A data frame with the columns of the command's CSV table: character

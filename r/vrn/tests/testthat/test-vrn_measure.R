@@ -103,6 +103,21 @@ test_that("each row names its sample, as the command's CSV does", {
   expect_identical(unique(got$sample), c("a", "b", "c"))
 })
 
+test_that("a name that starts with a separator is of the sample \"\", not NA", {
+  measure_command()
+  folder <- tempfile("vrn-samples-")
+  dir.create(folder)
+  paths <- c(write_leaves(file.path(folder, "-lead.bmp")), write_leaves(file.path(folder, "x-1.bmp")),
+             write_leaves(file.path(folder, "-2.bmp"), count = 1))
+  got <- vrn_measure(paths, sample_sep = "-")
+  expect_identical(got$sample, c("", "x", ""))
+  expect_true(all(is.na(got$error)))
+  totals <- vrn_samples(paths, sample_sep = "-")
+  expect_identical(totals$sample, c("", "x"))
+  expect_identical(totals$files, c(2L, 1L))
+  expect_identical(totals$leaf_count, c(3L, 2L))
+})
+
 test_that("vrn_samples is the command's samples table as read.csv reads it", {
   command <- measure_command()
   folder <- sample_scans()
