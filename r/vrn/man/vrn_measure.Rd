@@ -79,6 +79,10 @@ with the figures the command writes, to the last digit.
 The command is the one named by \code{getOption("vrn.measure")}, else by
 the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
 the \env{PATH}.
+
+The arguments' types are checked in R; their ranges and combinations are
+checked by the command, whose reason for refusing them is the error, naming
+the option (\code{--min-area} for \code{min_area}).
 }
 \seealso{
 \code{\link{vrn_samples}} for a row per sample.

@@ -76,6 +76,10 @@ table: one row per sample, in order of first appearance, summing the scans
 whose names start with the sample's name, as LeafArea sums the scans of a
 sample.
 }
+\details{
+The command is found and the arguments are checked as for
+\code{\link{vrn_measure}}.
+}
 \examples{
 \dontrun{
 # The LeafArea scans, trimmed by 20 pixels, objects under 0.7 cm2 dropped.
