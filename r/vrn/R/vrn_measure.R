@@ -8,6 +8,10 @@
 #' the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
 #' the \env{PATH}.
 #'
+#' The arguments' types are checked in R; their ranges and combinations are
+#' checked by the command, whose reason for refusing them is the error, naming
+#' the option (\code{--min-area} for \code{min_area}).
+#'
 #' @param paths Character vector of scans (bitmap, TIFF, PNG or JPEG files)
 #'   and folders; a folder stands for its picture files in name order.
 #' @param channel The channel thresholded: \code{"red"}, \code{"green"} or
@@ -37,7 +41,8 @@
 #' @param sample_sep \code{NULL}, or the characters that end a sample's name in
 #'   a file's name: the column \code{sample} is the name without its folder up
 #'   to the first of them, or up to its extension when none occurs
-#'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).
+#'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
+#'   sample \code{""}).
 #' @return A data frame with the columns of the command's CSV table: character
 #'   \code{path}, \code{error}, \code{channel} and \code{method} (and
 #'   \code{sample}), logical \code{ok} (and \code{touches_edge}), numeric
@@ -55,7 +60,7 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
                         jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL) {
   check_switch("leaves", leaves)
-  if (!is.null(sample_sep)) check_separators(sample_sep)
+  if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
@@ -69,11 +74,15 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 #' whose names start with the sample's name, as LeafArea sums the scans of a
 #' sample.
 #'
+#' The command is found and the arguments are checked as for
+#' \code{\link{vrn_measure}}.
+#'
 #' @inheritParams vrn_measure
 #' @param sample_sep The characters that end a sample's name in a file's
 #'   name: a file's sample is its name without the folder up to the first of
 #'   them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
-#'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}).
+#'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"} sample
+#'   \code{""}).
 #' @return A data frame, the command's samples table as \code{read.csv} reads
 #'   it: character \code{sample}; integer \code{files}, \code{failed} (the
 #'   files that could not be measured: they add nothing else) and
@@ -93,38 +102,30 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
                         reference_at = NULL, reference_area = NULL) {
-  check_separators(sample_sep)
+  check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
   run_command(find_command(), args, paths, read_samples)
 }
 
-# The command's words for the arguments both functions take, checked; `dpi`
-# NULL where it was not given (100, or the reference's scale).
+# The command's words for the arguments both functions take; `dpi` NULL where
+# it was not given (100, or the reference's scale). R checks only what it must
+# to write the words down; the command checks their ranges and combinations.
 measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
                                 jobs, reference_at, reference_area) {
   check_paths(paths)
-  check_choice("channel", channel, c("red", "green", "blue"))
-  check_choice("method", method, c("discriminant", "intermean", "minimumerr"))
-  if (!is.null(region)) check_whole("region", region, 4, -2147483648, 2147483647)
-  if (!is.null(dpi) && !identical(dpi, "file")) check_whole("dpi", dpi, 1, 1, 32767, "or \"file\"")
+  check_string("channel", channel)
+  check_string("method", method)
+  if (!is.null(region)) check_whole("region", region, "four whole numbers")
+  if (is.character(dpi)) check_string("dpi", dpi)
+  else if (!is.null(dpi)) check_whole("dpi", dpi, "a whole number or \"file\"")
   check_switch("exclude_edge", exclude_edge)
   if (!is.null(min_area)) check_area("min_area", min_area)
   if (!is.null(max_area)) check_area("max_area", max_area)
-  if (!is.null(min_area) && !is.null(max_area) && min_area > max_area)
-    stop("min_area is larger than max_area", call. = FALSE)
-  if (!is.null(jobs)) check_whole("jobs", jobs, 1, 1, 1024)
-  if (is.null(reference_at) && !is.null(reference_area))
-    stop("reference_area needs reference_at, a pixel of the reference", call. = FALSE)
-  if (!is.null(reference_at) && is.null(reference_area))
-    stop("reference_at needs reference_area, the reference's area in mm2", call. = FALSE)
-  if (!is.null(reference_at)) {
-    check_whole("reference_at", reference_at, 2, -2147483648, 2147483647)
-    check_area("reference_area", reference_area)
-    if (reference_area == 0) stop("reference_area must be an area above 0 mm2, not 0", call. = FALSE)
-    if (!is.null(dpi)) stop("dpi cannot be given with reference_at: the reference gives the scale", call. = FALSE)
-  }
+  if (!is.null(jobs)) check_whole("jobs", jobs, "a whole number")
+  if (!is.null(reference_at)) check_whole("reference_at", reference_at, "two whole numbers")
+  if (!is.null(reference_area)) check_area("reference_area", reference_area)
   command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
                          reference_at = reference_at, reference_area = reference_area, min_area = min_area,
                          max_area = max_area, exclude_edge = exclude_edge, jobs = jobs))
@@ -152,7 +153,7 @@ command_arguments <- function(values) {
               else sprintf("%.17g", value)
       words <- c(words, paste0(option, "=", paste(text, collapse = ",")))
     } else {
-      words <- c(words, shQuote(paste0(option, "=", value)))
+      words <- c(words, paste0(option, "=", value))
     }
   }
   words
@@ -179,19 +180,28 @@ find_command <- function() {
 
 # Runs `command` on `paths` with `args` and reads its CSV table with `read`:
 # the files it could not measure come with one warning of their reasons.
+# The paths go to the command in a NUL-separated list, so that any number of
+# them, with any characters, pass; base R runs a command only through sh -c,
+# so the few other words are quoted for it.
 run_command <- function(command, args, paths, read) {
+  listed <- tempfile("vrn-", fileext = ".lst")
   table <- tempfile("vrn-", fileext = ".csv")
   errors <- tempfile("vrn-", fileext = ".txt")
-  on.exit(unlink(c(table, errors)), add = TRUE)
-  status <- system2(command, c(args, "--output", shQuote(table), "--", shQuote(paths)),
-                    stdout = FALSE, stderr = errors)
+  on.exit(unlink(c(listed, table, errors)), add = TRUE)
+  writeBin(paths, listed)  # each path as R's file functions name it, ended by a NUL
+  words <- c(args, "--output", table, "--files-from", listed, "--null")
+  status <- system2(command, shQuote(words), stdout = FALSE, stderr = errors)
   reasons <- if (file.exists(errors)) readLines(errors, warn = FALSE) else character()
-  if (status > 1 || !file.exists(table))
+  reasons <- sub("^vrn-measure: ", "", reasons)
+  if (status > 1 || !file.exists(table)) {
+    # A refused argument's reason, without the line that points to --help.
+    reasons <- reasons[!grepl("^Try .*--help", reasons)]
     stop("vrn-measure failed (exit status ", status, "): ", paste(reasons, collapse = "\n"), call. = FALSE)
+  }
   frame <- read(table)
   if (status == 1)
     warning(length(reasons), if (length(reasons) == 1) " input" else " inputs", " could not be measured:\n",
-            paste(sub("^vrn-measure: ", "", reasons), collapse = "\n"), call. = FALSE)
+            paste(reasons, collapse = "\n"), call. = FALSE)
   frame
 }
 
@@ -204,8 +214,7 @@ read_table <- function(file) {
   header <- names(read.csv(file, nrows = 0, check.names = FALSE))
   classes <- ifelse(header %in% character_columns, "character",
                     ifelse(header %in% logical_columns, "logical", "numeric"))
-  read.csv(file, colClasses = classes, na.strings = "", check.names = FALSE,
-           stringsAsFactors = FALSE, encoding = "UTF-8")
+  read_csv(file, classes)
 }
 
 # The samples table: its counts as integers, every other figure numeric,
@@ -213,27 +222,35 @@ read_table <- function(file) {
 read_samples <- function(file) {
   classes <- c(sample = "character", files = "integer", failed = "integer", leaf_count = "integer")
   header <- names(read.csv(file, nrows = 0, check.names = FALSE))
-  read.csv(file, colClasses = ifelse(header %in% names(classes), classes[header], "numeric"), na.strings = "",
-           check.names = FALSE, stringsAsFactors = FALSE, encoding = "UTF-8")
+  read_csv(file, ifelse(header %in% names(classes), classes[header], "numeric"))
 }
 
+# `file` read with the column classes `classes`: an empty field is NA, but in
+# the column sample, where it is the empty name of "-1.bmp" with "-".
+read_csv <- function(file, classes) {
+  frame <- read.csv(file, colClasses = classes, na.strings = character(), check.names = FALSE,
+                    stringsAsFactors = FALSE, encoding = "UTF-8")
+  for (name in setdiff(names(frame)[classes == "character"], "sample"))
+    frame[[name]][frame[[name]] == ""] <- NA
+  frame
+}
+
+# An empty path would be lost in the list of paths, and rows matched to the
+# wrong paths.
 check_paths <- function(paths) {
   if (!is.character(paths) || length(paths) == 0 || anyNA(paths) || !all(nzchar(paths)))
     stop("paths must be a character vector of files and folders, none of them NA or empty", call. = FALSE)
 }
 
-check_choice <- function(name, value, choices) {
-  if (!is.character(value) || length(value) != 1 || !(value %in% choices))
-    stop(name, " must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
-         deparse(value), call. = FALSE)
+check_string <- function(name, value) {
+  if (!is.character(value) || length(value) != 1 || is.na(value))
+    stop(name, " must be a single string, not ", deparse(value), call. = FALSE)
 }
 
-check_whole <- function(name, value, count, lowest, highest, besides = "") {
-  if (!is.numeric(value) || length(value) != count || anyNA(value) || any(value != round(value)) ||
-      any(value < lowest) || any(value > highest))
-    stop(name, " must be ", if (count == 1) "a whole number" else paste(count, "whole numbers"),
-         " from ", format(lowest, scientific = FALSE), " to ", format(highest, scientific = FALSE),
-         if (nzchar(besides)) paste0(" ", besides), ", not ", deparse(value), call. = FALSE)
+# Whole numbers, finite and not NA: their words are their digits.
+check_whole <- function(name, value, wanted) {
+  if (!is.numeric(value) || !all(is.finite(value)) || any(value != round(value)))
+    stop(name, " must be ", wanted, ", not ", deparse(value), call. = FALSE)
 }
 
 check_switch <- function(name, value) {
@@ -242,12 +259,6 @@ check_switch <- function(name, value) {
 }
 
 check_area <- function(name, value) {
-  if (!is.numeric(value) || length(value) != 1 || !is.finite(value) || value < 0)
-    stop(name, " must be an area in mm2, a number of at least 0, not ", deparse(value), call. = FALSE)
-}
-
-check_separators <- function(value) {
-  if (!is.character(value) || length(value) != 1 || is.na(value) || !nzchar(value))
-    stop("sample_sep must be a string of the characters that end a sample's name, not ", deparse(value),
-         call. = FALSE)
+  if (!is.numeric(value) || anyNA(value))
+    stop(name, " must be an area in mm2, a number, not ", deparse(value), call. = FALSE)
 }

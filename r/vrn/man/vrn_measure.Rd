@@ -59,7 +59,8 @@ with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 \item{sample_sep}{\code{NULL}, or the characters that end a sample's name in
 a file's name: the column \code{sample} is the name without its folder up
 to the first of them, or up to its extension when none occurs
-(\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}).}
+(\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
+sample \code{""}).}
 }
 \value{
 A data frame with the columns of the command's CSV table: character
@@ -78,6 +79,10 @@ with the figures the command writes, to the last digit.
 The command is the one named by \code{getOption("vrn.measure")}, else by
 the environment variable \env{VRN_MEASURE}, else \command{vrn-measure} on
 the \env{PATH}.
+
+The arguments' types are checked in R; their ranges and combinations are
+checked by the command, whose reason for refusing them is the error, naming
+the option (\code{--min-area} for \code{min_area}).
 }
 \seealso{
 \code{\link{vrn_samples}} for a row per sample.

@@ -25,7 +25,8 @@ and folders; a folder stands for its picture files in name order.}
 \item{sample_sep}{The characters that end a sample's name in a file's
 name: a file's sample is its name without the folder up to the first of
 them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
-\code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}).}
+\code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"} sample
+\code{""}).}
 
 \item{channel}{The channel thresholded: \code{"red"}, \code{"green"} or
 \code{"blue"}.}
@@ -74,6 +75,10 @@ Runs \command{vrn-measure --format samples} on the scans and returns its
 table: one row per sample, in order of first appearance, summing the scans
 whose names start with the sample's name, as LeafArea sums the scans of a
 sample.
+}
+\details{
+The command is found and the arguments are checked as for
+\code{\link{vrn_measure}}.
 }
 \examples{
 \dontrun{

@@ -103,6 +103,21 @@ test_that("each row names its sample, as the command's CSV does", {
   expect_identical(unique(got$sample), c("a", "b", "c"))
 })
 
+test_that("a name that starts with a separator is of the sample \"\", not NA", {
+  measure_command()
+  folder <- tempfile("vrn-samples-")
+  dir.create(folder)
+  paths <- c(write_leaves(file.path(folder, "-lead.bmp")), write_leaves(file.path(folder, "x-1.bmp")),
+             write_leaves(file.path(folder, "-2.bmp"), count = 1))
+  got <- vrn_measure(paths, sample_sep = "-")
+  expect_identical(got$sample, c("", "x", ""))
+  expect_true(all(is.na(got$error)))
+  totals <- vrn_samples(paths, sample_sep = "-")
+  expect_identical(totals$sample, c("", "x"))
+  expect_identical(totals$files, c(2L, 1L))
+  expect_identical(totals$leaf_count, c(3L, 2L))
+})
+
 test_that("vrn_samples is the command's samples table as read.csv reads it", {
   command <- measure_command()
   folder <- sample_scans()
@@ -139,6 +154,27 @@ test_that("a file that cannot be measured is a row with ok FALSE and one warning
   expect_silent(vrn_measure(paths[1]))
 })
 
+test_that("any number of paths, with any characters in them, are measured in their order", {
+  measure_command()
+  folder <- tempfile("vrn-many-")
+  dir.create(folder)
+  scan <- write_leaves(file.path(folder, "scan.bmp"), count = 1)
+  odd <- c("-lead", "--help", "a b", "q\"u'o,te", "new\nline", "tab\there", "$(exit 3)`x`;|&", "*?[",
+           "back\\slash", "caf\u00e9")
+  # Over 128 KiB of paths: more than one argument of a command line may hold.
+  many <- sprintf("scan %04d, named at length to make the list of paths long.bmp", seq_len(3000))
+  no_utf8 <- paste0(folder, "/caf\xe9.bmp")  # apart: file.path would translate it to UTF-8
+  paths <- c(file.path(folder, c(paste0(odd, ".bmp"), many)), no_utf8)
+  expect_gt(sum(nchar(paths, type = "bytes")), 128 * 1024)
+  expect_true(all(file.copy(scan, paths)))
+  got <- vrn_measure(paths)
+  expect_identical(nrow(got), length(paths))
+  expect_true(all(got$ok))
+  named <- is.na(got$path_bytes)  # a path that is no UTF-8 comes with its bytes
+  expect_identical(got$path[named], paths[named])
+  expect_identical(which(!named), length(paths))
+})
+
 test_that("the command is found through the option, the variable and the PATH, or named", {
   command <- measure_command()
   path <- write_leaves(tempfile(fileext = ".bmp"))
@@ -161,20 +197,17 @@ test_that("the command is found through the option, the variable and the PATH, o
   expect_true(vrn_measure(path)$ok)
 })
 
-test_that("bad arguments are refused by name before the command runs", {
+test_that("arguments that cannot be written down for the command are refused by name before it runs", {
   options(vrn.measure = file.path(tempdir(), "never-run"))
   on.exit(options(vrn.measure = NULL))
-  bad <- list(list(paths = character()), list(paths = NA_character_), list(paths = 3),
-              list(channel = "purple"), list(channel = c("red", "blue")), list(method = "otsu"),
-              list(region = c(1, 2, 3)), list(region = c(0, 0, 1.5, 4)), list(dpi = 0), list(dpi = "300"),
-              list(dpi = 40000), list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
-              list(min_area = -1), list(max_area = Inf), list(min_area = 5, max_area = 1),
-              list(jobs = 0), list(jobs = 2.5), list(reference_at = c(1, 2)), list(reference_area = 3),
-              list(reference_at = 1, reference_area = 3), list(reference_at = c(1, 0.5), reference_area = 3),
-              list(reference_area = 0, reference_at = c(1, 2)), list(reference_area = "3", reference_at = c(1, 2)),
-              list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
-              list(sample_sep = ""), list(sample_sep = NA_character_), list(sample_sep = c("-", "_")),
-              list(sample_sep = 1))
+  bad <- list(list(paths = character()), list(paths = NA_character_), list(paths = 3), list(paths = c("a", "")),
+              list(channel = c("red", "blue")), list(channel = NA_character_), list(method = 1),
+              list(region = c(0, 0, 1.5, 4)), list(region = c(0, NA, 1, 4)), list(region = "0,0,1,4"),
+              list(dpi = 2.5), list(dpi = NA), list(dpi = TRUE), list(dpi = c("file", "file")),
+              list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
+              list(min_area = "1"), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
+              list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = "3", reference_at = c(1, 2)),
+              list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1))
   for (arguments in bad) {
     call <- modifyList(list(paths = "scan.bmp"), arguments)
     expect_error(do.call(vrn_measure, call), paste0("^", names(arguments)[1], " "))
@@ -182,4 +215,31 @@ test_that("bad arguments are refused by name before the command runs", {
       expect_error(do.call(vrn_samples, call), paste0("^", names(arguments)[1], " "))
   }
   expect_error(vrn_samples("scan.bmp", sample_sep = NULL), "^sample_sep ")
+})
+
+test_that("the command's reason for refusing the arguments is the error", {
+  measure_command()
+  bad <- list(list(call = list(dpi = 0), reason = "--dpi.*1 to 32767"),
+              list(call = list(dpi = 40000), reason = "--dpi.*1 to 32767"),
+              list(call = list(dpi = "300x"), reason = "--dpi.*300x"),
+              list(call = list(channel = "purple"), reason = "--channel.*purple"),
+              list(call = list(method = "otsu"), reason = "--method.*otsu"),
+              list(call = list(region = c(1, 2, 3)), reason = "--region.*1,2,3"),
+              list(call = list(region = c(0, 0, 2^31, 4)), reason = "--region.*2147483648"),
+              list(call = list(min_area = -1), reason = "--min-area.*-1"),
+              list(call = list(max_area = Inf), reason = "--max-area"),
+              list(call = list(min_area = 5, max_area = 1), reason = "--min-area.*--max-area"),
+              list(call = list(jobs = 0), reason = "--jobs.*1 to 1024"),
+              list(call = list(reference_at = c(1, 2)), reason = "--reference-at.*--reference-area"),
+              list(call = list(reference_area = 3), reason = "--reference-at.*--reference-area"),
+              list(call = list(reference_at = 1, reference_area = 3), reason = "--reference-at"),
+              list(call = list(reference_at = c(1, 2), reference_area = 0), reason = "--reference-area.*0"),
+              list(call = list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
+                   reason = "--dpi.*--reference-at"),
+              list(call = list(sample_sep = ""), reason = "--sample-sep"))
+  for (case in bad) {
+    call <- c(list(paths = "scan.bmp"), case$call)
+    expect_error(do.call(vrn_measure, call), paste0("^vrn-measure failed.*", case$reason))
+    expect_error(do.call(vrn_samples, modifyList(list(sample_sep = "-"), call)), case$reason)
+  }
 })
