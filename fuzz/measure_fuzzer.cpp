@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(r.left <= r.right && r.top <= r.bottom && r.left >= 0 && r.top >= 0);
   const double pixels = double(r.right - r.left + 1) * double(r.bottom - r.top + 1);
   const vrn::Measurement& f = m.figures;
-  FUZZ_CHECK(f.leafCount + f.nonLeafCount == pixels);
-  FUZZ_CHECK(request.total ? f.nonLeafCount == 0 : (f.leafCount > 0 && f.nonLeafCount > 0));
+  FUZZ_CHECK(f.leafPixels + f.nonLeafPixels == pixels);
+  FUZZ_CHECK(request.total ? f.nonLeafPixels == 0 : (f.leafPixels > 0 && f.nonLeafPixels > 0));
   for (int i = 0; i < 3; ++i) {
     FUZZ_CHECK(f.leafMean[i] >= 0 && f.leafMean[i] <= 255 && f.leafSD[i] >= 0 && f.leafSD[i] <= 127.5 + 1e-9);
     FUZZ_CHECK(f.nonLeafMean[i] >= 0 && f.nonLeafMean[i] <= 255);
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     leafPixels += leaf.areaPx;
   });
   if (request.MeasuresLeaves() && !request.filter.excludeEdge && !request.filter.minAreaMm2)
-    FUZZ_CHECK(static_cast<double>(leafPixels) == f.leafCount);
+    FUZZ_CHECK(static_cast<double>(leafPixels) == f.leafPixels);
 
   const vrn::PictureFormat format = vrn::FormatOfFile(paths.input);
   if (request.mark != vrn::MarkMode::kNone && format != vrn::PictureFormat::kBitmap) {

@@ -60,10 +60,10 @@ Field Threshold(File file) {
   return Field::Of(uint64_t{M(file).figures.threshold});
 }
 Field LeafPixels(File file) {
-  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.leafCount)); });
+  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.leafPixels)); });
 }
 Field NonLeafPixels(File file) {
-  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.nonLeafCount)); });
+  return WhenOk(file, [&] { return Field::Of(static_cast<uint64_t>(M(file).figures.nonLeafPixels)); });
 }
 Field LeafAreaMm2(File file) {
   return WhenOk(file, [&] { return Field::Of(Finite(M(file).LeafAreaMm2())); });

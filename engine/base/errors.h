@@ -1,7 +1,8 @@
 #pragma once
 // Run-time errors of the engine. Each kind is raised at the point where the
-// arithmetic or the file operation fails; the engine never catches them, the
-// program's error box does.
+// arithmetic or the file operation fails. The analysis record's passes let
+// them reach the picture window, whose error box shows them; a measurement
+// (engine/measure) catches them at its edge and returns them as a Problem.
 
 #include <cstdint>
 #include <stdexcept>

@@ -29,22 +29,18 @@ FileReader::FileReader() = default;
 
 FileReader::~FileReader() { CloseQuietly(); }
 
-Reason FileReader::Open(const std::string& path) {
+Problem FileReader::Open(const std::string& path) {
   CloseQuietly();
-  openErrno_ = 0;
   size_ = 0;
   identity_ = FileIdentity{};
   if (path.empty()) return Reason::kEmptyPath;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    openErrno_ = errno;
-    return Reason::kCannotOpen;
-  }
+  if (fd < 0) return {Reason::kCannotOpen, std::strerror(errno)};
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    openErrno_ = errno;
+    const int error = errno;
     ::close(fd);
-    return Reason::kCannotOpen;
+    return {Reason::kCannotOpen, std::strerror(error)};
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -55,7 +51,7 @@ Reason FileReader::Open(const std::string& path) {
   identity_ = IdentityOf(info);
   position_ = 0;
   blockBytes_ = 0;
-  return Reason::kNone;
+  return {};
 }
 
 std::size_t FileReader::Read(void* buffer, std::size_t count) {

@@ -34,15 +34,13 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  // Opens a regular file for reading. kNone, or why not: an empty path, a
-  // missing or unreadable file (OpenErrno says why), a folder or anything
-  // else that is not a regular file.
-  Reason Open(const std::string& path);
+  // Opens a regular file for reading. None, or why not: an empty path, a
+  // missing or unreadable file (with the system's words), a folder or
+  // anything else that is not a regular file.
+  Problem Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   // The open file's descriptor, -1 when closed; for a MappedWindow of it.
   int Descriptor() const { return fd_; }
-  // The system's error number when Open last gave kCannotOpen.
-  int OpenErrno() const { return openErrno_; }
   // Size in bytes of the file last opened, also after it has been closed.
   int64_t Size() const { return size_; }
   // The identity of the file last opened, as it was when it was opened.
@@ -80,7 +78,6 @@ class FileReader {
   static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   int fd_ = -1;
-  int openErrno_ = 0;
   int64_t size_ = 0;
   FileIdentity identity_;
   int64_t position_ = 0;

@@ -13,8 +13,8 @@ struct Measurement {
   double dpi = 0;
   uint8_t channel = 0;  // 1 red, 2 green, 3 blue
   uint8_t threshold = 0;
-  double leafCount = 0;
-  double nonLeafCount = 0;
+  double leafPixels = 0;
+  double nonLeafPixels = 0;
   // Index 0 red, 1 green, 2 blue.
   std::array<double, 3> leafMean{}, leafSD{}, nonLeafMean{}, nonLeafSD{};
 };

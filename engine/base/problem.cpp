@@ -41,7 +41,7 @@ constexpr Entry kEntries[] = {
     {Reason::kFileResolution, "no usable resolution in the file", Join::kDetailAlone},
     {Reason::kRegionEmpty, "region empty or outside the picture", Join::kNone},
     {Reason::kShortFile, "the file ends before its last row", Join::kDetailAlone},
-    {Reason::kClassEmpty, "one class is empty: no leaf or no non-leaf pixels in the region", Join::kNone},
+    {Reason::kClassEmpty, "one class is empty: no leaf or no non-leaf pixels in the region", Join::kDetailAlone},
     {Reason::kNoPixels, "the selection covers no pixel of the picture", Join::kNone},
     {Reason::kFileChanged, "the file changed while it was measured", Join::kNone},
     {Reason::kThreshold, "threshold method failed", Join::kColon},

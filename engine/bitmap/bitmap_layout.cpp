@@ -77,7 +77,8 @@ Reason JudgeBitmap(FileReader& file, BitmapHeaders& headers, int32_t maxRowBytes
   return Reason::kNone;
 }
 
-Problem DescribeBitmapRefusal(Reason reason, const BitmapHeaders& headers, int64_t fileBytes) {
+Problem DescribeBitmapRefusal(Reason reason, const BitmapHeaders& headers, int64_t fileBytes,
+                              int32_t maxRowBytes) {
   const BitmapInfoHeader& info = headers.info;
   const std::string offset = std::to_string(headers.file.bfOffBits);
   switch (reason) {
@@ -88,7 +89,13 @@ Problem DescribeBitmapRefusal(Reason reason, const BitmapHeaders& headers, int64
     }
     case Reason::kInvalidSize:
       return {reason, "width " + std::to_string(info.biWidth) + ", height " + std::to_string(info.biHeight)};
-    case Reason::kRowTooLong: return {reason, "width " + std::to_string(info.biWidth)};
+    case Reason::kRowTooLong: {
+      std::string detail = "width " + std::to_string(info.biWidth);
+      if (maxRowBytes > 0 && info.biBitCount >= 8)
+        detail += ", more than the " + std::to_string(maxRowBytes / 4 * 4 / (info.biBitCount / 8)) +
+                  " pixels a row holds";
+      return {reason, detail};
+    }
     case Reason::kDataInHeaders:
       return {reason, "offset " + offset + ", headers and colour table " +
                           std::to_string(HeadersAndPaletteBytes(info)) + " bytes"};

@@ -46,7 +46,9 @@ const uint8_t* ReadStoredRow(FileReader& file, const BitmapLayout& layout, int64
 Reason JudgeBitmap(FileReader& file, BitmapHeaders& headers, int32_t maxRowBytes, BitmapLayout& layout);
 
 // The reason with the detail the headers give it: the pixel format, the
-// size, the pixel data offset against the headers or the file.
-Problem DescribeBitmapRefusal(Reason reason, const BitmapHeaders& headers, int64_t fileBytes);
+// size, the pixel data offset against the headers or the file; given
+// `maxRowBytes`, the widest picture of this pixel format a row holds.
+Problem DescribeBitmapRefusal(Reason reason, const BitmapHeaders& headers, int64_t fileBytes,
+                              int32_t maxRowBytes = 0);
 
 }  // namespace vrn

@@ -27,7 +27,7 @@ PictureFormat FormatOfFile(const std::string& path) {
   std::size_t got = 0;
   try {
     FileReader file;
-    if (file.Open(path) != Reason::kNone) return PictureFormat::kBitmap;
+    if (file.Open(path)) return PictureFormat::kBitmap;
     got = file.ReadAt(0, magic, sizeof magic);
     file.Close();
   } catch (const std::exception&) {
@@ -51,8 +51,8 @@ void PictureRows::StartOpen() {
 
 bool PictureRows::StartOpen(FileReader& file, const std::string& path) {
   StartOpen();
-  if (const Reason refusal = file.Open(path); refusal != Reason::kNone) {
-    problem_ = Problem(refusal);
+  if (Problem problem = file.Open(path)) {
+    problem_ = std::move(problem);
     return false;
   }
   return true;

@@ -411,7 +411,7 @@ Problem ProblemOf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafCount); }
+double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafPixels); }
 
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem) {
   MeasureResult result;

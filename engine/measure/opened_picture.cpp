@@ -24,10 +24,7 @@ Problem SizeProblem(int64_t width, int64_t height) {
 Problem OpenPicture(const std::string& path, OpenedPicture& picture) {
   picture.path_ = path;
   FileReader& file = picture.file_;
-  if (const Reason refusal = file.Open(path); refusal != Reason::kNone) {
-    if (refusal == Reason::kCannotOpen) return {refusal, std::strerror(file.OpenErrno())};
-    return refusal;
-  }
+  if (Problem problem = file.Open(path)) return problem;
   uint8_t magic[kFormatMagicBytes] = {};
   const std::size_t got = file.ReadAt(0, magic, sizeof magic);
   picture.format_ = FormatOfBytes(magic, got);

@@ -25,7 +25,6 @@ class OpenedPicture {
   OpenedPicture& operator=(const OpenedPicture&) = delete;
 
   const std::string& Path() const { return path_; }
-  PictureFormat Format() const { return format_; }
   bool IsBitmap() const { return format_ == PictureFormat::kBitmap && !memoryRows_; }
   // A picture in memory (OpenMemoryPicture) rather than a file.
   bool InMemory() const { return memoryRows_ != nullptr; }

@@ -74,10 +74,10 @@ void LeafAnalysis::SelectWholePicture(int width, int height) {
 
 // ---- Bitmap row access ----
 
-bool LeafAnalysis::OpenBitmap(const std::string& Path) { return OpenBitmapWithReason(Path) == Reason::kNone; }
+bool LeafAnalysis::OpenBitmap(const std::string& Path) { return !OpenBitmapGivingProblem(Path); }
 
-Reason LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
-  if (const Reason refusal = BmpFile.Open(Path); refusal != Reason::kNone) return refusal;
+Problem LeafAnalysis::OpenBitmapGivingProblem(const std::string& Path) {
+  if (Problem problem = BmpFile.Open(Path)) return problem;
   BitmapHeaders headers{FileHeader, InfoHeader};
   BitmapLayout layout;
   const Reason refusal = JudgeBitmap(BmpFile, headers, MaxRowBytes, layout);
@@ -86,23 +86,19 @@ Reason LeafAnalysis::OpenBitmapWithReason(const std::string& Path) {
   if (refusal == Reason::kPixelFormat) notifier_.ShowMessage(kNot24BitMessage);
   if (refusal != Reason::kNone) {
     BmpFile.Close();
-    return refusal;
+    return DescribeBitmapRefusal(refusal, headers, BmpFile.Size(), MaxRowBytes);
   }
   layout_ = layout;
   RowBytes = layout.rowBytes;
   PixelBytes = layout.pixelBytes;
   DataOffset = layout.dataOffset;
   BmpFile.Seek(kBitmapHeaderBytes);
-  return Reason::kNone;
+  return {};
 }
 
 bool LeafAnalysis::BitmapRows::Open(const std::string& path) {
-  const Reason refusal = record_.OpenBitmapWithReason(path);
-  if (refusal == Reason::kCannotOpen)
-    problem_ = Problem(refusal, std::strerror(record_.BmpFile.OpenErrno()));
-  else
-    problem_ = DescribeBitmapRefusal(refusal, {record_.FileHeader, record_.InfoHeader}, record_.BmpFile.Size());
-  return refusal == Reason::kNone;
+  problem_ = record_.OpenBitmapGivingProblem(path);
+  return !problem_;
 }
 
 int32_t LeafAnalysis::BitmapRows::Height() const {
@@ -157,8 +153,8 @@ Measurement LeafAnalysis::CurrentMeasurement(const std::string& path) const {
   m.dpi = ScanDpi;
   m.channel = Channel;
   m.threshold = Threshold;
-  m.leafCount = LeafCount;
-  m.nonLeafCount = NonLeafCount;
+  m.leafPixels = LeafCount;
+  m.nonLeafPixels = NonLeafCount;
   for (int c = 1; c <= 3; ++c) {
     const auto i = static_cast<std::size_t>(c - 1);
     m.leafMean[i] = LeafMean[c];

@@ -102,15 +102,14 @@ class LeafAnalysis {
   // (kNot24BitMessage). Raises InOutError when the system fails reading the
   // headers; BmpFile is then left open until the next open or the record's end.
   bool OpenBitmap(const std::string& Path);
-  // OpenBitmap, telling why a file was refused (kNone when it was opened).
-  Reason OpenBitmapWithReason(const std::string& Path);
+  // OpenBitmap, telling why a file was refused (none when it was opened).
+  Problem OpenBitmapGivingProblem(const std::string& Path);
   void SeekRow();
   uint16_t PixelValue(uint8_t ch, int16_t X) const;
 
   // Width and height of the last picture opened (height counts rows, top-down or not).
   int32_t PictureWidth() const { return rows_->Width(); }
   int32_t PictureHeight() const { return rows_->Height(); }
-  bool TopDown() const { return InfoHeader.biHeight < 0; }
   // Where the rows of the last bitmap opened are stored.
   const BitmapLayout& Layout() const { return layout_; }
   // The selection clipped to the last picture opened.

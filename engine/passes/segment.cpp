@@ -171,7 +171,10 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
 }
 
 bool LeafAnalysis::FinishSegment() {
-  if (LeafCount * NonLeafCount == 0) return PassEnds(Reason::kClassEmpty);
+  if (LeafCount * NonLeafCount == 0)
+    return PassEnds({Reason::kClassEmpty, LeafCount > 0 && NonLeafCount == 0   ? "every pixel of the selection is leaf"
+                                          : LeafCount == 0 && NonLeafCount > 0 ? "no pixel of the selection is leaf"
+                                                                               : "the selection covers no pixel of the picture"});
 
   FinishClassStatistics(LeafCount, LeafMean, LeafSD);
   FinishClassStatistics(NonLeafCount, NonLeafMean, NonLeafSD);

@@ -16,12 +16,12 @@ double PixelAreaMm2(double dpi) {
   return static_cast<double>((kMillimetresPerInch / dpi) * (kMillimetresPerInch / dpi));
 }
 
-double ReportLeafArea(double dpi, double leafCount) {
-  return static_cast<double>(static_cast<long double>(PixelAreaMm2(dpi)) * leafCount);
+double ReportLeafArea(double dpi, double leafPixels) {
+  return static_cast<double>(static_cast<long double>(PixelAreaMm2(dpi)) * leafPixels);
 }
 
-double ResolutionLeafArea(double dpi, double leafCount) {
-  return static_cast<double>((kMillimetresPerInch / dpi) * (kMillimetresPerInch / dpi) * leafCount);
+double ResolutionLeafArea(double dpi, double leafPixels) {
+  return static_cast<double>((kMillimetresPerInch / dpi) * (kMillimetresPerInch / dpi) * leafPixels);
 }
 
 std::string LeafAreaCellText(double areaMm2) { return LeafAreaText(areaMm2) + " "; }
@@ -36,11 +36,11 @@ ReportTexts MakeReportTexts(const Measurement& m, int historyRow) {
   ReportTexts texts;
   texts.files = std::to_string(historyRow) + ":" + ToUpperAscii(FileNamePart(m.path));
   texts.dpi = FormatFixed(m.dpi, 4, 0);
-  const double area = ReportLeafArea(m.dpi, m.leafCount);
+  const double area = ReportLeafArea(m.dpi, m.leafPixels);
   texts.leafAreaCell = LeafAreaCellText(area);
   texts.leafAreaLabel = LeafAreaLabelText(area);
-  texts.leafPixels = WholeNumber(m.leafCount) + " pixels";
-  texts.nonLeafPixels = WholeNumber(m.nonLeafCount) + " pixels";
+  texts.leafPixels = WholeNumber(m.leafPixels) + " pixels";
+  texts.nonLeafPixels = WholeNumber(m.nonLeafPixels) + " pixels";
   texts.threshold = std::to_string(m.threshold);
   texts.color = std::string(ChannelTitle(m.channel));
   for (std::size_t i = 0; i < 3; ++i) {

@@ -19,9 +19,9 @@ extern const std::array<std::string, 10> kHistoryTitles;
 // Area of one pixel in mm^2 at `dpi`: (25.4 / dpi) x (25.4 / dpi).
 double PixelAreaMm2(double dpi);
 // The report's leaf area: the stored pixel area times the leaf count.
-double ReportLeafArea(double dpi, double leafCount);
+double ReportLeafArea(double dpi, double leafPixels);
 // The resolution box's leaf area: the same product in one formula.
-double ResolutionLeafArea(double dpi, double leafCount);
+double ResolutionLeafArea(double dpi, double leafPixels);
 
 // The leaf area as the history's "LA" cell shows it ("645.16 ") and as the
 // Results page's label shows it ("645.16  mm^2").

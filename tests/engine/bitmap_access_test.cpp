@@ -128,14 +128,15 @@ TEST(OpenBitmap, EachRefusalHasItsReason) {
     SCOPED_TRACE(c.name);
     Fixture f;
     const std::string path = c.path(f);
-    EXPECT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    EXPECT_EQ(f.record.OpenBitmapGivingProblem(path).reason, c.refusal);
     EXPECT_EQ(f.record.BmpFile.IsOpen(), c.refusal == Reason::kNone);
     f.record.BmpFile.Close();
     EXPECT_EQ(f.record.OpenBitmap(path), c.refusal == Reason::kNone);
   }
   Fixture f;
-  ASSERT_EQ(f.record.OpenBitmapWithReason(f.dir.File("missing.bmp")), Reason::kCannotOpen);
-  EXPECT_EQ(f.record.BmpFile.OpenErrno(), ENOENT);
+  const Problem missing = f.record.OpenBitmapGivingProblem(f.dir.File("missing.bmp"));
+  EXPECT_EQ(missing.reason, Reason::kCannotOpen);
+  EXPECT_EQ(missing.detail, std::strerror(ENOENT));
 }
 
 TEST(OpenBitmap, ALargerCapacityAcceptsWiderPictures) {
@@ -253,7 +254,7 @@ TEST(OpenBitmap, PixelRowsStartWhereTheFileHeaderSays) {
     SCOPED_TRACE(c.name);
     Fixture f;
     const std::string path = f.Write(picture, c.bitmap);
-    ASSERT_EQ(f.record.OpenBitmapWithReason(path), c.refusal);
+    ASSERT_EQ(f.record.OpenBitmapGivingProblem(path).reason, c.refusal);
     EXPECT_TRUE(f.notifier.messages.empty());
     if (c.refusal != Reason::kNone) {
       EXPECT_FALSE(f.record.BmpFile.IsOpen());
@@ -347,7 +348,7 @@ TEST(FileReader, ReadsGiveTheFileBytesInAnyOrder) {
       {299990, 140000, 10},
   };
   FileReader file;
-  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
+  ASSERT_FALSE(file.Open(path.string()));
   std::vector<uint8_t> buffer(140000);
   for (const Case& c : reads) {
     SCOPED_TRACE(c.position);
@@ -365,11 +366,11 @@ TEST(FileReader, ReopeningReadsTheFileAsItIsNow) {
   test::WriteBytes(path, std::vector<uint8_t>(1000, 1));
   FileReader file;
   uint8_t byte = 0;
-  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
+  ASSERT_FALSE(file.Open(path.string()));
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   file.Close();
   test::WriteBytes(path, std::vector<uint8_t>(1000, 2));
-  ASSERT_EQ(file.Open(path.string()), Reason::kNone);
+  ASSERT_FALSE(file.Open(path.string()));
   file.Seek(500);
   ASSERT_EQ(file.Read(&byte, 1), 1u);
   EXPECT_EQ(byte, 2);

@@ -147,7 +147,7 @@ TEST(MappedWindow, ABitmapReadInPlaceMeasuresTheSame) {
       ASSERT_TRUE(read.Ok()) << read.problem.Text();
       ASSERT_TRUE(inPlace.Ok()) << inPlace.problem.Text();
       EXPECT_EQ(inPlace.figures.threshold, read.figures.threshold);
-      EXPECT_EQ(inPlace.figures.leafCount, read.figures.leafCount);
+      EXPECT_EQ(inPlace.figures.leafPixels, read.figures.leafPixels);
       EXPECT_EQ(inPlace.figures.leafMean, read.figures.leafMean);
       EXPECT_EQ(inPlace.figures.nonLeafSD, read.figures.nonLeafSD);
       EXPECT_EQ(inPlace.leaves.Count(), read.leaves.Count());

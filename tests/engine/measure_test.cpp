@@ -102,8 +102,8 @@ Expected RecordOf(const std::string& bitmap, const test::TestPicture& picture, c
 
 void ExpectSameFigures(const Measurement& a, const Measurement& b) {
   EXPECT_EQ(a.threshold, b.threshold);
-  EXPECT_EQ(a.leafCount, b.leafCount);
-  EXPECT_EQ(a.nonLeafCount, b.nonLeafCount);
+  EXPECT_EQ(a.leafPixels, b.leafPixels);
+  EXPECT_EQ(a.nonLeafPixels, b.nonLeafPixels);
   EXPECT_EQ(a.leafMean, b.leafMean);
   EXPECT_EQ(a.leafSD, b.leafSD);
   EXPECT_EQ(a.nonLeafMean, b.nonLeafMean);

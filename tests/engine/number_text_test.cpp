@@ -75,7 +75,7 @@ TEST(ReportTexts, ResolutionsAndSmallAreas) {
   m.path = "a.bmp";
   m.dpi = 300;
   m.channel = kChannelBlue;
-  m.leafCount = 70;
+  m.leafPixels = 70;
   const ReportTexts t = MakeReportTexts(m, 1);
   EXPECT_EQ(t.dpi, " 300");
   EXPECT_EQ(t.leafAreaCell, "0.50 ");
