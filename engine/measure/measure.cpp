@@ -145,8 +145,11 @@ class CanvasSwitch final : public Canvas {
 // dropped by the filter.
 class LeafPass {
  public:
-  LeafPass(const MeasureRequest& request, const PassRegion& region, double dpi, MemoryBudget* budget)
-      : request_(request), budget_(budget) {
+  // `cuts`: the sides where the region cuts the picture, as a region whose
+  // side lies within it (the picture's own edges cut nothing).
+  LeafPass(const MeasureRequest& request, const PassRegion& region, const PassRegion& cuts, double dpi,
+           MemoryBudget* budget)
+      : request_(request), cuts_(cuts), budget_(budget) {
     if (!request.MeasuresLeaves()) return;
     if (request.reference)
       kept_.emplace(KeptLeafList::AwaitingScale(request.filter, budget));
@@ -174,8 +177,21 @@ class LeafPass {
       if (!kept_->Reference())
         return {Reason::kOther, "no object at the reference point " + std::to_string(reference->x) + "," +
                                     std::to_string(reference->y)};
-      result.referencePx = kept_->Reference()->areaPx;
+      const LeafShape& object = *kept_->Reference();
+      const std::string at = std::to_string(reference->x) + "," + std::to_string(reference->y);
+      // An object that reaches a side where the region cuts the picture may
+      // go on beyond it: its pixels would give too small an area and too low
+      // a scale.
+      if (object.bbox[0] == cuts_.left || object.bbox[1] == cuts_.top || object.bbox[2] == cuts_.right ||
+          object.bbox[3] == cuts_.bottom)
+        return {Reason::kOther, "the reference object at " + at + " touches the region's edge, so part of it may lie outside"};
+      result.referencePx = object.areaPx;
       dpi = 25.4 * std::sqrt(static_cast<double>(result.referencePx) / reference->areaMm2);
+      if (!(dpi >= 1 && dpi <= 32767)) {
+        result.referencePx = 0;
+        return {Reason::kOther, "the reference object at " + at + " (" + std::to_string(object.areaPx) +
+                                    " pixels) gives a scale outside 1 to 32767 dpi"};
+      }
       kept_->Scale(dpi);
       result.dpi = dpi;
       result.figures.dpi = dpi;
@@ -188,6 +204,7 @@ class LeafPass {
 
  private:
   const MeasureRequest& request_;
+  PassRegion cuts_;
   MemoryBudget* budget_;
   std::optional<KeptLeafList> kept_;
   std::optional<LeafLabeller> labeller_;
@@ -273,6 +290,14 @@ class Measurer {
   }
 
  private:
+  // The sides of `region` that cut the picture; a side on the picture's own
+  // edge is none (a coordinate no leaf has).
+  PassRegion Cuts(const PassRegion& region) const {
+    return {region.left > 0 ? region.left : -1, region.top > 0 ? region.top : -1,
+            region.right < picture_.Width() - 1 ? region.right : -1,
+            region.bottom < picture_.Height() - 1 ? region.bottom : -1};
+  }
+
   // A bitmap's rows can be read again at any place: its marks are painted
   // on the sink's canvas as the segmentation reads them.
   Problem MeasureBitmap(const PassRegion& region) {
@@ -289,12 +314,12 @@ class Measurer {
       // Label marks are painted once every leaf is known.
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
-    record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
     return RunPass(marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
-    record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
     return RunPass(false);
   }
 
@@ -325,7 +350,7 @@ class Measurer {
       if (!rows.Open(picture_.Path())) return rows.Failure();
     } else {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
-      record_.LeafRows = leaves_.emplace(request_, region, *result_.dpi, budget_).Sink();
+      record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
       if (Problem problem = RunPass(true)) return problem;
       if (!measured_) return {};
     }

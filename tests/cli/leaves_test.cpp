@@ -523,6 +523,51 @@ TEST(MeasureReference, APointOffAnyObjectRefusesItsFileAndTheOthersAreMeasured) 
   }
 }
 
+// An object on the picture's own edge is taken (ItsAreaGivesTheScale...):
+// nothing of the picture lies beyond it.
+TEST(MeasureReference, AnObjectTheRegionCutsOrAScaleOutOfRangeIsRefused) {
+  TempDir dir;
+  // A block of 14 x 8 leaf pixels inside a border of paper.
+  TestPicture block(16, 10, kPaper);
+  for (int y = 1; y <= 8; ++y)
+    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), block, BitmapOptions{}).string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;  // empty: measured
+  };
+  const std::vector<Case> cases = {
+      {"within the region", {"--region", "0,0,15,9", "--reference-area", "1"}, ""},
+      {"cut by the region", {"--region", "0,0,10,9", "--reference-area", "1"},
+       "the reference object at 3,3 touches the region's edge, so part of it may lie outside"},
+      {"cut by the region's top", {"--region", "0,2,15,9", "--reference-area", "1"},
+       "the reference object at 3,3 touches the region's edge, so part of it may lie outside"},
+      {"a scale above 32767 dpi", {"--reference-area", "1e-300"},
+       "the reference object at 3,3 (112 pixels) gives a scale outside 1 to 32767 dpi"},
+      {"a scale below 1 dpi", {"--reference-area", "1e300"},
+       "the reference object at 3,3 (112 pixels) gives a scale outside 1 to 32767 dpi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--method", "discriminant", "--format", "json", "--reference-at", "3,3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(solid);
+    const CommandResult result = RunMeasure(args);
+    const std::vector<json> records = Records(result.out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("ok"), c.error.empty()) << records[0].at("error");
+    if (c.error.empty()) {
+      EXPECT_EQ(records[0].at("reference_px"), 14 * 8);
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(records[0].at("error"), c.error);
+    EXPECT_TRUE(records[0].at("dpi").is_null());
+    EXPECT_TRUE(records[0].at("reference_px").is_null());
+  }
+}
+
 TEST(MeasureReference, MarkLabelPaintsTheReferenceInItsOwnColour) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
