@@ -167,13 +167,17 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     writeErrno = errno;
     return false;
   };
-  // One file's record, written in the pieces `writeWith` hands over, and
-  // its lines counted for the companion.
+  // One file's record, written whole in the pieces `writeWith` hands over,
+  // and its lines counted for the companion.
   const auto writeRecord = [&](const std::function<bool(const run::TextWriter&)>& writeWith) {
     uint64_t lines = 0;
-    const bool ok = writeWith([&](const std::string& piece) {
-      lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
-      return write(piece);
+    const bool ok = output.WriteRecord([&](const RecordOutput::Pieces& writePiece) {
+      return writeWith([&](const std::string& piece) {
+        lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+        if (writePiece(piece)) return true;
+        writeErrno = errno;
+        return false;
+      });
     });
     companion.CountRecord(lines);
     return ok;

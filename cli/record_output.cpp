@@ -167,8 +167,17 @@ void RecordOutput::Count(std::string_view bytes) {
 
 bool RecordOutput::Write(const std::string& record) {
   std::lock_guard lock(RecordLock());
-  if (WriteAll(fd_, record.data(), record.size())) {
-    Count(record);
+  return WriteHeld(record);
+}
+
+bool RecordOutput::WriteRecord(const std::function<bool(const Pieces& write)>& writeWith) {
+  std::lock_guard lock(RecordLock());
+  return writeWith([this](const std::string& piece) { return WriteHeld(piece); });
+}
+
+bool RecordOutput::WriteHeld(const std::string& piece) {
+  if (WriteAll(fd_, piece.data(), piece.size())) {
+    Count(piece);
     return true;
   }
   if (errno == EPIPE) EndByBrokenPipe();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ class RecordOutput {
   // Writes one record whole. On failure returns false with errno set; a
   // closed pipe ends the process (EndByBrokenPipe).
   bool Write(const std::string& record);
+  // Writes one record that `writeWith` hands over in pieces, under one hold
+  // of RecordLock, so that a signal ends the run before the record or after
+  // it. False as Write, after a piece failed.
+  using Pieces = std::function<bool(const std::string& piece)>;
+  bool WriteRecord(const std::function<bool(const Pieces& write)>& writeWith);
   // Makes the output complete: the temporary file flushed to disk and renamed
   // to FILE. Returns false with errno set.
   bool Finish();
@@ -49,6 +55,7 @@ class RecordOutput {
 
  private:
   std::string ReadRecorded();
+  bool WriteHeld(const std::string& piece);
   void Count(std::string_view bytes);
 
   int fd_;

@@ -145,6 +145,41 @@ TEST(KilledRun, LeavesOnlyWholeRecordsAndNoTemporaryFile) {
   }
 }
 
+// A record of many leaves leaves in pieces of a mebibyte: a signal that comes
+// between two pieces ends the run once the record is whole.
+TEST(KilledRun, ARecordOfManyPiecesIsFinishedBeforeTheRunEnds) {
+  TempDir dir;
+  // 45,000 one-pixel leaves: about 19 MiB of JSON in one record.
+  TestPicture specks(600, 300, Rgb{240, 242, 238});
+  for (int y = 0; y < 300; y += 2)
+    for (int x = 0; x < 600; x += 2) specks.At(x, y) = Rgb{40, 110, 35};
+  const std::string path = WriteBitmap(dir.File("specks.bmp"), specks).string();
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "--output" : "standard output");
+    TempDir run;
+    const std::string out = run.File("stdout");
+    const std::string table = run.File("table.json");
+    std::vector<std::string> args = {"--jobs", "1", "--leaves", "--format", "json", "--method", "discriminant"};
+    if (toFile) args.insert(args.end(), {"--resume", "--output", table});
+    args.insert(args.end(), {path, path});
+    const pid_t pid = StartMeasure(args, "/dev/null", out, run.File("stderr"));
+    ASSERT_GT(pid, 0);
+    const std::string written = toFile ? table : out;
+    const bool started = WaitUntil([&] { return fs::exists(written) && fs::file_size(written) > 0; });
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(WaitForExit(pid), 130);
+    ASSERT_TRUE(started);
+    const std::string text = ReadText(written);
+    ASSERT_GT(text.size(), std::size_t{16} << 20);
+    const std::vector<std::string> records = Records(text, "\n");
+    ASSERT_GE(records.size(), 1u);
+    for (const std::string& record : records) {
+      EXPECT_EQ(record.rfind("{\"path\":", 0), 0u);
+      EXPECT_EQ(record.substr(record.size() - 3), "]}\n");
+    }
+  }
+}
+
 // `vrn-measure ... | head -1`: the reader goes away, the run ends as SIGPIPE
 // ends a GNU tool, and the marked pictures in progress go with it.
 TEST(KilledRun, AClosedPipeEndsTheRunBySigpipeAndLeavesNoTemporaryFile) {
