@@ -8,19 +8,6 @@ namespace vrn::run {
 
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = 0;
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    for (std::size_t k = 0; k < 3; ++k)
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
 // A figure that may be infinite or NaN: none then.
 Cell Finite(double value) { return std::isfinite(value) ? Cell(value) : Cell(); }
 
@@ -43,10 +30,11 @@ Field Triple(File file, const std::array<double, 3>& values) {
 const MeasureResult& M(File file) { return file.result.measured; }
 
 Field Path(File file) { return Field::Of(file.result.Path()); }
-Field PathBytes(File file) {
-  const std::string& path = file.result.Path();
-  return ValidUtf8(path) == path ? Field::Of({}) : Field::Of(Base64(path));
+// The bytes of a name that is not UTF-8, which its text cannot keep apart.
+Field BytesOf(const std::string& name) {
+  return ValidUtf8(name) == name ? Field::Of({}) : Field::Of(Base64(name));
 }
+Field PathBytes(File file) { return BytesOf(file.result.Path()); }
 Field Ok(File file) { return Field::Of(file.result.Ok()); }
 Field Error(File file) {
   return file.result.Ok() ? Field::Of({}) : Field::Of(ProblemText(M(file).problem, file.spell));
@@ -100,6 +88,7 @@ Field ReferencePx(File file) {
   return WhenOk(file, [&] { return Field::Of(int64_t{M(file).referencePx}); });
 }
 Field Sample(File file) { return Field::Of(file.result.sample); }
+Field SampleBytes(File file) { return BytesOf(file.result.sample); }
 
 using FileColumn = Column<FileView>;
 
@@ -133,7 +122,10 @@ std::vector<FileColumn> FileColumnsWith(bool leaves, bool reference, bool sample
     columns.push_back({"leaves_area_mm2", {}, LeavesAreaMm2});
   }
   if (reference) columns.push_back({"reference_px", {}, ReferencePx});
-  if (sample) columns.push_back({"sample", {}, Sample});
+  if (sample) {
+    columns.push_back({"sample", {}, Sample});
+    columns.push_back({"sample_bytes", {}, SampleBytes, true});
+  }
   return columns;
 }
 

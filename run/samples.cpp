@@ -72,14 +72,15 @@ void SamplesTable::Add(const FileResult& result) {
 
 std::string SamplesTable::Text() const {
   std::vector<Cell> titles;
-  for (const char* title : {"sample", "files", "failed", "leaf_count", "leaves_area_mm2", "leaf_area_mm2",
+  for (const char* title : {"sample", "sample_bytes", "files", "failed", "leaf_count", "leaves_area_mm2", "leaf_area_mm2",
                             "area_mm2_mean", "area_mm2_sd", "area_mm2_min", "area_mm2_max"})
     titles.emplace_back(std::string(title));
   std::string text = TableLine(titles);
   for (const Sample& s : samples_) {
     const bool any = s.leafCount > 0;
     const auto whenAny = [&](double value) { return any ? Cell(value) : Cell(); };
-    text += TableLine({s.name, s.files, s.failed, s.leafCount, s.leavesAreaMm2, s.leafAreaMm2, whenAny(s.mean),
+    const Cell bytes = ValidUtf8(s.name) == s.name ? Cell() : Cell(Base64(s.name));
+    text += TableLine({s.name, bytes, s.files, s.failed, s.leafCount, s.leavesAreaMm2, s.leafAreaMm2, whenAny(s.mean),
                        s.leafCount > 1 ? Cell(std::sqrt(s.squares / static_cast<double>(s.leafCount - 1))) : Cell(),
                        whenAny(s.least), whenAny(s.greatest)});
   }

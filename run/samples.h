@@ -19,7 +19,8 @@ namespace vrn::run {
 // separator that is ASCII.
 std::string SampleOf(const std::string& path, const std::string& separators);
 
-// One row per sample, in order of first appearance: its files, those that
+// One row per sample, in order of first appearance: its name (and its bytes
+// in base64 when they are not UTF-8), its files, those that
 // failed, its kept leaves' count and area, its files' leaf area, and the
 // mean, SD (n - 1), least and greatest of its kept leaves' area_mm2.
 class SamplesTable {

@@ -16,4 +16,8 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
 // The text as valid UTF-8: each byte that is no part of a UTF-8 sequence becomes U+FFFD.
 std::string ValidUtf8(const std::string& text);
 
+// The bytes of `bytes` in base64 (RFC 4648, padded): how a record keeps a
+// name that is not UTF-8.
+std::string Base64(const std::string& bytes);
+
 }  // namespace vrn::run

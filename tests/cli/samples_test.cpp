@@ -77,8 +77,8 @@ TEST(Samples, TheTableSumsEachSamplesFilesInOrderOfFirstAppearance) {
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
-            "sample,files,failed,leaf_count,leaves_area_mm2,leaf_area_mm2,area_mm2_mean,area_mm2_sd,area_mm2_min,"
-            "area_mm2_max");
+            "sample,sample_bytes,files,failed,leaf_count,leaves_area_mm2,leaf_area_mm2,area_mm2_mean,area_mm2_sd,"
+            "area_mm2_min,area_mm2_max");
   const auto area = [](double px) { return ReportLeafArea(254, px); };
   // S1: leaves of 3, 5 and 4 pixels; mean 4, SD 1 (n - 1).
   const double s1Sum = area(3) + area(5) + area(4);
@@ -92,16 +92,16 @@ TEST(Samples, TheTableSumsEachSamplesFilesInOrderOfFirstAppearance) {
     fields.push_back(lines[1].substr(start));
     return fields;
   }();
-  ASSERT_EQ(s1.size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(s1.begin(), s1.begin() + 4), (std::vector<std::string>{"S1", "3", "1", "3"}));
-  EXPECT_NEAR(std::stod(s1[4]), s1Sum, 1e-12);
-  EXPECT_NEAR(std::stod(s1[5]), s1Sum, 1e-12);  // the leaf class is the leaves
-  EXPECT_NEAR(std::stod(s1[6]), mean, 1e-12);
-  EXPECT_NEAR(std::stod(s1[7]), sd, 1e-12);
-  EXPECT_EQ(std::stod(s1[8]), area(3));
-  EXPECT_EQ(std::stod(s1[9]), area(5));
+  ASSERT_EQ(s1.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(s1.begin(), s1.begin() + 5), (std::vector<std::string>{"S1", "", "3", "1", "3"}));
+  EXPECT_NEAR(std::stod(s1[5]), s1Sum, 1e-12);
+  EXPECT_NEAR(std::stod(s1[6]), s1Sum, 1e-12);  // the leaf class is the leaves
+  EXPECT_NEAR(std::stod(s1[7]), mean, 1e-12);
+  EXPECT_NEAR(std::stod(s1[8]), sd, 1e-12);
+  EXPECT_EQ(std::stod(s1[9]), area(3));
+  EXPECT_EQ(std::stod(s1[10]), area(5));
   // S2: one leaf, so no SD.
-  EXPECT_EQ(lines[2].substr(0, 12), "S2,1,0,1,0.1");
+  EXPECT_EQ(lines[2].substr(0, 13), "S2,,1,0,1,0.1");
   EXPECT_NE(lines[2].find(",,"), std::string::npos);
 
   // The same table with jobs and from a list.
@@ -121,7 +121,7 @@ TEST(Samples, TheTableSumsEachSamplesFilesInOrderOfFirstAppearance) {
   sharded.insert(sharded.end(), inputs.begin(), inputs.end());
   const std::vector<std::string> shard = Lines(RunMeasure(sharded).out);
   ASSERT_EQ(shard.size(), 2u);
-  EXPECT_EQ(shard[1].substr(0, 9), "S1,2,0,3,");
+  EXPECT_EQ(shard[1].substr(0, 10), "S1,,2,0,3,");
 }
 
 TEST(Samples, RecordsNameTheirSample) {
@@ -132,8 +132,39 @@ TEST(Samples, RecordsNameTheirSample) {
   EXPECT_EQ(nlohmann::json::parse(json.out).at("sample"), "P7");
   const std::vector<std::string> table = Lines(RunMeasure({"--method", "discriminant", "--sample-sep", "_", path}).out);
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_TRUE(table[0].ends_with(",sample"));
-  EXPECT_TRUE(table[1].ends_with(",P7"));
+  EXPECT_TRUE(table[0].ends_with(",sample,sample_bytes"));
+  EXPECT_TRUE(table[1].ends_with(",P7,"));
+}
+
+// Names that differ only in bytes that are not UTF-8 read the same as text;
+// their samples' bytes keep them apart, as path_bytes keeps the paths.
+TEST(Samples, SamplesThatAreNotUtf8KeepTheirBytes) {
+  TempDir dir;
+  const std::string ff = WriteBitmap(dir.File("x\xff-1.bmp"), Rows({3}), BitmapOptions{}).string();
+  const std::string fe = WriteBitmap(dir.File("x\xfe-1.bmp"), Rows({4}), BitmapOptions{}).string();
+  const std::string plain = WriteBitmap(dir.File("x-1.bmp"), Rows({5}), BitmapOptions{}).string();
+  const std::vector<std::string> args = {"--method", "discriminant", "--sample-sep", "-"};
+  const auto run = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    more.insert(more.end(), {ff, fe, plain});
+    const CommandResult result = RunMeasure(more);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return Lines(result.out);
+  };
+  const std::vector<std::string> records = run({"--format", "json"});
+  ASSERT_EQ(records.size(), 3u);
+  const std::vector<std::pair<const char*, const char*>> samples = {{"x\uFFFD", "eP8="}, {"x\uFFFD", "eP4="}};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const nlohmann::json record = nlohmann::json::parse(records[i]);
+    EXPECT_EQ(record.at("sample"), samples[i].first);
+    EXPECT_EQ(record.at("sample_bytes"), samples[i].second);
+  }
+  EXPECT_FALSE(nlohmann::json::parse(records[2]).contains("sample_bytes"));
+  const std::vector<std::string> table = run({"--format", "samples"});
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[1].rfind("x\uFFFD,eP8=,1,", 0), 0u) << table[1];
+  EXPECT_EQ(table[2].rfind("x\uFFFD,eP4=,1,", 0), 0u) << table[2];
+  EXPECT_EQ(table[3].rfind("x,,1,", 0), 0u) << table[3];
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 #'   \code{"A1.bmp"} are sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"} sample
 #'   \code{""}).
 #' @return A data frame, the command's samples table as \code{read.csv} reads
-#'   it: character \code{sample}; integer \code{files}, \code{failed} (the
+#'   it: character \code{sample} and \code{sample_bytes} (the name's bytes in
+#'   base64 when they are not UTF-8, else \code{NA}); integer \code{files}, \code{failed} (the
 #'   files that could not be measured: they add nothing else) and
 #'   \code{leaf_count} (the kept leaves); numeric \code{leaves_area_mm2} (the
 #'   kept leaves' area), \code{leaf_area_mm2} (the files' whole leaf class)
@@ -205,7 +206,7 @@ run_command <- function(command, args, paths, read) {
   frame
 }
 
-character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample")
+character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes")
 logical_columns <- c("ok", "touches_edge")
 
 # The command's CSV table with the columns' types: character, logical, and
@@ -220,7 +221,8 @@ read_table <- function(file) {
 # The samples table: its counts as integers, every other figure numeric,
 # empty or not.
 read_samples <- function(file) {
-  classes <- c(sample = "character", files = "integer", failed = "integer", leaf_count = "integer")
+  classes <- c(sample = "character", sample_bytes = "character", files = "integer", failed = "integer",
+               leaf_count = "integer")
   header <- names(read.csv(file, nrows = 0, check.names = FALSE))
   read_csv(file, ifelse(header %in% names(classes), classes[header], "numeric"))
 }

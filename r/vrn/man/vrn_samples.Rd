@@ -61,7 +61,8 @@ with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 }
 \value{
 A data frame, the command's samples table as \code{read.csv} reads
-it: character \code{sample}; integer \code{files}, \code{failed} (the
+it: character \code{sample} and \code{sample_bytes} (the name's bytes in
+base64 when they are not UTF-8, else \code{NA}); integer \code{files}, \code{failed} (the
 files that could not be measured: they add nothing else) and
 \code{leaf_count} (the kept leaves); numeric \code{leaves_area_mm2} (the
 kept leaves' area), \code{leaf_area_mm2} (the files' whole leaf class)
