@@ -139,7 +139,7 @@ void BM_LeafLabelling(benchmark::State& state) {
   std::size_t peak = 0, leaves = 0;
   for (auto _ : state) {
     vrn::LeafLabeller labeller(0, 0, kWidth - 1, rows - 1);
-    for (int y = rows - 1; y >= 0; --y) labeller.AddRow(y, band[y % 8].data());
+    for (int y = rows - 1; y >= 0; --y) labeller.AddRow(y, band[y % 8].data(), {});
     leaves = labeller.Finish().size();
     peak = labeller.PeakLabels();
   }

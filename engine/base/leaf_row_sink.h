@@ -5,13 +5,20 @@
 
 namespace vrn {
 
+// A row's stored pixels (blue, green, red, at `bytes` a pixel) from the
+// region's left column on; none where the pass keeps no pixels.
+struct LeafRowPixels {
+  const uint8_t* first = nullptr;
+  int bytes = 3;
+};
+
 // Takes the leaf bits of each row of a region, one row at a time: bit k % 64
 // of leafBits[k / 64] for the region's column left + k, bits past the
-// region's width 0.
+// region's width 0; with the row's pixels where the pass has them.
 class LeafRowSink {
  public:
   virtual ~LeafRowSink() = default;
-  virtual void AddRow(int y, const uint64_t* leafBits) = 0;
+  virtual void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) = 0;
 };
 
 }  // namespace vrn

@@ -82,6 +82,10 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
   corner += other.corner;
   holes += other.holes;
   holePx += other.holePx;
+  for (int c = 0; c < 3; ++c) {
+    levelSums[c] += other.levelSums[c];
+    levelSquares[c] += other.levelSquares[c];
+  }
   hull.Absorb(other.hull);
 }
 
@@ -174,13 +178,28 @@ void LeafLabeller::Mark(int x, int y) {
   markY_ = y;
 }
 
-void LeafLabeller::AddRow(int y, const uint64_t* leafBits) {
+void LeafLabeller::SumColours() {
+  if (pushed_ > 0) throw std::logic_error("colours summed from the first row only");
+  pixelRing_.assign(9 * static_cast<std::size_t>(width_), 0);
+}
+
+void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
   if (pushed_ == 0) {
     if (y != top_ && y != bottom_) throw std::logic_error("the first row is neither the top nor the bottom row");
     firstY_ = y;
     step_ = y == top_ ? 1 : -1;
   }
   if (pushed_ >= rows_ || y != firstY_ + step_ * pushed_) throw std::logic_error("rows out of order");
+  if (!pixelRing_.empty()) {
+    if (pixels.first == nullptr) throw std::logic_error("a row without its pixels");
+    uint8_t* rgb = PixelRow(pushed_);
+    for (int x = 0; x < width_; ++x, rgb += 3) {
+      const uint8_t* bgr = pixels.first + static_cast<std::ptrdiff_t>(x) * pixels.bytes;
+      rgb[0] = bgr[2];
+      rgb[1] = bgr[1];
+      rgb[2] = bgr[0];
+    }
+  }
   PushBits(leafBits);
 }
 
@@ -260,6 +279,7 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
   sums.syy += Moment{yCount} * y;
   sums.sxy += Moment{sumX} * y;
   sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
+  if (!pixelRing_.empty()) AddLevelSums(sums, run, row);
 
   const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
   const uint64_t* here = BorderRow(row);
@@ -275,6 +295,20 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
       case Weight::kCorner: ++sums.corner; break;
       case Weight::kNone: break;
     }
+  }
+}
+
+void LeafLabeller::AddLevelSums(LeafSums& sums, const Run& run, int64_t row) {
+  const uint8_t* rgb = PixelRow(row) + 3 * static_cast<std::ptrdiff_t>(run.from);
+  int64_t level[3] = {}, square[3] = {};
+  for (int x = run.from; x <= run.to; ++x, rgb += 3)
+    for (int c = 0; c < 3; ++c) {
+      level[c] += rgb[c];
+      square[c] += rgb[c] * rgb[c];
+    }
+  for (int c = 0; c < 3; ++c) {
+    sums.levelSums[c] += level[c];
+    sums.levelSquares[c] += square[c];
   }
 }
 
@@ -397,6 +431,8 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.firstX = leaf.firstX;
   shape.firstY = leaf.firstY;
   shape.marked = leaf.marked;
+  shape.levelSums = leaf.levelSums;
+  shape.levelSquares = leaf.levelSquares;
   if (finished_ != nullptr)
     finished_->Add(shape);
   else

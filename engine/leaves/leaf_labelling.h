@@ -57,6 +57,9 @@ struct LeafShape {
   // Its first pixel reading from the top row down, each row left to right.
   int firstX = 0, firstY = 0;
   bool marked = false;  // it holds the pixel LeafLabeller::Mark names
+  // With SumColours: the sums of its pixels' red, green and blue levels and
+  // of their squares (index 0 red, 1 green, 2 blue).
+  std::array<int64_t, 3> levelSums{}, levelSquares{};
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -77,10 +80,13 @@ class LeafLabeller final : public LeafRowSink {
   // Before the first row: the leaf that holds pixel (x, y), if any, is
   // handed over with `marked` set.
   void Mark(int x, int y);
+  // Before the first row: each leaf sums its pixels' levels (levelSums,
+  // levelSquares); every row must then come with its pixels.
+  void SumColours();
 
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
-  void AddRow(int y, const uint64_t* leafBits) override;
+  void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) override;
 
   // After the last row (std::logic_error before): every leaf not handed to
   // `finished`, in the order of its first pixel.
@@ -108,6 +114,7 @@ class LeafLabeller final : public LeafRowSink {
     bool marked = false;
     int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
     int64_t holes = 0, holePx = 0;
+    std::array<int64_t, 3> levelSums{}, levelSquares{};
     CornerHull hull;
     // The leaf's first and last columns in the row last added to the hull.
     int64_t hullRow = -1;
@@ -154,6 +161,9 @@ class LeafLabeller final : public LeafRowSink {
   };
 
   uint64_t* LeafRow(int64_t row) { return leafRing_.data() + (row + 3) % 3 * words_; }
+  // A row's pixels as red, green, blue, kept with its leaf bits.
+  uint8_t* PixelRow(int64_t row) { return pixelRing_.data() + (row + 3) % 3 * (3 * static_cast<std::size_t>(width_)); }
+  void AddLevelSums(LeafSums& sums, const Run& run, int64_t row);
   uint64_t* BorderRow(int64_t row) { return borderRing_.data() + (row + 3) % 3 * words_; }
   void PushBits(const uint64_t* bits);
   void FindBorder(int64_t row);
@@ -172,6 +182,7 @@ class LeafLabeller final : public LeafRowSink {
   // Leaf bits of the last three rows pushed and border bits of the three
   // before the newest, each ring slot `words_` long.
   std::vector<uint64_t> leafRing_, borderRing_;
+  std::vector<uint8_t> pixelRing_;  // with SumColours: the last three rows' pixels
   const int64_t rows_;
   int64_t pushed_ = 0;  // rows pushed, the empty ones after the last included
   int firstY_ = 0;      // y of the first row pushed: top or bottom

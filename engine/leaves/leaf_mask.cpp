@@ -40,8 +40,8 @@ uint64_t LeafMask::MemoryNeeded(const PassRegion& region) {
   return words * 8 * static_cast<uint64_t>(region.bottom - region.top + 1);
 }
 
-void LeafMask::AddRow(int y, const uint64_t* leafBits) {
-  next_.AddRow(y, leafBits);
+void LeafMask::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
+  next_.AddRow(y, leafBits, pixels);
   std::copy(leafBits, leafBits + words_, bits_.begin() + static_cast<std::ptrdiff_t>(Word(0, y - region_.top)));
 }
 

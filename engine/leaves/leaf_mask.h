@@ -32,7 +32,7 @@ class LeafMask final : public LeafRowSink {
   LeafMask(const PassRegion& region, LeafRowSink& next);
   // Memory the mask of `region` holds, the leaves' runs aside.
   static uint64_t MemoryNeeded(const PassRegion& region);
-  void AddRow(int y, const uint64_t* leafBits) override;
+  void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) override;
 
   // Paints on `canvas` the pixels of each kept leaf, found from its first
   // pixel, in the colour of its number with the number at its centroid, and

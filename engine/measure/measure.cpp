@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/leaves/leaf_mask.h"
 #include "engine/passes/channel_plane.h"
 #include "engine/passes/leaf_analysis.h"
+#include "engine/passes/pass_support.h"
 #include "engine/report/report_text.h"
 
 namespace vrn {
@@ -156,7 +158,11 @@ class LeafPass {
     else
       kept_.emplace(request.filter, dpi, budget);
     labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
-    if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
+    if (request.reference) {
+      labeller_->Mark(request.reference->x, request.reference->y);
+      // Its pixels leave the leaf class's figures.
+      labeller_->SumColours();
+    }
     if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_);
   }
   LeafRowSink* Sink() {
@@ -285,11 +291,36 @@ class Measurer {
     for (int level = 0; level < 256; ++level)
       result_.histogram[level] = static_cast<uint64_t>(record_.RegionHist[request_.channel][level]);
     if (Problem problem = leaves_ ? leaves_->Finish(dpi, result_, marked_) : Problem{}) return problem;
+    if (request_.reference) LeaveOutOfTheLeafClass(*result_.leaves.Reference());
     if (marks_ == nullptr) return {};
     return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
   }
 
  private:
+  // The leaf class's figures without the pixels of `object`, as though they
+  // had been no leaf pixels; its means and deviations are none when nothing
+  // else is left of it.
+  void LeaveOutOfTheLeafClass(const LeafShape& object) {
+    LeafAnalysis::LeafClassSums leaf = record_.LeafSums;
+    leaf.count -= static_cast<double>(object.areaPx);
+    for (int c = 1; c <= 3; ++c) {
+      leaf.sums[c] -= static_cast<double>(object.levelSums[c - 1]);
+      leaf.squares[c] -= static_cast<double>(object.levelSquares[c - 1]);
+    }
+    if (leaf.count > 0) {
+      FinishClassStatistics(leaf.count, leaf.sums, leaf.squares);
+    } else {
+      leaf.sums.Fill(std::numeric_limits<double>::quiet_NaN());
+      leaf.squares.Fill(std::numeric_limits<double>::quiet_NaN());
+    }
+    Measurement& figures = result_.figures;
+    figures.leafPixels = leaf.count;
+    for (int c = 1; c <= 3; ++c) {
+      figures.leafMean[c - 1] = leaf.sums[c];
+      figures.leafSD[c - 1] = leaf.squares[c];
+    }
+  }
+
   // The sides of `region` that cut the picture; a side on the picture's own
   // edge is none (a coordinate no leaf has).
   PassRegion Cuts(const PassRegion& region) const {
@@ -374,6 +405,10 @@ class Measurer {
         measured_ = record_.SegmentInTwoReads(path);
       } else if (record_.LeafRows == nullptr) {
         measured_ = record_.SegmentUnmarked(path);
+      } else if (request_.reference) {
+        // The reference's pixels leave the leaf class by their levels, which
+        // the kept threshold channel does not hold: the rows are read again.
+        measured_ = record_.Segment(path);
       } else {
         ChannelPlane plane(budget_);
         measured_ = record_.SegmentKeeping(path, plane);

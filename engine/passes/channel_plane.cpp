@@ -57,7 +57,7 @@ void ChannelPlane::HandLeafRows(int firstY, int step, uint8_t threshold, LeafRow
   std::vector<uint64_t> bits((static_cast<std::size_t>(width_) + 63) / 64);
   for (int index = 0; index < rows_; ++index) {
     LeafBitsOfKeys(bytes_.get() + static_cast<std::ptrdiff_t>(index) * width_, width_, threshold, bits.data());
-    sink.AddRow(firstY + index * step, bits.data());
+    sink.AddRow(firstY + index * step, bits.data(), {});
   }
 }
 

@@ -73,6 +73,13 @@ class LeafAnalysis {
   ChannelValues NonLeafSD;
   ChannelHistogram RegionHist;
   ChannelHistogram LeafHist;
+  // The leaf class's count, sums and sums of squares by channel as the last
+  // segmentation summed them, before it made them means and deviations.
+  struct LeafClassSums {
+    double count = 0;
+    ChannelValues sums, squares;
+  };
+  LeafClassSums LeafSums;
   double ScanDpi = 100.0;
   // When set, Segment hands it the leaf bits of each row of the clipped
   // region, in stored order.

@@ -142,7 +142,8 @@ bool LeafAnalysis::Segment(const std::string& FileName) {
     complete = WalkRows(region, [&](int y, const uint8_t* row) {
       ScanRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, n, channelByte, Threshold,
               segmentSums_, leafBits);
-      if (LeafRows != nullptr) LeafRows->AddRow(y, leafBits);
+      if (LeafRows != nullptr)
+        LeafRows->AddRow(y, leafBits, {row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes, PixelBytes});
       if (FillMode) {
         (fourBytes ? GetAreaPixels<4> : GetAreaPixels<3>)(canvas_, leafTally, leafBits, row, y, region.left,
                                                           region.right);
@@ -176,6 +177,7 @@ bool LeafAnalysis::FinishSegment() {
                                           : LeafCount == 0 && NonLeafCount > 0 ? "no pixel of the selection is leaf"
                                                                                : "the selection covers no pixel of the picture"});
 
+  LeafSums = {LeafCount, LeafMean, LeafSD};
   FinishClassStatistics(LeafCount, LeafMean, LeafSD);
   FinishClassStatistics(NonLeafCount, NonLeafMean, NonLeafSD);
   if (HasSelection) canvas_.InvertRectangle(SelLeft + 1, SelTop + 1, SelRight - 1, SelBottom - 1);

@@ -78,7 +78,7 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
   uint64_t* bits = leafBits_.data();
   const bool complete = WalkRows(region, [&](int y, const uint8_t* row) {
     ScanRowWithLeaves(PixelBytes, firstOf(row), n, channelByte, Threshold, all, leaf, bits);
-    if (LeafRows != nullptr) LeafRows->AddRow(y, bits);
+    if (LeafRows != nullptr) LeafRows->AddRow(y, bits, {firstOf(row), PixelBytes});
   });
   rows_->Close();
   if (!complete) return PassEnds(ShortRowProblem());

@@ -449,7 +449,8 @@ TEST(MeasureReference, ItsAreaGivesTheScaleOfEveryFigureAndItIsNoLeaf) {
   EXPECT_EQ(record.at("leaf_count"), 4);
   EXPECT_EQ(Areas(record), (std::vector<int64_t>{90, 18, 9, 81}));
   EXPECT_DOUBLE_EQ(record.at("leaves_area_mm2").get<double>(), ReportLeafArea(dpi, 198));
-  EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), ReportLeafArea(dpi, 234));  // the reference's pixels too
+  EXPECT_EQ(record.at("leaf_pixels"), 198);  // the reference's pixels are no leaf pixels
+  EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), ReportLeafArea(dpi, 198));
   const json& ring = record.at("leaves")[0];
   EXPECT_DOUBLE_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(dpi, 90));
   EXPECT_DOUBLE_EQ(ring.at("feret_mm").get<double>(), 15 * 25.4 / dpi);  // the ring's hull is 12 x 9

@@ -286,3 +286,42 @@ TEST(MeasurePictures, APngOfMoreThanAMillionRowsIsMeasured) {
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+// A leaf of one green and a darker square as the reference: the file's leaf
+// class is the leaf's pixels only, in every format's way of reading rows.
+TEST(MeasurePictures, TheReferencesPixelsAreNoLeafPixelsInTheFilesFigures) {
+  TempDir dir;
+  TestPicture scene(40, 20, Rgb{240, 240, 240});
+  for (int y = 2; y < 12; ++y)
+    for (int x = 2; x < 17; ++x) scene.At(x, y) = Rgb{60, 120, 30};  // the leaf: 150 pixels
+  for (int y = 4; y < 10; ++y)
+    for (int x = 25; x < 31; ++x) scene.At(x, y) = Rgb{20, 20, 90};  // the reference: 36 pixels
+  WriteBitmap(dir.File("a.bmp"), scene);
+  WritePng(dir.File("b.png"), scene);
+  WriteTiff(dir.File("c.tif"), scene, {.compression = COMPRESSION_LZW});
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--mark", "label", "--out", dir.File("marks")}}) {
+    std::vector<std::string> args = {"--format", "json", "--channel", "red", "--method", "discriminant",
+                                     "--reference-at", "27,6", "--reference-area", "36"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {dir.File("a.bmp"), dir.File("b.png"), dir.File("c.tif")});
+    const CommandResult result = RunMeasure(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (std::size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const nlohmann::json record = nlohmann::json::parse(result.out.substr(start, end - start));
+      SCOPED_TRACE(record.at("path").get<std::string>());
+      EXPECT_EQ(record.at("reference_px"), 36);
+      EXPECT_EQ(record.at("leaf_pixels"), 150);
+      EXPECT_EQ(record.at("nonleaf_pixels"), 40 * 20 - 150 - 36);
+      EXPECT_EQ(record.at("leaf_mean"), nlohmann::json::array({60.0, 120.0, 30.0}));
+      EXPECT_EQ(record.at("leaf_sd"), nlohmann::json::array({0.0, 0.0, 0.0}));
+      EXPECT_EQ(record.at("nonleaf_mean"), nlohmann::json::array({240.0, 240.0, 240.0}));
+      EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), 150.0);  // a pixel is 1 mm2
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrn::test

@@ -37,7 +37,7 @@ std::vector<LeafShape> Label(const Drawing& drawing, bool bottomUp, int left = 0
   LeafLabeller labeller(left, top, left + width - 1, top + height - 1);
   for (int i = 0; i < height; ++i) {
     const int row = bottomUp ? height - 1 - i : i;
-    labeller.AddRow(top + row, RowBits(drawing[row]).data());
+    labeller.AddRow(top + row, RowBits(drawing[row]).data(), {});
   }
   return labeller.Finish();
 }
@@ -197,7 +197,7 @@ TEST(LeafLabelling, ATallLeafsHullHoldsOnlyItsCorners) {
     LeafLabeller labeller(0, 0, 3, kHeight - 1);
     for (int i = 0; i < kHeight; ++i) {
       const int y = bottomUp ? kHeight - 1 - i : i;
-      labeller.AddRow(y, (y % 2 == 0 ? even : odd).data());
+      labeller.AddRow(y, (y % 2 == 0 ? even : odd).data(), {});
     }
     const std::vector<LeafShape> leaves = labeller.Finish();
     ASSERT_EQ(leaves.size(), 1u);
@@ -415,7 +415,7 @@ TEST(LeafLabelling, ATallPictureStreamsWithFewLabelsOpen) {
   std::vector<std::vector<uint64_t>> bits;
   for (const std::string& row : tile) bits.push_back(RowBits(row));
   LeafLabeller labeller(0, 0, 63, 4 * repeats - 1);
-  for (int y = 4 * repeats - 1; y >= 0; --y) labeller.AddRow(y, bits[y % 4].data());
+  for (int y = 4 * repeats - 1; y >= 0; --y) labeller.AddRow(y, bits[y % 4].data(), {});
   const std::vector<LeafShape> leaves = labeller.Finish();
   // Per tile, in numbering order: the small ring, four specks, the C, the
   // long ring (row 1), the block (row 2), four specks (row 3).
@@ -435,7 +435,7 @@ TEST(LeafLabelling, TheAxesOfAVeryTallLeafAreExact) {
   constexpr int kWidth = 99, kHeight = 800000;
   const std::vector<uint64_t> bits = {~uint64_t{0}, (uint64_t{1} << (kWidth - 64)) - 1};
   LeafLabeller labeller(0, 0, kWidth - 1, kHeight - 1);
-  for (int y = 0; y < kHeight; ++y) labeller.AddRow(y, bits.data());
+  for (int y = 0; y < kHeight; ++y) labeller.AddRow(y, bits.data(), {});
   const std::vector<LeafShape> leaves = labeller.Finish();
   ASSERT_EQ(leaves.size(), 1u);
   EXPECT_EQ(leaves[0].areaPx, int64_t{kWidth} * kHeight);
@@ -447,13 +447,13 @@ TEST(LeafLabelling, TheAxesOfAVeryTallLeafAreExact) {
 TEST(LeafLabelling, RefusesRowsOutOfOrderOrMissing) {
   const std::vector<uint64_t> bits{1};
   LeafLabeller skipping(0, 0, 3, 3);
-  skipping.AddRow(0, bits.data());
-  EXPECT_THROW(skipping.AddRow(2, bits.data()), std::logic_error);
+  skipping.AddRow(0, bits.data(), {});
+  EXPECT_THROW(skipping.AddRow(2, bits.data(), {}), std::logic_error);
   LeafLabeller middle(0, 0, 3, 3);
-  EXPECT_THROW(middle.AddRow(1, bits.data()), std::logic_error);
+  EXPECT_THROW(middle.AddRow(1, bits.data(), {}), std::logic_error);
   LeafLabeller incomplete(0, 0, 3, 3);
-  incomplete.AddRow(3, bits.data());
-  incomplete.AddRow(2, bits.data());
+  incomplete.AddRow(3, bits.data(), {});
+  incomplete.AddRow(2, bits.data(), {});
   EXPECT_THROW(incomplete.Finish(), std::logic_error);
 }
 
