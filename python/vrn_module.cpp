@@ -1,142 +1,121 @@
-// The native part of the Python package vrn: the engine's measurement of
-// files and of arrays in memory, each file's record written by the batch
-// command's own JSON writer, so a record is the command's JSON line to the
-// last digit. vrn/__init__.py turns keywords into the command's options and
-// the lines into dicts.
+// The native part of the Python package vrn: the settings of its keywords,
+// the measurement of files, folders and arrays in memory by the run library,
+// and each record as a dict read from the column table, so a record is the
+// command's JSON line to the last digit. vrn/__init__.py gives the
+// functions their signatures and documentation.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/measure_file.h"
-#include "cli/measure_options.h"
-#include "cli/measure_output.h"
-#include "cli/usable_cores.h"
 #include "engine/base/memory_budget.h"
 #include "engine/measure/measure.h"
 #include "engine/measure/memory_picture.h"
+#include "python/keyword_settings.h"
+#include "python/record_dicts.h"
+#include "run/columns.h"
+#include "run/inputs.h"
+#include "run/measure_many.h"
+#include "run/settings.h"
+#include "run/utf8_text.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using vrn::MeasureResult;
-using vrn::cli::Options;
+using vrn::python::RecordDict;
+using vrn::run::FileResult;
+using vrn::run::Settings;
 
-// The options of `args`, the command's own words for them, read by the
-// command's parser: a usage error becomes ValueError.
-Options ParseOptions(std::vector<std::string> args) {
-  // The parser wants a PATH; the paths are given to each call instead.
-  args.insert(args.end(), {"--format=json", "--", "-"});
-  try {
-    Options options = vrn::cli::ParseArguments(args);
-    options.paths.clear();
-    return options;
-  } catch (const vrn::cli::UsageError& error) {
-    throw py::value_error(error.what());
+py::dict MeasureOne(const std::string& path, const Settings& settings) {
+  const FileResult result = [&] {
+    py::gil_scoped_release released;
+    return vrn::run::MeasureOne(path, settings);
+  }();
+  return RecordDict(result, settings);
+}
+
+// The files of `paths`, each folder replaced by its picture files; a folder
+// that gives none raises ValueError with each such path and its reason.
+std::vector<vrn::run::Input> FilesOf(const std::vector<std::string>& paths) {
+  vrn::run::Inputs inputs = [&] {
+    py::gil_scoped_release released;
+    return vrn::run::CollectInputs(paths);
+  }();
+  if (!inputs.passedOver.empty()) {
+    std::string reasons;
+    for (const vrn::run::PassedOver& passed : inputs.passedOver) {
+      if (!reasons.empty()) reasons += '\n';
+      reasons += vrn::run::ValidUtf8(passed.path);
+      reasons += ": ";
+      reasons += passed.reason;
+    }
+    throw py::value_error(reasons);
   }
+  return std::move(inputs.files);
 }
 
-std::string JsonLine(const MeasureResult& result, const Options& options) {
-  std::string line;
-  vrn::cli::WriteJsonLine(result, options, [&line](const std::string& piece) {
-    line += piece;
-    return true;
-  });
-  return line;
-}
-
-// The memory the leaves of a call's files are held in before they spill to
-// temporary files, as the command sizes it.
-uint64_t BudgetBytes(const Options& options) {
-  return options.maxMemory > 0 ? options.maxMemory : vrn::DefaultMemoryBudget();
-}
-
-std::string MeasureOne(const std::string& path, const Options& options) {
-  py::gil_scoped_release released;
-  vrn::MemoryBudget budget(BudgetBytes(options));
-  return JsonLine(vrn::cli::MeasureFile(options, path, "", &budget), options);
-}
-
-// The files of `paths`, each folder replaced by its picture files as the
-// command replaces it; a folder it cannot take raises ValueError with the
-// command's reasons.
-std::vector<vrn::cli::InputFile> FilesOf(const std::vector<std::string>& paths) {
-  std::string reasons;
-  bool failed = false;
-  std::vector<vrn::cli::InputFile> files = vrn::cli::CollectInputs(paths, reasons, failed);
-  if (failed) throw py::value_error(reasons.substr(0, reasons.find_last_not_of('\n') + 1));
-  return files;
-}
-
-// The files of `paths` measured by `options.jobs` threads (0: one a core),
-// their lines in the order of `paths`. The calling thread lets go of the GIL and looks
-// for signals every few milliseconds: a KeyboardInterrupt stops the threads
-// after the files they are measuring.
-std::vector<std::string> MeasureMany(const std::vector<std::string>& paths, const Options& options) {
-  const std::vector<vrn::cli::InputFile> files = FilesOf(paths);
-  std::vector<std::string> lines(files.size());
-  const std::size_t jobs = std::clamp<std::size_t>(options.jobs > 0 ? options.jobs : vrn::cli::UsableCores(), 1,
-                                                    std::max<std::size_t>(files.size(), 1));
-  Options measuring = options;
-  measuring.measure.decodeAhead = vrn::cli::DecodesAhead(static_cast<unsigned>(jobs));
-  std::atomic<std::size_t> next{0};
+// The records of the files of `paths` in their order, measured by the run
+// library's job pool on a thread of its own. Each result becomes its dict as
+// it is handed on, with the GIL held for that alone; the calling thread looks
+// for signals every 20 ms meanwhile, and a KeyboardInterrupt stops the pool
+// after the files being measured.
+py::list MeasureMany(const std::vector<std::string>& paths, const Settings& settings) {
+  const std::vector<vrn::run::Input> files = FilesOf(paths);
+  py::list records;
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::size_t running = jobs;
-  std::exception_ptr failure;
+  std::exception_ptr failure;  // of the pool or of a record's dict
   bool interrupted = false;
   {
     py::gil_scoped_release released;
-    vrn::MemoryBudget budget(BudgetBytes(options));
-    auto work = [&] {
+    const auto keep = [&](std::size_t, FileResult&& result) {
+      py::gil_scoped_acquire held;
       try {
-        for (std::size_t i; !stop && (i = next++) < files.size();) {
-          const vrn::cli::InputFile& file = files[i];
-          lines[i] = JsonLine(file.error ? vrn::Unmeasured(file.path, options.measure, file.error)
-                                         : vrn::cli::MeasureFile(measuring, file.path, "", &budget),
-                              options);
-        }
+        records.append(RecordDict(result, settings));
+        return true;
       } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread pool([&] {
+      try {
+        vrn::run::MeasureMany(files, settings, keep, &stop);
+      } catch (...) {
+        failure = std::current_exception();
       }
       const std::lock_guard<std::mutex> lock(mutex);
-      --running;
+      done = true;
       finished.notify_all();
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t j = 0; j < jobs; ++j) workers.emplace_back(work);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-      if (interrupted) continue;
-      lock.unlock();
+    });
+    while (true) {
       {
-        py::gil_scoped_acquire held;
-        interrupted = PyErr_CheckSignals() != 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) break;
       }
+      if (interrupted) continue;
+      py::gil_scoped_acquire held;
+      interrupted = PyErr_CheckSignals() != 0;
       if (interrupted) stop = true;
-      lock.lock();
     }
-    lock.unlock();
-    for (std::thread& worker : workers) worker.join();
+    pool.join();
   }
   if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
-  return lines;
+  return records;
 }
 
 // The pixels of a NumPy array of uint8, H x W (grey), H x W x 3 (red, green,
@@ -165,30 +144,57 @@ vrn::PixelArray PixelsOf(const py::object& object) {
   return pixels;
 }
 
-std::string MeasureArray(const py::object& object, const Options& options, const std::string& name) {
+// The record of an array, its path "".
+py::dict MeasureArray(const py::object& object, const Settings& settings) {
   const vrn::PixelArray pixels = PixelsOf(object);
-  if (!options.measure.dpi) throw py::value_error("dpi='file': an array states no resolution; give dpi=N");
-  py::gil_scoped_release released;
-  vrn::OpenedPicture picture;
-  if (vrn::Problem problem = vrn::OpenMemoryPicture(pixels, name, picture))
-    return JsonLine(vrn::Unmeasured(name, options.measure, problem), options);
-  vrn::MemoryBudget budget(BudgetBytes(options));
-  return JsonLine(vrn::Measure(picture, options.measure, nullptr, &budget), options);
+  if (settings.dpiSource == vrn::run::DpiSource::kFile)
+    throw py::value_error("dpi='file': an array states no resolution; give dpi=N");
+  const FileResult result = [&] {
+    py::gil_scoped_release released;
+    const vrn::MeasureRequest request = settings.Request();
+    vrn::OpenedPicture picture;
+    if (vrn::Problem problem = vrn::OpenMemoryPicture(pixels, "", picture))
+      return vrn::run::ResultOf(vrn::Unmeasured("", request, problem), settings);
+    vrn::MemoryBudget budget(settings.BudgetBytes());
+    return vrn::run::ResultOf(vrn::Measure(picture, request, nullptr, &budget), settings);
+  }();
+  return RecordDict(result, settings);
+}
+
+// The columns of a table from the column table: (key, parts) each, the parts
+// naming an array's elements (none for one value).
+template <typename Row>
+py::list ColumnsOf(const std::vector<vrn::run::Column<Row>>& columns) {
+  py::list list;
+  for (const vrn::run::Column<Row>& column : columns) list.append(py::make_tuple(column.key, column.parts));
+  return list;
+}
+
+// The file's columns of records that report leaves, have a reference or a sample.
+py::list FileColumnsOf(bool leaves, bool reference, bool sample) {
+  // Settings that ask for just these columns.
+  Settings settings;
+  settings.leaves = leaves;
+  if (reference) settings.referenceAt = {0, 0};
+  if (sample) settings.sampleSeparators = "-";
+  return ColumnsOf(vrn::run::FileColumns(settings));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_vrn, module) {
   module.doc() = "The engine of vrn; use the functions of the package vrn.";
-  py::class_<Options>(module, "Options", "The command's options, parsed once for many measurements.")
-      .def(py::init(&ParseOptions), py::arg("args"), "Options from vrn-measure's words for them.");
-  module.def("measure", &MeasureOne, py::arg("path"), py::arg("options"),
-             "The JSON line of one file.");
-  module.def("measure_many", &MeasureMany, py::arg("paths"), py::arg("options"),
-             "The JSON lines of many files, in their order, measured in parallel.");
-  module.def("measure_array", &MeasureArray, py::arg("pixels"), py::arg("options"), py::arg("name"),
-             "The JSON line of a NumPy array of pixels.");
+  py::class_<Settings>(module, "Settings", "The measurement's settings, checked once for many measurements.")
+      .def(py::init([](const py::kwargs& keywords) { return vrn::python::SettingsOfKeywords(keywords); }),
+           "Settings from the keywords of vrn.measure_many(); None leaves a setting at its default.");
+  module.def("measure", &MeasureOne, py::arg("path"), py::arg("settings"), "The record of one file.");
+  module.def("measure_many", &MeasureMany, py::arg("paths"), py::arg("settings"),
+             "The records of many files and folders, in their order, measured in parallel.");
+  module.def("measure_array", &MeasureArray, py::arg("pixels"), py::arg("settings"),
+             "The record of a NumPy array of pixels, its path \"\".");
+  module.def("file_columns", &FileColumnsOf, py::arg("leaves"), py::arg("reference"), py::arg("sample"),
+             "The file's columns, (key, parts) each, for records with the kept leaves' count and area, "
+             "a reference's pixels or a sample.");
   module.def(
-      "table_header", [](const Options& options) { return vrn::cli::TableHeader(options); }, py::arg("options"),
-      "The header line of the command's table for these options.");
+      "leaf_columns", [] { return ColumnsOf(vrn::run::LeafColumns()); }, "A kept leaf's columns, (key, parts) each.");
 }

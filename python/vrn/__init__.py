@@ -8,8 +8,6 @@ keys in the command's order and its numbers to the last digit.
     4297.6
 """
 
-import json
-import numbers
 import os
 
 from . import _vrn
@@ -18,107 +16,21 @@ __all__ = ["MeasureError", "measure", "measure_many", "measure_array", "to_frame
 
 
 class MeasureError(ValueError):
-    """A file that cannot be measured; the message is the command's reason."""
+    """A file that cannot be measured; the message is its record's reason."""
 
     def __init__(self, record):
         super().__init__(record["error"])
         self.record = record
 
 
-# The measuring keywords: their defaults, and the command's option each
-# stands for (None: a switch, given when true). Messages of the command's
-# parser name the keywords instead of the options.
-_DEFAULTS = {
-    "channel": "blue",
-    "method": "intermean",
-    "region": None,
-    "dpi": None,
-    "reference_at": None,
-    "reference_area": None,
-    "leaves": False,
-    "min_area": None,
-    "max_area": None,
-    "exclude_edge": False,
-    "total": False,
-    "sample_sep": None,
-}
-_FLAGS = {
-    "channel": "--channel",
-    "method": "--method",
-    "region": "--region",
-    "dpi": "--dpi",
-    "reference_at": "--reference-at",
-    "reference_area": "--reference-area",
-    "leaves": "--leaves",
-    "min_area": "--min-area",
-    "max_area": "--max-area",
-    "exclude_edge": "--exclude-edge",
-    "total": "--total",
-    "sample_sep": "--sample-sep",
-    "jobs": "--jobs",
-}
-_SWITCHES = {"leaves", "exclude_edge", "total"}
-
-
-def _whole_numbers(name, value, parts):
-    """The command's word for a point or a region: whole numbers joined by commas."""
-    if (isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or len(value) != len(parts)
-            or not all(isinstance(v, numbers.Integral) and not isinstance(v, bool) for v in value)):
-        raise TypeError(f"{name} must be {len(parts)} whole numbers ({', '.join(parts)}), not {value!r}")
-    return ",".join(str(int(v)) for v in value)
-
-
-def _word(name, value):
-    """The command's word for the value of keyword `name`."""
-    if name in ("channel", "method", "sample_sep"):
-        if not isinstance(value, str):
-            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
-        return value
-    if name == "region":
-        return _whole_numbers(name, value, ("left", "top", "right", "bottom"))
-    if name == "reference_at":
-        return _whole_numbers(name, value, ("x", "y"))
-    if name in ("dpi", "jobs"):
-        if name == "dpi" and value == "file":
-            return value
-        if not isinstance(value, numbers.Integral) or isinstance(value, bool):
-            kind = "a whole number or 'file'" if name == "dpi" else "a whole number"
-            raise TypeError(f"{name} must be {kind}, not {value!r}")
-        return str(int(value))
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a number of mm2, not {value!r}")
-    return repr(float(value))
-
-
-def _options(function, options):
-    """The engine's options for the keywords `options` of `function`."""
-    for name in options:
-        if (name not in _FLAGS or (name == "jobs" and function != "measure_many")
-                or (name == "sample_sep" and function == "measure_array")):
-            raise TypeError(f"{function}() got an unexpected keyword argument '{name}'")
-    args = []
-    for name, value in {**_DEFAULTS, **options}.items():
-        if value is None:
-            continue
-        if name in _SWITCHES:
-            if not isinstance(value, bool):
-                raise TypeError(f"{name} must be True or False, not {value!r}")
-            args += [_FLAGS[name]] if value else []
-        else:
-            args += [_FLAGS[name], _word(name, value)]
-    try:
-        return _vrn.Options(args)
-    except ValueError as error:
-        message = str(error)
-        for name, flag in sorted(_FLAGS.items(), key=lambda item: -len(item[1])):
-            message = message.replace(flag, name)
-        raise ValueError(message) from None
-
-
 def _path(path):
+    """The bytes of `path`, refused as open() refuses it."""
     if not isinstance(path, (str, bytes, os.PathLike)):
         raise TypeError(f"path must be a str, bytes or os.PathLike, not {type(path).__name__}")
-    return os.fsencode(path)
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
 
 
 def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, reference_at=None,
@@ -153,21 +65,23 @@ def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, 
                    "sample" is the part before the first of them, or before
                    the extension when none occurs
 
-    Raises MeasureError (a ValueError) with the command's reason when the
-    file cannot be measured, TypeError or ValueError naming the keyword for a
-    bad argument. The GIL is released while the file is measured.
+    Raises MeasureError (a ValueError) with the file's reason when it cannot
+    be measured, TypeError or ValueError naming the keyword for a bad
+    argument. The GIL is released while the file is measured.
     """
-    options = _options("measure", dict(
+    settings = _vrn.Settings(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep))
-    record = json.loads(_vrn.measure(_path(path), options))
+        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+    record = _vrn.measure(_path(path), settings)
     if not record["ok"]:
         raise MeasureError(record)
     return record
 
 
-def measure_many(paths, *, jobs=None, **options):
+def measure_many(paths, *, jobs=None, channel="blue", method="intermean", region=None, dpi=None,
+                 reference_at=None, reference_area=None, leaves=False, min_area=None, max_area=None,
+                 exclude_edge=False, total=False, sample_sep=None):
     """Measures many scans in parallel, as vrn-measure does.
 
     `paths` is an iterable of files and folders; a folder stands for its
@@ -187,12 +101,16 @@ def measure_many(paths, *, jobs=None, **options):
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not a single path")
     encoded = [_path(p) for p in paths]
-    if jobs is not None:
-        options["jobs"] = jobs
-    return [json.loads(line) for line in _vrn.measure_many(encoded, _options("measure_many", options))]
+    settings = _vrn.Settings(
+        jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+    return _vrn.measure_many(encoded, settings)
 
 
-def measure_array(pixels, *, dpi=None, **options):
+def measure_array(pixels, *, dpi=None, channel="blue", method="intermean", region=None, reference_at=None,
+                  reference_area=None, leaves=False, min_area=None, max_area=None, exclude_edge=False,
+                  total=False):
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -204,34 +122,32 @@ def measure_array(pixels, *, dpi=None, **options):
     no name). Raises TypeError for another dtype or shape, and MeasureError
     as measure() does.
     """
-    parsed = _options("measure_array", {"dpi": dpi, **options})
-    record = json.loads(_vrn.measure_array(pixels, parsed, ""))
+    settings = _vrn.Settings(
+        dpi=dpi, channel=channel, method=method, region=region, reference_at=reference_at,
+        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, total=total)
+    record = _vrn.measure_array(pixels, settings)
     record["path"] = None
     if not record["ok"]:
         raise MeasureError(record)
     return record
 
 
-def _columns(options):
-    """The columns of the command's CSV table for `options`."""
-    return _vrn.table_header(_vrn.Options(options)).rstrip("\n").split(",")
+def _names(columns):
+    """The table's names of `columns`: a key, or KEY_PART for each part of an array."""
+    return [f"{key}_{part}" if parts else key for key, parts in columns for part in (parts or [None])]
 
 
 def _cells(record, columns):
-    """The values of `record` (a dict) under `columns`: a key's own column,
-    or for an array KEY one column KEY_PART an element; None where the
-    record has no value."""
+    """The values of `record` (a dict) under `columns`, an array's one a
+    part; None where the record has no value."""
     cells = []
-    taken = {}  # the elements of each array taken so far
-    for column in columns:
-        if column in record:
-            cells.append(record[column])
-            continue
-        key = next((k for k, v in record.items() if column.startswith(k + "_") and (v is None or isinstance(v, list))),
-                   None)
-        element = taken.get(key, 0)
-        taken[key] = element + 1
-        cells.append(record[key][element] if key is not None and record[key] is not None else None)
+    for key, parts in columns:
+        value = record.get(key)
+        if not parts:
+            cells.append(value)
+        else:
+            cells += value if value is not None else [None] * len(parts)
     return cells
 
 
@@ -248,13 +164,10 @@ def to_frame(records, leaves=False):
     records = list(records)
     # The file's columns, with the leaves' count and area, the reference's
     # pixels and the sample where the records have them.
-    options = []
-    if any("reference_px" in r for r in records):
-        options += ["--reference-at", "0,0", "--reference-area", "1"]
-    if any("sample" in r for r in records):
-        options += ["--sample-sep", "-"]
-    file_columns = _columns(options + (["--min-area", "0"] if leaves or any("leaf_count" in r for r in records) else []))
-    leaf_columns = _columns(options + ["--leaves"])[len(file_columns):] if leaves else []
+    file_columns = _vrn.file_columns(leaves=leaves or any("leaf_count" in r for r in records),
+                                     reference=any("reference_px" in r for r in records),
+                                     sample=any("sample" in r for r in records))
+    leaf_columns = _vrn.leaf_columns() if leaves else []
     rows = []
     for record in records:
         if leaves and record["ok"] and "leaves" not in record:
@@ -265,4 +178,4 @@ def to_frame(records, leaves=False):
             continue
         for leaf in record.get("leaves") or [{}]:
             rows.append(cells + _cells(leaf, leaf_columns))
-    return pandas.DataFrame(rows, columns=file_columns + leaf_columns)
+    return pandas.DataFrame(rows, columns=_names(file_columns) + _names(leaf_columns))

@@ -13,7 +13,7 @@ _Point = Sequence[int]
 Record = dict[str, Any]
 
 class MeasureError(ValueError):
-    """A file that cannot be measured; the message is the command's reason."""
+    """A file that cannot be measured; the message is its record's reason."""
     record: Record
     def __init__(self, record: Record) -> None: ...
 

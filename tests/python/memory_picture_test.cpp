@@ -4,12 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "cli/measure_options.h"
-#include "cli/measure_output.h"
 #include "engine/measure/measure.h"
 #include "engine/measure/memory_picture.h"
+#include "run/record_tables.h"
+#include "run/settings.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn {
@@ -18,11 +19,9 @@ namespace {
 using test::Rgb;
 using test::TestPicture;
 
-std::string JsonLine(const MeasureResult& result, const MeasureRequest& request) {
-  cli::Options options;
-  options.measure = request;
+std::string JsonLine(MeasureResult result, const run::Settings& settings) {
   std::string line;
-  cli::WriteJsonLine(result, options, [&line](const std::string& piece) {
+  run::WriteJsonLine({std::move(result), ""}, settings, [&line](const std::string& piece) {
     line += piece;
     return true;
   });
@@ -99,18 +98,19 @@ const Layout kLayouts[] = {
     {"grey every other byte, flipped", 1, 1, 0, true, false, 1},
 };
 
-std::vector<MeasureRequest> Requests() {
-  std::vector<MeasureRequest> requests(5);
-  requests[1].leaves = true;
-  requests[1].dpi = 300;
-  requests[2].filter.minAreaMm2 = 0.5;
-  requests[2].filter.excludeEdge = true;
-  requests[3].total = true;
-  requests[3].region = PassRegion{-3, 2, 15, 40};
-  requests[4].channel = kChannelGreen;
-  requests[4].method = kMethodMinimumErr;
-  requests[4].region = PassRegion{1, 1, 20, 15};
-  return requests;
+std::vector<run::Settings> AllSettings() {
+  std::vector<run::Settings> settings(5);
+  settings[1].leaves = true;
+  settings[1].dpiSource = run::DpiSource::kNumber;
+  settings[1].dpi = 300;
+  settings[2].minAreaMm2 = 0.5;
+  settings[2].excludeEdge = true;
+  settings[3].total = true;
+  settings[3].region = PassRegion{-3, 2, 15, 40};
+  settings[4].channel = kChannelGreen;
+  settings[4].method = kMethodMinimumErr;
+  settings[4].region = PassRegion{1, 1, 20, 15};
+  return settings;
 }
 
 TEST(MemoryPicture, IsMeasuredAsTheBitmapWithTheSamePixels) {
@@ -119,13 +119,14 @@ TEST(MemoryPicture, IsMeasuredAsTheBitmapWithTheSamePixels) {
   for (const Layout& layout : kLayouts) {
     const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), AsStored(scene, layout)).string();
     const Held held = Lay(scene, layout);
-    for (const MeasureRequest& request : Requests()) {
+    for (const run::Settings& settings : AllSettings()) {
       SCOPED_TRACE(layout.name);
       OpenedPicture picture;
       ASSERT_FALSE(OpenMemoryPicture(held.array, bitmap, picture));
-      const MeasureResult fromMemory = Measure(picture, request);
+      MeasureResult fromMemory = Measure(picture, settings.Request());
       EXPECT_TRUE(fromMemory.Ok()) << fromMemory.problem.Text();
-      EXPECT_EQ(JsonLine(fromMemory, request), JsonLine(MeasurePicture(bitmap, request), request));
+      EXPECT_EQ(JsonLine(std::move(fromMemory), settings),
+                JsonLine(MeasurePicture(bitmap, settings.Request()), settings));
     }
   }
 }

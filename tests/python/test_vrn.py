@@ -2,7 +2,11 @@
 # same files and options, arrays measured as bitmaps of the same pixels, many
 # files in order and in parallel, and the errors of files and arguments.
 import _thread
+import ast
+import inspect
 import json
+import os
+import pathlib
 import re
 import threading
 
@@ -24,6 +28,8 @@ OPTIONS = [
     ({"min_area": 0.5, "max_area": 40, "exclude_edge": True},
      ["--min-area", "0.5", "--max-area", "40", "--exclude-edge"]),
     ({"total": True, "region": (-5, -5, 10, 10)}, ["--total", "--region=-5,-5,10,10"]),
+    # No leaf kept: a leaves' area of 0, which the command writes as a whole number.
+    ({"min_area": 1e6}, ["--min-area", "1000000"]),
     ({"region": numpy.array([4, 4, 40, 30]), "dpi": numpy.int16(300), "max_area": numpy.float32(0.75)},
      ["--region", "4,4,40,30", "--dpi", "300", "--max-area", "0.75"]),
 ]
@@ -119,8 +125,12 @@ def test_measure_many_takes_a_folder_as_the_command_does(pictures, command_recor
     expected = command_records(pictures)
     assert [items(r) for r in vrn.measure_many([pictures])] == [items(r) for r in expected]
     assert [r["path"].rsplit("/", 1)[1] for r in expected] == sorted(PICTURES + ["broken.bmp"])
-    with pytest.raises(ValueError, match="no picture files"):
-        vrn.measure_many([tmp_path])
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "notes").mkdir()
+    (tmp_path / "notes" / "notes.txt").write_text("no scans")
+    reasons = "\n".join(f"{re.escape(str(tmp_path / name))}: no picture files [^\n]*" for name in ["empty", "notes"])
+    with pytest.raises(ValueError, match=f"^{reasons}$"):
+        vrn.measure_many([tmp_path / "empty", pictures, tmp_path / "notes"])
 
 
 def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, command_records):
@@ -132,10 +142,33 @@ def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, com
         assert isinstance(raised.value, ValueError)
         assert str(raised.value) == expected["error"]
         assert items(raised.value.record) == items(expected)
-    # scene.png states no resolution: the command's reason for --dpi file.
+    # scene.png states no resolution: the command's reason for --dpi file,
+    # with the way out in Python's words.
     (expected,) = command_records("--dpi", "file", pictures / "scene.png")
-    with pytest.raises(vrn.MeasureError, match=re.escape(expected["error"])):
+    with pytest.raises(vrn.MeasureError) as raised:
         vrn.measure(pictures / "scene.png", dpi="file")
+    assert str(raised.value) == expected["error"]
+    assert str(raised.value).endswith("; give the scan's resolution with dpi=N")
+
+
+@pytest.mark.parametrize("measure", [vrn.measure, lambda p: vrn.measure_many([p])], ids=["measure", "measure_many"])
+@pytest.mark.parametrize("kind", [str, os.fsencode], ids=["str", "bytes"])
+def test_a_nul_in_a_path_is_refused_as_open_refuses_it(pictures, measure, kind):
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        measure(kind(str(pictures / "scene.bmp") + "\0-other.bmp"))
+
+
+def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, command_records):
+    folder = os.fsencode(tmp_path)
+    scene = (pictures / "scene.bmp").read_bytes()
+    for name, content in [(b"A\xff-1.bmp", scene), (b"B\xfe-1.bmp", b"BM broken")]:
+        pathlib.Path(os.fsdecode(folder + b"/" + name)).write_bytes(content)
+    expected = command_records("--sample-sep", "-", "--leaves", folder)
+    assert [r["ok"] for r in expected] == [True, False]
+    assert all("path_bytes" in r and "sample_bytes" in r for r in expected)
+    got = vrn.measure_many([folder], sample_sep="-", leaves=True)
+    assert [items(r) for r in got] == [items(r) for r in expected]
+    assert items(vrn.measure(folder + b"/A\xff-1.bmp", sample_sep="-", leaves=True)) == items(expected[0])
 
 
 @pytest.mark.parametrize("keywords,error,words", [
@@ -144,9 +177,11 @@ def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, com
     ({"method": "otsu"}, ValueError, "method 'otsu'"),
     ({"region": (1, 2, 3)}, TypeError, "region"),
     ({"region": "1,2,3,4"}, TypeError, "region"),
+    ({"region": (0, 0, 2**31, 5)}, ValueError, "region"),
     ({"dpi": 1.5}, TypeError, "dpi"),
     ({"dpi": 0}, ValueError, "dpi '0'"),
     ({"dpi": 40000}, ValueError, "dpi '40000'"),
+    ({"dpi": 2**64}, ValueError, "dpi"),
     ({"leaves": "yes"}, TypeError, "leaves"),
     ({"min_area": "1"}, TypeError, "min_area"),
     ({"min_area": -1}, ValueError, "min_area"),
@@ -155,9 +190,9 @@ def test_a_file_that_cannot_be_measured_raises_the_commands_reason(pictures, com
     ({"reference_at": (1, 2, 3), "reference_area": 1}, TypeError, r"reference_at must be 2 whole numbers \(x, y\)"),
     ({"reference_at": (1.0, 2), "reference_area": 1}, TypeError, "reference_at"),
     ({"reference_at": (1, 2), "reference_area": "1"}, TypeError, "reference_area"),
-    ({"reference_at": (1, 2), "reference_area": 0}, ValueError, "reference_area '0.0': expected an area above 0"),
-    ({"reference_at": (1, 2)}, ValueError, "reference_at X,Y and reference_area MM2 go together"),
-    ({"reference_area": 2.5}, ValueError, "reference_at X,Y and reference_area MM2 go together"),
+    ({"reference_at": (1, 2), "reference_area": 0}, ValueError, "reference_area '0': expected an area above 0"),
+    ({"reference_at": (1, 2)}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
+    ({"reference_area": 2.5}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
     ({"reference_at": (1, 2), "reference_area": 1, "dpi": 300}, ValueError, "dpi cannot be used with reference_at"),
     ({"reference_at": (1, 2), "reference_area": 1, "total": True}, ValueError, "reference_at cannot be used with total"),
     ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
@@ -167,6 +202,18 @@ def test_bad_arguments_name_the_keyword(pictures, keywords, error, words):
     for measure in (vrn.measure, lambda p, **k: vrn.measure_many([p], **k)):
         with pytest.raises(error, match=words):
             measure(str(pictures / "scene.bmp"), **keywords)
+
+
+def test_the_stubs_give_the_functions_parameters():
+    stubs = ast.parse((pathlib.Path(vrn.__file__).parent / "__init__.pyi").read_text())
+    for stub in (node for node in stubs.body if isinstance(node, ast.FunctionDef)):
+        arguments = stub.args
+        defaults = [None] * (len(arguments.args) - len(arguments.defaults)) + arguments.defaults
+        expected = [(a.arg, d) for a, d in zip(arguments.args, defaults)]
+        expected += [(a.arg, d) for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults)]
+        expected = [(name, inspect.Parameter.empty if d is None else ast.literal_eval(d)) for name, d in expected]
+        parameters = inspect.signature(getattr(vrn, stub.name)).parameters.values()
+        assert [(p.name, p.default) for p in parameters] == expected, stub.name
 
 
 def test_an_array_has_no_sample():
