@@ -116,6 +116,7 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
   std::condition_variable ready, room;
   std::size_t next = 0;     // the file begun next, under `mutex`
   std::size_t handing = 0;  // the file handed on next, under `mutex`
+  bool awaited = false;     // the calling thread waits for file `handing`, under `mutex`
   bool ended = false;       // no file begins, under `mutex`
   const auto work = [&] {
     while (true) {
@@ -124,7 +125,7 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
         std::unique_lock lock(mutex);
         room.wait(lock, [&] { return ended || Stopped(stop) || next >= count || next < handing + window; });
         if (ended || Stopped(stop) || next >= count) {
-          ready.notify_all();
+          ready.notify_one();
           return;
         }
         i = next++;
@@ -132,7 +133,8 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
       FileResult result = measure(i);
       std::lock_guard lock(mutex);
       results[i % window] = std::move(result);
-      ready.notify_all();
+      // Only the calling thread waits for results, and for the next one only.
+      if (awaited && i == handing) ready.notify_one();
     }
   };
   std::vector<std::thread> workers;
@@ -145,13 +147,16 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
       std::unique_lock lock(mutex);
       // A stop leaves the files not begun unmeasured: the wait ends at the
       // first of them.
+      awaited = true;
       ready.wait(lock, [&] { return results[i % window].has_value() || (i >= next && (Stopped(stop) || ended)); });
+      awaited = false;
       if (!results[i % window]) break;
       result = std::move(*results[i % window]);
       results[i % window].reset();
       handing = i + 1;
     }
-    room.notify_all();
+    // One result handed on makes room for one file to begin.
+    room.notify_one();
     accepted = sink(i, std::move(result));
   }
   {
