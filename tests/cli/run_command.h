@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bitmap_fixture.h"
@@ -73,6 +76,34 @@ inline CommandResult RunMeasure(const std::vector<std::string>& args, const std:
   const std::string errPath = capture.File("stderr");
   CommandResult result;
   result.status = WaitForExit(StartMeasure(args, inPath, outPath, errPath));
+  const std::vector<uint8_t> out = ReadBytes(outPath);
+  const std::vector<uint8_t> err = ReadBytes(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+// Runs vrn-measure as RunMeasure does, killed after `seconds` so that a hang
+// fails the test instead of stopping the suite; status -1 when killed.
+inline CommandResult RunMeasureWithin(const std::vector<std::string>& args, int seconds,
+                                      const std::string& inPath = "/dev/null") {
+  TempDir capture;
+  const std::string outPath = capture.File("stdout");
+  const std::string errPath = capture.File("stderr");
+  const pid_t pid = StartMeasure(args, inPath, outPath, errPath);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int wstatus = 0;
+  pid_t ended = 0;
+  while (pid > 0 && (ended = waitpid(pid, &wstatus, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  CommandResult result;
+  if (ended == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   const std::vector<uint8_t> out = ReadBytes(outPath);
   const std::vector<uint8_t> err = ReadBytes(errPath);
   result.out.assign(out.begin(), out.end());
