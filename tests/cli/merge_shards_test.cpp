@@ -91,6 +91,33 @@ TEST(MergeShards, AHostileFolderIsRefusedAtOnceWithTheFileAtFault) {
       {"record_lines one record late",
        [&] { ChangeRecordLines(shard1, [](Lines& lines) { lines = {{2, 5}, {3, 10}}; }); }, shard1,
        "record 1 is 5 lines long, its companion says 1"},
+      {"a companion that is a folder",
+       [&] {
+         fs::remove(shard2 + ".shard");
+         fs::create_directory(shard2 + ".shard");
+       },
+       shard2 + ".shard", "is not a regular file"},
+      {"a companion that is a FIFO",
+       [&] {
+         fs::remove(shard2 + ".shard");
+         ASSERT_EQ(::mkfifo((shard2 + ".shard").c_str(), 0600), 0);
+       },
+       shard2 + ".shard", "is not a regular file"},
+      {"a companion linked to /dev/zero",
+       [&] {
+         fs::remove(shard2 + ".shard");
+         fs::create_symlink("/dev/zero", shard2 + ".shard");
+       },
+       shard2 + ".shard", "is not a regular file"},
+      {"a companion larger than any is",
+       [&] { fs::resize_file(shard2 + ".shard", (uint64_t{64} << 20) + 1); }, shard2 + ".shard",
+       "is larger than 64 MiB: no shard's companion is"},
+      {"a shard that is a FIFO",
+       [&] {
+         fs::remove(shard2);
+         ASSERT_EQ(::mkfifo(shard2.c_str(), 0600), 0);
+       },
+       shard2, "is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
