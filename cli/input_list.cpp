@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,9 @@ constexpr uint64_t kLargestList = uint64_t{2} << 30;
 class PathListSplitter {
  public:
   PathListSplitter(bool nullSeparated, std::vector<std::string>& paths)
-      : end_(nullSeparated ? '\0' : '\n'), paths_(paths) {}
+      : end_(nullSeparated ? '\0' : '\n'), paths_(paths) {
+    separators_.fill(end_);
+  }
 
   // Takes the next bytes of the list. Returns an empty string, or what is wrong with it.
   std::string Take(const char* bytes, std::size_t size);
@@ -33,8 +36,12 @@ class PathListSplitter {
 
  private:
   std::string Where() const { return (end_ == '\n' ? "line " : "entry ") + std::to_string(number_); }
+  // Passes over the separators (empty entries) from `at`, compared a block at
+  // a time: /dev/zero read with --null is 2 GiB of them.
+  const char* SkipSeparators(const char* at, const char* stop);
 
   const char end_;
+  std::array<char, 256> separators_;
   std::vector<std::string>& paths_;
   std::string entry_;    // the bytes of the entry being read
   uint64_t number_ = 1;  // its place in the list, from 1, empty entries counted
@@ -56,10 +63,19 @@ std::string PathListSplitter::Take(const char* bytes, std::size_t size) {
     if (!entry_.empty()) paths_.push_back(std::move(entry_));
     entry_.clear();
     ++number_;
-    // A run of separators (empty entries) is passed over at once.
-    for (at = found + 1; at < stop && *at == end_; ++at) ++number_;
+    at = SkipSeparators(found + 1, stop);
   }
   return std::string();
+}
+
+const char* PathListSplitter::SkipSeparators(const char* at, const char* stop) {
+  while (static_cast<std::size_t>(stop - at) >= separators_.size() &&
+         std::memcmp(at, separators_.data(), separators_.size()) == 0) {
+    at += separators_.size();
+    number_ += separators_.size();
+  }
+  for (; at < stop && *at == end_; ++at) ++number_;
+  return at;
 }
 
 }  // namespace

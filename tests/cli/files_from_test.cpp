@@ -22,7 +22,7 @@ TEST(FilesFrom, AnEndlessListALineLongerThanAPathOrNulsInALineAreRefused) {
   const std::string scan = WriteBitmap(dir.File("a.bmp"), LeafScene(20, 20)).string();
   const std::string tooLong(4096, 'x');
   WriteText(dir.File("long-line"), scan + "\n" + tooLong + "\n");
-  WriteText(dir.File("long-entry"), scan + '\0' + '\0' + tooLong + '\0');
+  WriteText(dir.File("long-entry"), scan + '\0' + std::string(300, '\0') + tooLong + '\0');
   WriteText(dir.File("nul-ended"), scan + '\0' + scan + '\0');
   struct Case {
     const char* name;
@@ -36,7 +36,7 @@ TEST(FilesFrom, AnEndlessListALineLongerThanAPathOrNulsInALineAreRefused) {
       {"/dev/zero as NUL-ended paths", {"--null"}, "/dev/zero", "is larger than 2 GiB: no list of paths is"},
       {"a line longer than any path", {}, dir.File("long-line"), "line 2 is longer than 4095 bytes: no path is"},
       {"an entry longer than any path", {"--null"}, dir.File("long-entry"),
-       "entry 3 is longer than 4095 bytes: no path is"},
+       "entry 302 is longer than 4095 bytes: no path is"},
       {"NUL-ended paths read as lines", {}, dir.File("nul-ended"),
        "line 1 holds a NUL byte: no path does (a list of NUL-ended paths needs --null)"},
   };
