@@ -195,6 +195,7 @@ std::string ReadCompanionText(int fd, uint64_t size, std::string& text) {
   const std::string tooLarge =
       "is larger than " + std::to_string(kLargestCompanion >> 20) + " MiB: no shard's companion is";
   if (size > kLargestCompanion) return tooLarge;
+  text.reserve(static_cast<std::size_t>(size));
   // Read to the end whatever the size said: the file may have grown since.
   char block[1 << 16];
   while (true) {

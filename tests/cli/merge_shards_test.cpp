@@ -112,6 +112,12 @@ TEST(MergeShards, AHostileFolderIsRefusedAtOnceWithTheFileAtFault) {
       {"a companion larger than any is",
        [&] { fs::resize_file(shard2 + ".shard", (uint64_t{64} << 20) + 1); }, shard2 + ".shard",
        "is larger than 64 MiB: no shard's companion is"},
+      {"a companion of lists nested 32 million deep",
+       [&] {
+         const std::size_t depth = std::size_t{32} << 20;
+         WriteText(shard2 + ".shard", std::string(depth, '[') + std::string(depth, ']'));
+       },
+       shard2 + ".shard", "is not a shard's companion: nested deeper than a companion is"},
       {"a shard that is a FIFO",
        [&] {
          fs::remove(shard2);
@@ -128,6 +134,8 @@ TEST(MergeShards, AHostileFolderIsRefusedAtOnceWithTheFileAtFault) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "vrn-measure: " + c.path + ": " + c.reason + "\n");
+    // Whatever a companion holds, it is read in far less than 1 GiB.
+    EXPECT_LT(result.peakMemoryKb, 1 << 20);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ struct CommandResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string out;
   std::string err;
+  long peakMemoryKb = 0;  // its largest resident set, from RunMeasureWithin
 };
 
 // The lines of a command's output, without their line feeds.
@@ -93,8 +95,9 @@ inline CommandResult RunMeasureWithin(const std::vector<std::string>& args, int 
   const pid_t pid = StartMeasure(args, inPath, outPath, errPath);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int wstatus = 0;
+  rusage usage{};
   pid_t ended = 0;
-  while (pid > 0 && (ended = waitpid(pid, &wstatus, WNOHANG)) == 0) {
+  while (pid > 0 && (ended = wait4(pid, &wstatus, WNOHANG, &usage)) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
@@ -104,6 +107,7 @@ inline CommandResult RunMeasureWithin(const std::vector<std::string>& args, int 
   }
   CommandResult result;
   if (ended == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  result.peakMemoryKb = usage.ru_maxrss;
   const std::vector<uint8_t> out = ReadBytes(outPath);
   const std::vector<uint8_t> err = ReadBytes(errPath);
   result.out.assign(out.begin(), out.end());
