@@ -98,8 +98,12 @@ std::string RecordOutput::OpenFile(const std::string& path, bool resume) {
     // One run at a time adds to the file: two would interleave their records.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
       return errno == EWOULDBLOCK ? "is being written by another run of vrn-measure" : reason("cannot be locked");
+    // The records there are read back and the file cut to them: a device
+    // or a FIFO has no records to give, and /dev/zero never ends.
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) target_ = target;
+    if (::fstat(fd_, &info) != 0) return reason("cannot be read");
+    if (!S_ISREG(info.st_mode)) return "is not a regular file, which --resume reads back and adds to";
+    target_ = target;
     return ReadRecorded();
   }
   // A FIFO, a device or a terminal is written to as it is: replacing it

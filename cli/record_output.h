@@ -1,9 +1,10 @@
 #pragma once
 // Where the records of a run go: standard output, or --output FILE through a
 // temporary file renamed into place at the end (through a link, the file it
-// points to; a FIFO or a device is written to directly), or (--resume) FILE itself,
-// its complete records kept and the new ones appended. Each record reaches
-// the output with one write, whole, under RecordLock.
+// points to; a FIFO or a device is written to directly), or (--resume) FILE
+// itself, a regular file, its complete records kept and the new ones
+// appended. Each record reaches the output with one write, whole, under
+// RecordLock.
 
 #include <cstdint>
 #include <cstdio>

@@ -50,6 +50,26 @@ bool Take(const nlohmann::json& record, const char* key, T& value, std::string& 
   return fits;
 }
 
+// Whether `text` nests objects and lists deeper than `depth`, strings aside.
+bool NestsDeeperThan(std::string_view text, int depth) {
+  int level = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++level > depth) return true;
+    } else if (c == '}' || c == ']') {
+      --level;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void ShardCompanion::CountRecord(uint64_t lines) {
@@ -112,6 +132,12 @@ std::string CompanionText(const ShardCompanion& companion) {
 }
 
 std::optional<ShardCompanion> ParseCompanion(const std::string& text, std::string& problem) {
+  // A companion nests three deep, {"record_lines":[[record, lines]]}; parsed,
+  // each level of a text nested deeper would take some 400 bytes.
+  if (NestsDeeperThan(text, 3)) {
+    problem = "nested deeper than a companion is";
+    return std::nullopt;
+  }
   const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
   if (!record.is_object()) {
     problem = "not one JSON object";

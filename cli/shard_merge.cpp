@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -44,14 +43,111 @@ int ShardNumberOf(std::string_view name, bool& companion) {
   return number <= (1u << 30) ? static_cast<int>(number) : -1;
 }
 
-// The first `lines` lines of `rest`, each with its line feed, taken off it.
-std::string_view TakeLines(std::string_view& rest, uint64_t lines) {
-  std::size_t end = 0;
-  for (uint64_t i = 0; i < lines; ++i) end = rest.find('\n', end) + 1;
-  const std::string_view taken = rest.substr(0, end);
-  rest.remove_prefix(end);
-  return taken;
+// The records of a shard's file, one after another. A JSON Lines record is
+// one line. A CSV row ends at a line feed outside quotes (a quoted name may
+// hold line feeds), and a CSV record is one file's row, or with --leaves the
+// rows of its leaves, numbered from 1 in the leaf column: each row whose leaf
+// is 1 or empty (a file without leaves, or one that failed) starts a record.
+class RecordReader {
+ public:
+  // `csv`: the bytes begin with the table's title line.
+  RecordReader(std::string_view bytes, bool csv);
+  // The title line with its line feed; empty when there is none.
+  std::string_view Title() const { return title_; }
+  // Takes the next record, with its line feeds, and counts its lines. False
+  // when no record is left, or when the bytes end inside one (Cut).
+  bool Next(std::string_view& record, uint64_t& lines);
+  bool Cut() const { return cut_; }
+
+ private:
+  struct Row {
+    std::size_t end = 0;  // past its last line feed
+    uint64_t lines = 0;
+    bool startsRecord = true;
+  };
+  // The row that begins at `at`: none at the end of the bytes, or when they end inside it (Cut).
+  std::optional<Row> RowAt(std::size_t at);
+
+  std::string_view bytes_;
+  bool csv_;
+  std::string_view title_;
+  std::size_t leafField_ = std::string_view::npos;  // the leaf column's place in a CSV row
+  std::size_t at_ = 0;                              // where the row ahead begins
+  std::optional<Row> ahead_;
+  bool cut_ = false;
+};
+
+RecordReader::RecordReader(std::string_view bytes, bool csv) : bytes_(bytes), csv_(csv) {
+  if (csv) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      at_ = bytes.size();
+      cut_ = !bytes.empty();
+      return;
+    }
+    title_ = bytes.substr(0, end + 1);
+    // The leaf column's place among the title's names.
+    std::size_t field = 0;
+    for (std::size_t start = 0; start <= end; ++field) {
+      const std::size_t stop = std::min(bytes.find(',', start), end);
+      if (bytes.substr(start, stop - start) == "leaf") leafField_ = field;
+      start = stop + 1;
+    }
+    at_ = end + 1;
+  }
+  ahead_ = RowAt(at_);
 }
+
+std::optional<RecordReader::Row> RecordReader::RowAt(std::size_t at) {
+  if (at == bytes_.size()) return std::nullopt;
+  Row row;
+  if (!csv_) {
+    const std::size_t end = bytes_.find('\n', at);
+    if (end == std::string_view::npos) {
+      cut_ = true;
+      return std::nullopt;
+    }
+    row.end = end + 1;
+    row.lines = 1;
+    return row;
+  }
+  bool quoted = false;
+  std::size_t field = 0;
+  std::size_t fieldStart = at;
+  for (std::size_t i = at; i < bytes_.size(); ++i) {
+    const char c = bytes_[i];
+    if (c == '"') quoted = !quoted;
+    if (c == '\n') ++row.lines;
+    if (quoted || (c != ',' && c != '\n')) continue;
+    if (field++ == leafField_) {
+      const std::string_view leaf = bytes_.substr(fieldStart, i - fieldStart);
+      row.startsRecord = leaf.empty() || leaf == "1";
+    }
+    fieldStart = i + 1;
+    if (c == '\n') {
+      row.end = i + 1;
+      return row;
+    }
+  }
+  cut_ = true;
+  return std::nullopt;
+}
+
+bool RecordReader::Next(std::string_view& record, uint64_t& lines) {
+  if (!ahead_) return false;
+  const std::size_t begin = at_;
+  lines = 0;
+  do {
+    lines += ahead_->lines;
+    at_ = ahead_->end;
+    ahead_ = RowAt(at_);
+  } while (ahead_ && !ahead_->startsRecord);
+  if (cut_) return false;
+  record = bytes_.substr(begin, at_ - begin);
+  return true;
+}
+
+std::string LinesText(uint64_t lines) { return std::to_string(lines) + (lines == 1 ? " line" : " lines"); }
 
 // The records shard K of N holds of `inputs`: inputs K, K + N, ...
 uint64_t RecordsOfShard(uint64_t inputs, int shard, int shards) {
@@ -59,16 +155,73 @@ uint64_t RecordsOfShard(uint64_t inputs, int shard, int shards) {
   return k <= inputs ? (inputs - k) / static_cast<uint64_t>(shards) + 1 : 0;
 }
 
+// A file opened to read; open does not wait for a FIFO's writer.
+struct OpenedFile {
+  int fd = -1;           // -1 when it could not be opened or is not a regular file
+  uint64_t size = 0;
+  bool missing = false;  // there is no such file
+  std::string problem;   // why it is not open
+};
+
+// Opens `path` to read when it is a regular file: a FIFO, a device or a
+// folder is no shard and no companion.
+OpenedFile OpenRegularFile(const std::string& path) {
+  OpenedFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    file.missing = errno == ENOENT;
+    file.problem = std::string("cannot be opened: ") + std::strerror(errno);
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    file.problem = std::string("cannot be read: ") + std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    file.problem = "is not a regular file";
+  } else {
+    file.fd = fd;
+    file.size = static_cast<uint64_t>(info.st_size);
+    return file;
+  }
+  ::close(fd);
+  return file;
+}
+
+// A companion is one JSON line of a few hundred bytes and a pair of numbers
+// for each record of more than one line.
+constexpr uint64_t kLargestCompanion = uint64_t{64} << 20;
+
+// Reads the companion open at `fd`, `size` bytes as fstat gave it, into
+// `text`. Returns an empty string, or why it cannot be read.
+std::string ReadCompanionText(int fd, uint64_t size, std::string& text) {
+  const std::string tooLarge =
+      "is larger than " + std::to_string(kLargestCompanion >> 20) + " MiB: no shard's companion is";
+  if (size > kLargestCompanion) return tooLarge;
+  text.reserve(static_cast<std::size_t>(size));
+  // Read to the end whatever the size said: the file may have grown since.
+  char block[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (got == 0) return std::string();
+    if (text.size() + static_cast<std::size_t>(got) > kLargestCompanion) return tooLarge;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+}
+
 // The companion of the shard at `path`.
 std::optional<Refusal> ReadCompanion(const std::string& path, ShardCompanion& companion) {
   const std::string companionPath = CompanionPath(path);
-  struct stat info {};
-  if (::stat(companionPath.c_str(), &info) != 0 && errno == ENOENT)
+  const OpenedFile file = OpenRegularFile(companionPath);
+  if (file.missing)
     return Refusal{path, "has no companion " + fs::path(companionPath).filename().string() +
                              ": its run did not finish, or was not made with --shard K/N and --output"};
-  std::ifstream in(companionPath, std::ios::binary);
-  if (!in) return Refusal{companionPath, "cannot be read"};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.fd < 0) return Refusal{companionPath, file.problem};
+  std::string text;
+  const std::string unread = ReadCompanionText(file.fd, file.size, text);
+  ::close(file.fd);
+  if (!unread.empty()) return Refusal{companionPath, unread};
   std::string problem;
   std::optional<ShardCompanion> parsed = ParseCompanion(text, problem);
   if (!parsed) return Refusal{companionPath, "is not a shard's companion: " + problem};
@@ -86,27 +239,20 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 std::string MappedFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return "is missing: its task failed or has not finished";
-    return std::string("cannot be opened: ") + std::strerror(errno);
-  }
+  const OpenedFile file = OpenRegularFile(path);
+  if (file.missing) return "is missing: its task failed or has not finished";
+  if (file.fd < 0) return file.problem;
   std::string problem;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    problem = std::string("cannot be read: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "is not a regular file";
-  } else if (info.st_size > 0) {
-    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (file.size > 0) {
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(file.size), PROT_READ, MAP_PRIVATE, file.fd, 0);
     if (data == MAP_FAILED) {
       problem = std::string("cannot be read: ") + std::strerror(errno);
     } else {
       data_ = static_cast<const char*>(data);
-      size_ = static_cast<std::size_t>(info.st_size);
+      size_ = static_cast<std::size_t>(file.size);
     }
   }
-  ::close(fd);
+  ::close(file.fd);
   return problem;
 }
 
@@ -136,7 +282,7 @@ std::optional<Refusal> ShardMerge::Load(const std::string& folder) {
                    "measure with --format json or csv"};
   if (first.format != "csv" && first.format != "json")
     return Refusal{firstPath, "its format '" + first.format + "' cannot be merged"};
-  titleLines_ = first.format == "csv" ? 1 : 0;
+  csv_ = first.format == "csv";
   if (*found.rbegin() > first.shards)
     return Refusal{ShardPath(*found.rbegin()), "is beyond the " + std::to_string(first.shards) + " shards " +
                                                    firstName + " was made with: left from an earlier run?"};
@@ -185,11 +331,26 @@ std::optional<Refusal> ShardMerge::LoadShard(int number, const ShardCompanion& f
   checksum.Add(bytes);
   if (checksum.Hex() != companion.checksum)
     return refuse("its bytes are not the ones written (another checksum): changed since");
-  uint64_t lines = titleLines_ + companion.records;
-  for (const auto& [record, recordLines] : companion.multiLineRecords) lines += recordLines - 1;
-  if (static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')) != lines ||
-      (!bytes.empty() && bytes.back() != '\n'))
-    return refuse("does not hold the " + std::to_string(lines) + " lines its companion counts");
+  // Each record ends where its companion's count of its lines says.
+  RecordReader reader(bytes, csv_);
+  if (csv_ && reader.Title().empty()) return refuse("has no title line");
+  const auto& multi = companion.multiLineRecords;
+  std::size_t nextMulti = 0;
+  uint64_t taken = 0;
+  std::string_view record;
+  for (uint64_t lines = 0; reader.Next(record, lines);) {
+    if (++taken > companion.records)
+      return refuse("holds more than the " + std::to_string(companion.records) + " records its companion counts");
+    uint64_t counted = 1;
+    if (nextMulti < multi.size() && multi[nextMulti].first == taken) counted = multi[nextMulti++].second;
+    if (lines != counted)
+      return refuse("record " + std::to_string(taken) + " is " + LinesText(lines) + " long, its companion says " +
+                    std::to_string(counted));
+  }
+  if (reader.Cut()) return refuse("ends inside a record: its last line has no line feed");
+  if (taken != companion.records)
+    return refuse("holds " + std::to_string(taken) + " records, its companion counts " +
+                  std::to_string(companion.records));
   shards_.push_back({std::move(companion), std::move(file)});
   return std::nullopt;
 }
@@ -206,28 +367,16 @@ bool ShardMerge::WriteTo(int fd) const {
     buffer.clear();
     return written;
   };
-  struct Cursor {
-    std::string_view rest;       // the records not yet taken
-    std::size_t nextMulti = 0;   // the next record of more than one line
-  };
-  std::vector<Cursor> cursors;
-  for (const Shard& shard : shards_) {
-    cursors.push_back({shard.file.Bytes()});
-    const std::string_view title = TakeLines(cursors.back().rest, static_cast<uint64_t>(titleLines_));
-    if (cursors.size() == 1) buffer += title;
-  }
+  std::vector<RecordReader> readers;
+  for (const Shard& shard : shards_) readers.emplace_back(shard.file.Bytes(), csv_);
+  if (!readers.empty()) buffer += readers.front().Title();
   const uint64_t rows = shards_.empty() ? 0 : shards_.front().companion.records;
+  std::string_view record;
+  uint64_t lines = 0;
   for (uint64_t row = 1; row <= rows; ++row) {
-    for (std::size_t k = 0; k < shards_.size(); ++k) {
-      const ShardCompanion& companion = shards_[k].companion;
-      // A shard holds as many records as the one before it, or one fewer.
-      if (row > companion.records) break;
-      Cursor& cursor = cursors[k];
-      const auto& multi = companion.multiLineRecords;
-      uint64_t lines = 1;
-      if (cursor.nextMulti < multi.size() && multi[cursor.nextMulti].first == row)
-        lines = multi[cursor.nextMulti++].second;
-      buffer += TakeLines(cursor.rest, lines);
+    // A shard holds as many records as the one before it, or one fewer.
+    for (std::size_t k = 0; k < shards_.size() && readers[k].Next(record, lines); ++k) {
+      buffer += record;
       if (buffer.size() >= kBlock && !flush()) return false;
     }
   }

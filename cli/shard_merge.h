@@ -4,7 +4,8 @@
 // or refused. N, the inputs and how each shard was made come from the
 // companions (RESULTS/shard-K.out.shard), never from the files that happen to
 // be there: every shard 1..N must be present, complete, unchanged since it
-// was written and made like the others.
+// was written and made like the others, and each of its records must end
+// where its companion's count of the record's lines says.
 
 #include <optional>
 #include <string>
@@ -56,7 +57,7 @@ class ShardMerge {
 
   std::string folder_;
   std::vector<Shard> shards_;
-  int titleLines_ = 0;
+  bool csv_ = false;  // CSV with a title line, else JSON Lines
 };
 
 }  // namespace vrn::cli

@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bitmap_fixture.h"
@@ -20,6 +24,7 @@ struct CommandResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string out;
   std::string err;
+  long peakMemoryKb = 0;  // its largest resident set, from RunMeasureWithin
 };
 
 // The lines of a command's output, without their line feeds.
@@ -73,6 +78,36 @@ inline CommandResult RunMeasure(const std::vector<std::string>& args, const std:
   const std::string errPath = capture.File("stderr");
   CommandResult result;
   result.status = WaitForExit(StartMeasure(args, inPath, outPath, errPath));
+  const std::vector<uint8_t> out = ReadBytes(outPath);
+  const std::vector<uint8_t> err = ReadBytes(errPath);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+// Runs vrn-measure as RunMeasure does, killed after `seconds` so that a hang
+// fails the test instead of stopping the suite; status -1 when killed.
+inline CommandResult RunMeasureWithin(const std::vector<std::string>& args, int seconds,
+                                      const std::string& inPath = "/dev/null") {
+  TempDir capture;
+  const std::string outPath = capture.File("stdout");
+  const std::string errPath = capture.File("stderr");
+  const pid_t pid = StartMeasure(args, inPath, outPath, errPath);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int wstatus = 0;
+  rusage usage{};
+  pid_t ended = 0;
+  while (pid > 0 && (ended = wait4(pid, &wstatus, WNOHANG, &usage)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  CommandResult result;
+  if (ended == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  result.peakMemoryKb = usage.ru_maxrss;
   const std::vector<uint8_t> out = ReadBytes(outPath);
   const std::vector<uint8_t> err = ReadBytes(errPath);
   result.out.assign(out.begin(), out.end());
