@@ -82,9 +82,12 @@ ShardCompanion CompanionOf(const Options& options, const std::vector<run::Input>
   return companion;
 }
 
+// "N of M files done" on standard error, updated in place: on a terminal
+// for more than one file, or always with --progress.
 class Progress {
  public:
-  Progress(std::FILE* err, std::size_t total) : err_(err), total_(total), shown_(total > 1 && ::isatty(::fileno(err))) {}
+  Progress(std::FILE* err, std::size_t total, bool asked)
+      : err_(err), total_(total), shown_(total > 0 && (asked || (total > 1 && ::isatty(::fileno(err))))) {}
   void Show(std::size_t done) {
     if (!shown_) return;
     std::fprintf(err_, "\rvrn-measure: %zu of %zu files done", done, total_);
@@ -187,7 +190,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   WholePerCentimetreNote perCentimetre;
   if (options.format == OutputFormat::kCsv) written = write(run::TableHeader(settings));
   if (options.format == OutputFormat::kHistory) written = write(run::HistoryTitleLine());
-  Progress progress(err, inputs.size());
+  Progress progress(err, inputs.size(), options.progress);
   const bool outIsTerminal = options.output.empty() && ::isatty(::fileno(out));
   int row = 1;
   const auto take = [&](std::size_t i, run::FileResult&& result) {

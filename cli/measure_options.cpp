@@ -172,6 +172,7 @@ enum LongOnly : int {
   kReferenceAt,
   kReferenceArea,
   kSampleSep,
+  kProgress,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -199,6 +200,7 @@ const option kLongOptions[] = {
     {"reference-at", required_argument, nullptr, kReferenceAt},
     {"reference-area", required_argument, nullptr, kReferenceArea},
     {"sample-sep", required_argument, nullptr, kSampleSep},
+    {"progress", no_argument, nullptr, kProgress},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -294,6 +296,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (options.filesFrom.empty()) throw UsageError("option --files-from needs a file, or - for standard input");
         break;
       case kNull: options.nullSeparated = true; break;
+      case kProgress: options.progress = true; break;
       case kShard: options.shard = ParseShard(value); break;
       case kMaxMemory: settings.maxMemory = ParseMemory(value); break;
       case kMergeShards:
@@ -396,6 +399,9 @@ std::string UsageText() {
          "                               together, e.g. 512M or 4G (default a quarter\n"
          "                               of the physical memory)\n"
          "  -j, --jobs N                 files measured in parallel (default: cores)\n"
+         "      --progress               the line \"N of M files done\" on standard error\n"
+         "                               even when it is no terminal (on one it is\n"
+         "                               shown for more than one file)\n"
          "  -o, --output FILE            write the table to FILE, complete or not at all\n"
          "      --resume                 with --output and --format json: keep FILE's\n"
          "                               complete records, skip the files they name and\n"

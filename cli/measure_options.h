@@ -30,6 +30,7 @@ struct Options {
   bool nullSeparated = false;  // the list's paths end with NUL bytes instead
   std::optional<Shard> shard;  // none: every input
   std::string mergeShards;  // the folder of shards to merge instead of measuring
+  bool progress = false;    // the progress line on standard error even when it is no terminal
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

@@ -654,9 +654,29 @@ TEST(Options, ShortFormsAbbreviationsAndDoubleDashReadAsGnuToolsReadThem) {
 
   const std::string help = RunMeasure({"-h"}).out;
   for (const char* listed : {"-c, --channel", "-m, --method", "-r, --region", "-d, --dpi", "-f, --format",
-                             "-j, --jobs", "-o, --output", "--resume", "--files-from", "--null", "--shard",
+                             "-j, --jobs", "--progress", "-o, --output", "--resume", "--files-from", "--null", "--shard",
                              "--merge-shards", "--max-memory", "--mark", "--total", "-h, --help", "--version"})
     EXPECT_NE(help.find(listed), std::string::npos) << listed;
+}
+
+// Standard error is no terminal here: the progress line comes with
+// --progress only, one update a file, and is cleared at the end.
+TEST(Output, ProgressIsShownWhenAskedForEvenWithoutATerminal) {
+  TempDir dir;
+  const std::vector<std::string> scans = TenScans(dir.File("scans"));
+  // The seventh scan is broken: its reason clears the line first.
+  const std::string reason = RunMeasure({dir.File("scans")}).err;
+  ASSERT_EQ(reason, "vrn-measure: " + scans[6] + ": not a bitmap: shorter than its 54-byte header\n");
+  for (const char* jobs : {"1", "4"}) {
+    const CommandResult shown = RunMeasure({"--progress", "--jobs", jobs, dir.File("scans")});
+    EXPECT_EQ(shown.status, 1);
+    std::string expected;
+    for (std::size_t done = 1; done <= scans.size(); ++done) {
+      if (done == 7) expected += "\r\033[K" + reason;
+      expected += "\rvrn-measure: " + std::to_string(done) + " of " + std::to_string(scans.size()) + " files done";
+    }
+    EXPECT_EQ(shown.err, expected + "\r\033[K");
+  }
 }
 
 }  // namespace
