@@ -15,6 +15,7 @@
 #include "cli/interruption.h"
 #include "cli/record_output.h"
 #include "cli/resolution_note.h"
+#include "cli/resume_options.h"
 #include "cli/shard_companion.h"
 #include "cli/shard_merge.h"
 #include "cli/terminal_text.h"
@@ -122,6 +123,16 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       return 2;
     }
   }
+  // A resumed table takes records made as its own were only.
+  const std::string recordOptions = RecordOptionsText(options);
+  if (options.resume) {
+    if (std::string problem =
+            CheckResumedOptions(options.output, recordOptions, !output.RecordedPaths().empty());
+        !problem.empty()) {
+      Report(err, options.output, problem);
+      return 2;
+    }
+  }
   // A shard's companion says that its file is complete: the one of an
   // earlier run goes before anything is written, the new one comes last.
   const bool describesShard = options.shard && !options.output.empty();
@@ -222,6 +233,14 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
   if (!written || !output.Finish()) {
     std::fprintf(err, "vrn-measure: cannot write the output: %s\n", std::strerror(written ? errno : writeErrno));
     return 1;
+  }
+  if (!options.resume && output.IsRegularFile()) {
+    if (std::string problem = RefreshOptionsCompanion(options.output, recordOptions,
+                                                      options.format == OutputFormat::kJson);
+        !problem.empty()) {
+      Report(err, options.output, problem);
+      return 1;
+    }
   }
   if (describesShard && output.IsRegularFile()) {
     // A resumed shard holds its earlier records first: put in input order,

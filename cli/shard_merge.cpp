@@ -1,5 +1,7 @@
 #include "cli/shard_merge.h"
 
+#include "cli/small_file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -155,72 +157,19 @@ uint64_t RecordsOfShard(uint64_t inputs, int shard, int shards) {
   return k <= inputs ? (inputs - k) / static_cast<uint64_t>(shards) + 1 : 0;
 }
 
-// A file opened to read; open does not wait for a FIFO's writer.
-struct OpenedFile {
-  int fd = -1;           // -1 when it could not be opened or is not a regular file
-  uint64_t size = 0;
-  bool missing = false;  // there is no such file
-  std::string problem;   // why it is not open
-};
-
-// Opens `path` to read when it is a regular file: a FIFO, a device or a
-// folder is no shard and no companion.
-OpenedFile OpenRegularFile(const std::string& path) {
-  OpenedFile file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    file.missing = errno == ENOENT;
-    file.problem = std::string("cannot be opened: ") + std::strerror(errno);
-    return file;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    file.problem = std::string("cannot be read: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    file.problem = "is not a regular file";
-  } else {
-    file.fd = fd;
-    file.size = static_cast<uint64_t>(info.st_size);
-    return file;
-  }
-  ::close(fd);
-  return file;
-}
-
 // A companion is one JSON line of a few hundred bytes and a pair of numbers
 // for each record of more than one line.
 constexpr uint64_t kLargestCompanion = uint64_t{64} << 20;
 
-// Reads the companion open at `fd`, `size` bytes as fstat gave it, into
-// `text`. Returns an empty string, or why it cannot be read.
-std::string ReadCompanionText(int fd, uint64_t size, std::string& text) {
-  const std::string tooLarge =
-      "is larger than " + std::to_string(kLargestCompanion >> 20) + " MiB: no shard's companion is";
-  if (size > kLargestCompanion) return tooLarge;
-  text.reserve(static_cast<std::size_t>(size));
-  // Read to the end whatever the size said: the file may have grown since.
-  char block[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
-    if (got == 0) return std::string();
-    if (text.size() + static_cast<std::size_t>(got) > kLargestCompanion) return tooLarge;
-    text.append(block, static_cast<std::size_t>(got));
-  }
-}
-
 // The companion of the shard at `path`.
 std::optional<Refusal> ReadCompanion(const std::string& path, ShardCompanion& companion) {
   const std::string companionPath = CompanionPath(path);
-  const OpenedFile file = OpenRegularFile(companionPath);
-  if (file.missing)
+  std::string text;
+  bool missing = false;
+  const std::string unread = ReadSmallFile(companionPath, kLargestCompanion, "no shard's companion is", text, missing);
+  if (missing)
     return Refusal{path, "has no companion " + fs::path(companionPath).filename().string() +
                              ": its run did not finish, or was not made with --shard K/N and --output"};
-  if (file.fd < 0) return Refusal{companionPath, file.problem};
-  std::string text;
-  const std::string unread = ReadCompanionText(file.fd, file.size, text);
-  ::close(file.fd);
   if (!unread.empty()) return Refusal{companionPath, unread};
   std::string problem;
   std::optional<ShardCompanion> parsed = ParseCompanion(text, problem);

@@ -469,8 +469,9 @@ TEST(Output, ResumeKeepsWholeRecordsOnlyAndOneRunAtATime) {
   const std::vector<std::string> scans = TenScans(dir.File("scans"));
   const std::vector<std::string> args = {"--format", "json", "--resume", "-o", dir.File("table.jsonl"),
                                          dir.File("scans")};
-  const CommandResult whole = RunMeasure({"--format", "json", dir.File("scans")});
-  const std::vector<std::string> lines = Lines(whole.out);
+  // A whole table, which names its options in table.jsonl.options.
+  ASSERT_EQ(RunMeasure({"--format", "json", "-o", dir.File("table.jsonl"), dir.File("scans")}).status, 1);
+  const std::vector<std::string> lines = Lines(ReadText(dir.File("table.jsonl")));
   ASSERT_EQ(lines.size(), scans.size());
   // Line 3: two records run together; line 5: a record cut short but ended;
   // line 8: a record after a byte-order mark. Their files are measured again.
