@@ -13,12 +13,14 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) { setMouseTracking(f
 void PreviewView::Show(PreviewPicture preview) {
   preview_ = std::move(preview);
   outline_ = QPainterPath();
+  placedLabels_.reset();
   resize(sizeHint());
   update();
 }
 
 void PreviewView::SetZoom(double zoom) {
   zoom_ = std::clamp(zoom, 1.0 / 256, 32.0);
+  placedLabels_.reset();
   resize(sizeHint());
   update();
 }
@@ -56,12 +58,51 @@ void PreviewView::ShowRegion(std::optional<QRect> pictureRect) {
   update();
 }
 
-void PreviewView::ShowLabels(std::vector<Label> labels) {
-  labels_ = std::move(labels);
+void PreviewView::ShowLabels(std::shared_ptr<const std::vector<LeafShape>> leaves) {
+  labels_ = std::move(leaves);
+  placedLabels_.reset();
   update();
 }
 
-void PreviewView::paintEvent(QPaintEvent*) {
+namespace {
+
+// A number's box on the view.
+QRectF LabelBox(const LeafShape& leaf, int number, double zoom, double digitWidth, double height) {
+  int digits = 1;
+  for (int rest = number; rest >= 10; rest /= 10) ++digits;
+  const double width = digits * digitWidth + 4;
+  return {leaf.centroidX * zoom - width / 2, leaf.centroidY * zoom - height / 2, width, height};
+}
+
+}  // namespace
+
+std::vector<int> PlaceLabels(const std::vector<LeafShape>& leaves, double zoom, QSize size, double digitWidth,
+                             double height) {
+  // The view in square cells a number's height wide; a number takes the
+  // cells its box touches, and is placed only where they are all free.
+  const int columns = static_cast<int>(std::ceil(size.width() / height));
+  const int rows = static_cast<int>(std::ceil(size.height() / height));
+  std::vector<bool> taken(static_cast<std::size_t>(std::max(columns, 0)) * std::max(rows, 0));
+  std::vector<int> placed;
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const QRectF box = LabelBox(leaves[i], static_cast<int>(i) + 1, zoom, digitWidth, height);
+    if (box.left() < 0 || box.top() < 0 || box.right() > size.width() || box.bottom() > size.height()) continue;
+    const int left = static_cast<int>(box.left() / height);
+    const int right = std::min(static_cast<int>(box.right() / height), columns - 1);
+    const int top = static_cast<int>(box.top() / height);
+    const int bottom = std::min(static_cast<int>(box.bottom() / height), rows - 1);
+    bool free = true;
+    for (int y = top; free && y <= bottom; ++y)
+      for (int x = left; free && x <= right; ++x) free = !taken[static_cast<std::size_t>(y) * columns + x];
+    if (!free) continue;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) taken[static_cast<std::size_t>(y) * columns + x] = true;
+    placed.push_back(static_cast<int>(i));
+  }
+  return placed;
+}
+
+void PreviewView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (preview_.image.isNull()) return;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ * preview_.step < 1);
@@ -69,16 +110,18 @@ void PreviewView::paintEvent(QPaintEvent*) {
                            preview_.image.height() * preview_.step * zoom_),
                     preview_.image);
   // The picture's own numbers are legible from a zoom of about a half.
-  if (zoom_ < 0.5) {
+  if (zoom_ < 0.5 && labels_) {
     const QFontMetrics metrics(painter.font());
-    for (const Label& label : labels_) {
-      const QString text = QString::number(label.number);
-      QRectF box = metrics.boundingRect(text);
-      box.adjust(-2, 0, 2, 0);
-      box.moveCenter(QPointF(label.at.x() * zoom_, label.at.y() * zoom_));
+    double digitWidth = 0;
+    for (const char digit : QByteArrayView("0123456789"))
+      digitWidth = std::max<double>(digitWidth, metrics.horizontalAdvance(QLatin1Char(digit)));
+    if (!placedLabels_) placedLabels_ = PlaceLabels(*labels_, zoom_, size(), digitWidth, metrics.height());
+    painter.setPen(Qt::black);
+    for (const int i : *placedLabels_) {
+      const QRectF box = LabelBox((*labels_)[i], i + 1, zoom_, digitWidth, metrics.height());
+      if (!event->rect().intersects(box.toAlignedRect())) continue;
       painter.fillRect(box, QColor(255, 255, 255, 200));
-      painter.setPen(Qt::black);
-      painter.drawText(box, Qt::AlignCenter, text);
+      painter.drawText(box, Qt::AlignCenter, QString::number(i + 1));
     }
   }
   if (region_) {

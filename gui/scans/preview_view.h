@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,13 +41,10 @@ class PreviewView : public QWidget {
   const QPainterPath& Outlined() const { return outline_; }
   // Shows the region the measurement covers (none: the whole picture).
   void ShowRegion(std::optional<QRect> pictureRect);
-  // Leaf numbers written at their centroids (picture coordinates) in the
-  // screen's font, so that they stay readable however small the zoom.
-  struct Label {
-    int number;
-    QPointF at;
-  };
-  void ShowLabels(std::vector<Label> labels);
+  // The numbers of `leaves` (leaf n at n - 1) written at their centroids in
+  // the screen's font, so that they stay readable however small the zoom;
+  // none: no numbers.
+  void ShowLabels(std::shared_ptr<const std::vector<LeafShape>> leaves);
 
   QSize sizeHint() const override;
 
@@ -69,8 +67,17 @@ class PreviewView : public QWidget {
   double zoom_ = 1;
   QPainterPath outline_;  // picture coordinates
   std::optional<QRect> region_;
-  std::vector<Label> labels_;
+  std::shared_ptr<const std::vector<LeafShape>> labels_;
+  std::optional<std::vector<int>> placedLabels_;  // at the zoom; none: to be placed
   std::optional<QPoint> dragFrom_, dragTo_;
 };
+
+// The leaves whose numbers are written on a view of `size` at `zoom`: each
+// number's box (`digitWidth` a digit, two more on either side, `height`
+// high) centred on its leaf's centroid, within the view and clear of the
+// boxes placed before it. However many leaves there are, no more numbers
+// are written than the view has room for.
+std::vector<int> PlaceLabels(const std::vector<LeafShape>& leaves, double zoom, QSize size, double digitWidth,
+                             double height);
 
 }  // namespace vrn

@@ -1,72 +1,47 @@
 #include "gui/scans/scan_export.h"
 
-#include <QFile>
 #include <QSaveFile>
-#include <filesystem>
 
-#include "cli/measure_file.h"
-#include "cli/measure_output.h"
-#include "cli/picture_names.h"
-#include "cli/samples_table.h"
+#include "gui/scans/setting_labels.h"
+#include "run/record_tables.h"
+#include "run/samples.h"
 
 namespace vrn {
 
-std::string ScanTableText(const std::vector<ScannedFile>& files, const cli::Options& settings, ScanTable table) {
+namespace {
+
+// Hands the table to `write`, a piece at a time; false when a write failed.
+bool WriteScanTable(const std::vector<ScannedFile>& files, const run::Settings& settings, ScanTable table,
+                    const run::TextWriter& write) {
   if (table == ScanTable::kSamples) {
-    cli::SamplesTable samples(settings.sampleSeparators);
+    run::SamplesTable samples;
     for (const ScannedFile& file : files)
       if (file.result) samples.Add(*file.result);
-    return samples.Text();
+    return write(samples.Text());
   }
-  cli::Options options;
-  options.measure = settings.measure;
-  options.sampleSeparators = settings.sampleSeparators;
-  options.measure.leaves = table != ScanTable::kFiles;
-  options.format = table == ScanTable::kJsonLines ? cli::OutputFormat::kJson : cli::OutputFormat::kCsv;
-  std::string text = table == ScanTable::kJsonLines ? std::string() : cli::TableHeader(options);
-  const cli::TextWriter append = [&](const std::string& piece) {
-    text += piece;
-    return true;
-  };
+  run::Settings written = settings;
+  written.leaves = table != ScanTable::kFiles;
+  if (table != ScanTable::kJsonLines && !write(run::TableHeader(written))) return false;
   for (const ScannedFile& file : files) {
     if (!file.result) continue;
-    if (table == ScanTable::kJsonLines)
-      cli::WriteJsonLine(*file.result, options, append);
-    else
-      cli::WriteTableRows(*file.result, options, append);
+    const bool ok = table == ScanTable::kJsonLines ? run::WriteJsonLine(*file.result, written, write, SettingLabel)
+                                                   : run::WriteTableRows(*file.result, written, write, SettingLabel);
+    if (!ok) return false;
   }
-  return text;
+  return true;
 }
 
-QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const cli::Options& settings,
+}  // namespace
+
+QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const run::Settings& settings,
                         ScanTable table) {
-  const std::string text = ScanTableText(files, settings, table);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.commit())
-    return file.errorString();
+  const bool written = WriteScanTable(files, settings, table, [&](const std::string& piece) {
+    return file.write(piece.data(), static_cast<qint64>(piece.size())) == static_cast<qint64>(piece.size());
+  });
+  if (!written || !file.commit()) return file.errorString();
   return {};
-}
-
-QString ExportLabelPictures(const QString& folder, const ScanRun& run) {
-  cli::Options options;
-  options.measure = run.Request();
-  options.measure.mark = MarkMode::kLabel;
-  const std::filesystem::path out(QFile::encodeName(folder).toStdString());
-  QString failures;
-  for (const ScannedFile& file : run.Files()) {
-    if (!file.result) continue;
-    const std::filesystem::path markPath = out / cli::MarkedPictureName(file.path);
-    std::error_code ignored;
-    std::string reason;
-    if (std::filesystem::exists(markPath, ignored))
-      reason = cli::ExistingMarkText(markPath.string());
-    else if (const MeasureResult m = cli::MeasureFile(options, file.path, markPath.string()); !m.Ok())
-      reason = m.problem.Text();
-    if (!reason.empty()) failures += QFile::decodeName(QByteArray::fromStdString(file.path + ": " + reason + "\n"));
-  }
-  return failures;
 }
 
 }  // namespace vrn

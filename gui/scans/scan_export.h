@@ -1,13 +1,12 @@
 #pragma once
 // What the scans window exports: the batch command's tables of its measured
-// files, written through a temporary file and a rename, and label pictures.
+// files, written through a temporary file and a rename.
 
 #include <QString>
-#include <string>
 #include <vector>
 
-#include "cli/measure_options.h"
 #include "gui/scans/scan_run.h"
+#include "run/settings.h"
 
 namespace vrn {
 
@@ -18,20 +17,12 @@ enum class ScanTable {
   kSamples,    // vrn-measure --format samples (with a sample separator)
 };
 
-// The table of the measured files of `files` in their order, measured with
-// `settings` (the request and the sample separator), byte for byte as the
-// batch command writes it.
-std::string ScanTableText(const std::vector<ScannedFile>& files, const cli::Options& settings, ScanTable table);
-
-// Writes the table to `path` through a temporary file renamed over it; an
-// empty text, or why it was not written.
-QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const cli::Options& settings,
+// Writes the table of the measured files of `files` in their order, measured
+// with `settings`, to `path` through a temporary file renamed over it: byte
+// for byte as the batch command writes it, but for a failed file's reason,
+// which names settings by the window's fields. An empty text, or why it was
+// not written.
+QString ExportScanTable(const QString& path, const std::vector<ScannedFile>& files, const run::Settings& settings,
                         ScanTable table);
-
-// Measures the files of `run` again with label marks, writing each marked
-// picture into `folder` under the name vrn-measure --out gives it; a file
-// already there is not replaced. Empty, or the reasons of the files that
-// failed, a line each.
-QString ExportLabelPictures(const QString& folder, const ScanRun& run);
 
 }  // namespace vrn

@@ -1,15 +1,15 @@
 #include "gui/scans/scan_preview.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <vector>
 
 #include <QPainter>
 
 #include "engine/base/canvas.h"
-#include "engine/base/region.h"
 #include "engine/formats/picture_rows.h"
 #include "engine/leaves/leaf_mask.h"
+#include "engine/leaves/leaf_numbers.h"
 #include "engine/measure/opened_picture.h"
 
 namespace vrn {
@@ -21,51 +21,109 @@ QRgb Rgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 // Paints the picture's pixels that fall on the preview's samples.
 class ReducingCanvas final : public Canvas {
  public:
-  explicit ReducingCanvas(PreviewPicture& preview) : preview_(preview) {}
-  void SetPixel(int x, int y, Color color) override {
-    const int step = preview_.step;
-    if (x < 0 || y < 0 || x % step != 0 || y % step != 0) return;
-    const int px = x / step, py = y / step;
-    if (px < preview_.image.width() && py < preview_.image.height()) preview_.image.setPixel(px, py, Rgb(color));
-  }
+  explicit ReducingCanvas(PreviewPicture& preview)
+      : pixels_(preview.image.bits()), stride_(preview.image.bytesPerLine()), width_(preview.image.width()),
+        height_(preview.image.height()), step_(preview.step) {}
+  void SetPixel(int x, int y, Color color) override { FillSpan(y, x, x, color); }
   void FillSpan(int y, int firstX, int lastX, Color color) override {
-    const int step = preview_.step;
-    if (y < 0 || y % step != 0) return;
-    for (int x = (std::max(firstX, 0) + step - 1) / step * step; x <= lastX; x += step) SetPixel(x, y, color);
+    if (y < 0 || lastX < 0 || y % step_ != 0 || y / step_ >= height_) return;
+    const int from = (std::max(firstX, 0) + step_ - 1) / step_, to = std::min(lastX / step_, width_ - 1);
+    if (from > to) return;
+    auto* line = reinterpret_cast<QRgb*>(pixels_ + static_cast<std::ptrdiff_t>(y / step_) * stride_);
+    std::fill(line + from, line + to + 1, Rgb(color));
   }
   void InvertRectangle(int, int, int, int) override {}
 
  private:
-  PreviewPicture& preview_;
+  uchar* pixels_;
+  qsizetype stride_;
+  int width_, height_, step_;
 };
 
-// The label marks taken as the engine paints them: a bitmap's on the
-// reducing canvas as they come, another format's from its whole picture.
-class PreviewMarks final : public MarkSink {
+// A copy of a preview's leaf mask that leaves are taken off, in sample
+// coordinates.
+class SampleMask {
  public:
-  PreviewMarks(PreviewPicture& preview, uint64_t maxBytes) : canvas_(preview), preview_(preview), maxBytes_(maxBytes) {}
-  Problem Reserve(const OpenedPicture&, uint64_t engineBytes) override {
-    if (engineBytes > maxBytes_)
-      return {Reason::kMarkMemory, "its marks need " + std::to_string(engineBytes >> 20) + " MiB, more than the preview's " +
-                                       std::to_string(maxBytes_ >> 20)};
-    return {};
+  explicit SampleMask(const PreviewPicture& preview)
+      : bits_(preview.leafMask), words_(preview.maskWords), width_(preview.image.width()),
+        height_(preview.image.height()), step_(preview.step) {}
+
+  bool At(int px, int py) const { return (bits_[Word(px, py)] >> (px % 64)) & 1; }
+
+  // The samples of picture box `box`: those of its columns and rows that are
+  // multiples of the step; empty when it holds none.
+  QRect SamplesOf(const QRect& box) const {
+    return QRect(QPoint((box.left() + step_ - 1) / step_, (box.top() + step_ - 1) / step_),
+                 QPoint(std::min(box.right() / step_, width_ - 1), std::min(box.bottom() / step_, height_ - 1)));
   }
-  Problem BeginStream(OpenedPicture&, Canvas*& canvas) override {
-    canvas = &canvas_;
-    return {};
+
+  // The sample a leaf is found from: the one of its first pixel, or the first
+  // set one of its samples when a reduced preview has none there.
+  std::optional<QPoint> Seed(QPoint first, const QRect& samples) const {
+    const QPoint at(first.x() / step_, first.y() / step_);
+    if (first.x() % step_ == 0 && first.y() % step_ == 0 && samples.contains(at) && At(at.x(), at.y())) return at;
+    for (int py = samples.top(); py <= samples.bottom(); ++py)
+      for (int px = samples.left(); px <= samples.right(); ++px)
+        if (At(px, py)) return QPoint(px, py);
+    return std::nullopt;
   }
-  Problem EndStream() override { return {}; }
-  Problem TakeWhole(const MemoryCanvas& marked, const OpenedPicture&) override {
-    for (int y = 0; y < preview_.image.height(); ++y)
-      for (int x = 0; x < preview_.image.width(); ++x)
-        preview_.image.setPixel(x, y, Rgb(marked.Pixel(x * preview_.step, y * preview_.step)));
-    return {};
+
+  // Takes the 8-connected set samples within `samples` that hold `seed` off
+  // the mask, a scan-line fill handing each run to visit(py, from, to).
+  template <typename Visit>
+  void Take(QPoint seed, const QRect& samples, Visit&& visit) {
+    std::vector<std::array<int, 3>> todo;  // from, to, row
+    const auto takeRun = [&](int px, int py) {
+      int from = px;
+      while (from > samples.left() && At(from - 1, py)) --from;
+      const int to = std::min(NextClear(px, py) - 1, samples.right());
+      for (int x = from; x <= to; ++x) bits_[Word(x, py)] &= ~(uint64_t{1} << (x % 64));
+      visit(py, from, to);
+      todo.push_back({from, to, py});
+    };
+    takeRun(seed.x(), seed.y());
+    while (!todo.empty()) {
+      const auto [from, to, py] = todo.back();
+      todo.pop_back();
+      for (const int next : {py - 1, py + 1}) {
+        if (next < samples.top() || next > samples.bottom()) continue;
+        const int last = std::min(to + 1, samples.right());
+        for (int px = NextSet(std::max(from - 1, samples.left()), next); px <= last; px = NextSet(px + 1, next))
+          takeRun(px, next);
+      }
+    }
+  }
+
+  // Hands every run of set samples to visit(py, from, to).
+  template <typename Visit>
+  void ForEachRun(Visit&& visit) const {
+    for (int py = 0; py < height_; ++py)
+      for (int px = NextSet(0, py); px < width_;) {
+        const int to = NextClear(px, py) - 1;
+        visit(py, px, to);
+        px = NextSet(to + 1, py);
+      }
   }
 
  private:
-  ReducingCanvas canvas_;
-  PreviewPicture& preview_;
-  uint64_t maxBytes_;
+  std::size_t Word(int px, int py) const { return static_cast<std::size_t>(py) * words_ + px / 64; }
+  // The first sample from `px` on in row `py` that is set (NextSet) or clear
+  // (NextClear); the width when there is none.
+  int NextSet(int px, int py) const { return Next(px, py, 0); }
+  int NextClear(int px, int py) const { return Next(px, py, ~uint64_t{0}); }
+  int Next(int px, int py, uint64_t flip) const {
+    if (px >= width_) return width_;
+    const uint64_t* row = bits_.data() + Word(0, py);
+    uint64_t word = (row[px / 64] ^ flip) & (~uint64_t{0} << (px % 64));
+    for (int w = px / 64;;) {
+      if (word != 0) return std::min(w * 64 + std::countr_zero(word), width_);
+      if (++w == words_) return width_;
+      word = row[w] ^ flip;
+    }
+  }
+
+  std::vector<uint64_t> bits_;
+  int words_, width_, height_, step_;
 };
 
 }  // namespace
@@ -101,7 +159,7 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
     }
     // The leaf class's channel as a byte of the BGR pixel.
     const int maskByte = leafClass ? kChannelBlue - leafClass->channel : 0;
-    const QRect counted = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
+    const QRect masked = region.value_or(QRect(0, 0, picture.Width(), picture.Height()));
     const int pixelBytes = picture.IsBitmap() ? picture.Layout().pixelBytes : 3;
     std::vector<uint8_t> bitmapRow(picture.IsBitmap() ? static_cast<std::size_t>(picture.Width()) * pixelBytes : 0);
     for (int py = 0; py < preview.image.height(); ++py) {
@@ -117,17 +175,16 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
         break;
       }
       auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
-      const bool rowCounts = y >= counted.top() && y <= counted.bottom();
       for (int px = 0; px < preview.image.width(); ++px) {
         const uint8_t* p = bgr + static_cast<std::size_t>(px) * step * pixelBytes;
         line[px] = qRgb(p[2], p[1], p[0]);
-        if (!rowCounts || px * step < counted.left() || px * step > counted.right()) continue;
-        ++preview.histogram[0][p[2]];
-        ++preview.histogram[1][p[1]];
-        ++preview.histogram[2][p[0]];
-        if (leafClass && p[maskByte] <= leafClass->threshold)
-          preview.leafMask[static_cast<std::size_t>(py) * preview.maskWords + px / 64] |= uint64_t{1} << (px % 64);
       }
+      if (!leafClass || y < masked.top() || y > masked.bottom()) continue;
+      uint64_t* maskRow = preview.leafMask.data() + static_cast<std::size_t>(py) * preview.maskWords;
+      for (int px = (std::max(masked.left(), 0) + step - 1) / step;
+           px < preview.image.width() && px * step <= masked.right(); ++px)
+        if (bgr[static_cast<std::size_t>(px) * step * pixelBytes + maskByte] <= leafClass->threshold)
+          maskRow[px / 64] |= uint64_t{1} << (px % 64);
     }
     picture.Close();
   } catch (const std::exception& error) {
@@ -138,42 +195,16 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes, std::op
 
 QRegion LeafOutline(const PreviewPicture& preview, QPoint first, const QRect& box) {
   if (preview.leafMask.empty()) return QRegion(box);
-  const int step = preview.step;
-  // The box's samples: those of its columns and rows that are multiples of the step.
-  const int left = (box.left() + step - 1) / step, top = (box.top() + step - 1) / step;
-  const int right = std::min(box.right() / step, preview.image.width() - 1);
-  const int bottom = std::min(box.bottom() / step, preview.image.height() - 1);
-  if (left > right || top > bottom) return {};
-  std::optional<QPoint> seed;
-  if (first.x() % step == 0 && first.y() % step == 0 && preview.LeafSample(first.x() / step, first.y() / step))
-    seed = QPoint(first.x() / step, first.y() / step);
-  for (int py = top; !seed && py <= bottom; ++py)
-    for (int px = left; !seed && px <= right; ++px)
-      if (preview.LeafSample(px, py)) seed = QPoint(px, py);
+  SampleMask mask(preview);
+  const QRect samples = mask.SamplesOf(box);
+  if (samples.isEmpty()) return {};
+  const std::optional<QPoint> seed = mask.Seed(first, samples);
   if (!seed) return {};
-  // A scan-line fill over the box's samples, each run taken once.
-  const int width = right - left + 1;
-  std::vector<bool> taken(static_cast<std::size_t>(width) * (bottom - top + 1));
-  const auto free = [&](int px, int py) {
-    return preview.LeafSample(px, py) && !taken[static_cast<std::size_t>(py - top) * width + px - left];
-  };
+  const int step = preview.step;
   std::vector<QRect> runs;
-  std::vector<QPoint> todo{*seed};
-  while (!todo.empty()) {
-    const QPoint at = todo.back();
-    todo.pop_back();
-    if (!free(at.x(), at.y())) continue;
-    int from = at.x(), to = at.x();
-    while (from > left && free(from - 1, at.y())) --from;
-    while (to < right && free(to + 1, at.y())) ++to;
-    for (int px = from; px <= to; ++px) taken[static_cast<std::size_t>(at.y() - top) * width + px - left] = true;
-    runs.emplace_back(from * step, at.y() * step, (to - from + 1) * step, step);
-    for (const int py : {at.y() - 1, at.y() + 1}) {
-      if (py < top || py > bottom) continue;
-      for (int px = std::max(from - 1, left); px <= std::min(to + 1, right); ++px)
-        if (free(px, py)) todo.push_back({px, py});
-    }
-  }
+  mask.Take(*seed, samples, [&](int py, int from, int to) {
+    runs.emplace_back(from * step, py * step, (to - from + 1) * step, step);
+  });
   // Disjoint runs, a height a row, in the order a region holds its rectangles.
   std::sort(runs.begin(), runs.end(), [](const QRect& a, const QRect& b) {
     return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
@@ -203,27 +234,36 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
   return picture;
 }
 
-void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
-                     uint64_t maxBytes) {
-  if (preview.image.isNull()) return;
-  // The engine's share known before any pass: the mask of the region's leaf
-  // pixels, and for another format than a bitmap the whole picture too.
-  const PassRegion whole{0, 0, preview.pictureWidth - 1, preview.pictureHeight - 1};
-  const PassRegion region = ClipToPicture(request.region.value_or(whole), preview.pictureWidth, preview.pictureHeight);
-  uint64_t needed = region.HasColumns() && region.HasRows() ? LeafMask::MemoryNeeded(region) : 0;
-  if (FormatOfFile(path) != PictureFormat::kBitmap)
-    needed += uint64_t{3} * static_cast<uint64_t>(preview.pictureWidth) * static_cast<uint64_t>(preview.pictureHeight);
-  if (needed > maxBytes) {
-    preview.problem = QStringLiteral("marks not shown: they need %1 MiB, more than the preview's %2")
-                          .arg(needed >> 20)
-                          .arg(maxBytes >> 20);
-    return;
+void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
+                     const std::optional<LeafShape>& reference, const PassRegion& region) {
+  if (preview.leafMask.empty()) return;
+  SampleMask mask(preview);
+  const auto paintRun = [&](Color colour) {
+    return [&preview, rgb = Rgb(colour)](int py, int from, int to) {
+      auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
+      std::fill(line + from, line + to + 1, rgb);
+    };
+  };
+  // As the engine paints them: each leaf found from its first pixel and
+  // taken off the mask; what is left are the dropped leaves.
+  const auto paintLeaf = [&](const LeafShape& leaf, Color colour) {
+    const QRect samples = mask.SamplesOf(QRect(QPoint(leaf.bbox[0], leaf.bbox[1]), QPoint(leaf.bbox[2], leaf.bbox[3])));
+    if (samples.isEmpty()) return;
+    if (const std::optional<QPoint> seed = mask.Seed(QPoint(leaf.firstX, leaf.firstY), samples))
+      mask.Take(*seed, samples, paintRun(colour));
+  };
+  if (reference) paintLeaf(*reference, kReferenceColour);
+  for (std::size_t i = 0; i < kept.size(); ++i) paintLeaf(kept[i], KeptLeafColour(static_cast<int>(i) + 1));
+  mask.ForEachRun(paintRun(kDroppedLeafColour));
+  // The numbers over everything, in the leaves' order; only the rows that
+  // fall on samples.
+  ReducingCanvas canvas(preview);
+  const int step = preview.step;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const PlacedNumber placed = PlaceNumber(static_cast<int>(i) + 1, kept[i].centroidX, kept[i].centroidY);
+    for (int y = (std::max(placed.FirstRow(), 0) + step - 1) / step * step; y <= placed.LastRow(); y += step)
+      PaintNumberRow(canvas, placed, y, region);
   }
-  MeasureRequest marked = request;
-  marked.mark = MarkMode::kLabel;
-  PreviewMarks marks(preview, maxBytes);
-  const MeasureResult result = MeasurePicture(path, marked, &marks);
-  if (!result.Ok()) preview.problem = QStringLiteral("marks not shown: ") + QString::fromStdString(result.problem.Text());
 }
 
 }  // namespace vrn

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/measure/measure.h"
+#include "engine/base/region.h"
+#include "engine/base/vocabulary.h"
+#include "engine/leaves/leaf_labelling.h"
 
 namespace vrn {
 
@@ -24,10 +26,7 @@ struct PreviewPicture {
   QImage image;  // 32-bit; one pixel for every `step` x `step` pixels of the picture
   int step = 1;
   int pictureWidth = 0, pictureHeight = 0;
-  QString problem;  // why there is no picture, or why it has no marks
-  // The samples' values within the region, by channel (red, green, blue):
-  // the picture's histogram when step is 1, a sample of it otherwise.
-  std::array<std::array<uint64_t, 256>, 3> histogram{};
+  QString problem;  // why there is no picture
   // With a leaf class: a bit for each sample within the region, set where
   // it is of the leaf class; `maskWords` words a row of the image.
   std::vector<uint64_t> leafMask;
@@ -48,9 +47,9 @@ struct LeafClass {
 // bytes a pixel and a bit of leaf mask.
 int PreviewStep(int64_t width, int64_t height, uint64_t maxBytes);
 
-// The picture at `path`, every step-th pixel of every step-th row, with the
-// histogram of the samples within `region` (picture coordinates, inclusive;
-// none: the whole picture) and, given `leafClass`, its leaf mask there.
+// The picture at `path`, every step-th pixel of every step-th row, and,
+// given `leafClass`, its leaf mask within `region` (picture coordinates,
+// inclusive; none: the whole picture).
 PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPreviewBytes,
                              std::optional<QRect> region = std::nullopt,
                              std::optional<LeafClass> leafClass = std::nullopt);
@@ -64,15 +63,16 @@ PreviewPicture DecodePreview(const std::string& path, uint64_t maxBytes = kPrevi
 QRegion LeafOutline(const PreviewPicture& preview, QPoint first, const QRect& box);
 
 // The histogram of one channel as a picture `width` x `height`, the threshold
-// marked by a red line.
+// marked by a red line (none below 0).
 QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, int width = 256, int height = 80);
 
-// Measures the picture again as `request` asks, painting on `preview` what
-// --mark label paints: each kept leaf in its colour and number, the dropped
-// ones grey. A picture whose marks the engine would hold in more than
-// `maxBytes` (a bit a pixel for a bitmap, the whole picture for another
-// format) is left unmarked, its problem saying why.
-void PaintLabelMarks(PreviewPicture& preview, const std::string& path, const MeasureRequest& request,
-                     uint64_t maxBytes = kPreviewBytes);
+// Paints on a preview with its leaf mask what --mark label paints for the
+// measurement whose kept leaves are `kept` (leaf n at n - 1) within
+// `region`: each kept leaf's samples (as LeafOutline finds them) in its
+// colour, the reference object's magenta, the mask's other samples grey, and
+// each kept leaf's number at its centroid. At a step of 1, pixel for pixel
+// the marked picture.
+void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
+                     const std::optional<LeafShape>& reference, const PassRegion& region);
 
 }  // namespace vrn

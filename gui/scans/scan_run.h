@@ -1,33 +1,35 @@
 #pragma once
-// One run of the scans window: its files measured on a pool of threads, as
-// many as the machine has cores, each result handed to the GUI thread as
-// its file ends.
+// One run of the scans window: its files measured by the run library's job
+// pool on a thread of the run's own, each result handed to the GUI thread
+// as its file ends.
 
 #include <QObject>
-#include <QString>
-#include <QThreadPool>
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "engine/base/memory_budget.h"
-#include "engine/measure/measure.h"
+#include "run/file_result.h"
+#include "run/settings.h"
 
 namespace vrn {
 
 struct ScannedFile {
   std::string path;
-  std::optional<MeasureResult> result;  // none until measured
-  std::optional<double> statedDpi;         // the resolution the file states, if any
+  std::optional<run::FileResult> result;  // none until measured
 };
 
 class ScanRun : public QObject {
   Q_OBJECT
  public:
-  // The run of `paths` with `request`; nothing is measured before Start.
-  ScanRun(std::vector<std::string> paths, const MeasureRequest& request, QObject* parent = nullptr);
+  // What the run keeps of each result: all of it, or all but its kept
+  // leaves (a run whose outcome is its marked pictures).
+  enum class Keep { kEverything, kAllButLeaves };
+
+  // The run of `paths` with checked `settings`; nothing is measured before Start.
+  ScanRun(std::vector<std::string> paths, const run::Settings& settings, Keep keep = Keep::kEverything,
+          QObject* parent = nullptr);
   // Stops the run and waits for the files being measured.
   ~ScanRun() override;
 
@@ -35,11 +37,11 @@ class ScanRun : public QObject {
   // No file begins after this; the ones being measured end as they would.
   void Stop();
 
-  const MeasureRequest& Request() const { return request_; }
+  const run::Settings& Settings() const { return settings_; }
   const std::vector<ScannedFile>& Files() const { return files_; }
   int DoneCount() const { return done_; }
-  // Started, with files still to answer (measured, or skipped once stopped).
-  bool Running() const { return started_ && answered_ < static_cast<int>(files_.size()); }
+  // Started, and the pool not yet done.
+  bool Running() const { return started_ && !ended_; }
   bool Stopped() const { return stopped_; }
 
  signals:
@@ -49,25 +51,17 @@ class ScanRun : public QObject {
   void Finished();
 
  private:
-  struct Outcome;
-  // A file's answer: its outcome, or none when the run stopped before it began.
-  void Take(int index, const std::shared_ptr<Outcome>& outcome);
+  void Take(std::size_t index, run::FileResult&& result);
 
-  MeasureRequest request_;
+  const run::Settings settings_;
+  const Keep keep_;
   std::vector<ScannedFile> files_;
-  // The kept leaves of the files being measured, held within a quarter of
-  // the physical memory as vrn-measure holds them, beyond it in temporary files.
-  MemoryBudget budget_{DefaultMemoryBudget()};
-  QThreadPool pool_;
-  std::atomic<bool> stopping_ = false;  // read by the pool's threads
+  std::thread pool_;               // runs run::MeasureMany
+  std::atomic<bool> stop_ = false;  // read by the pool
   bool started_ = false;
+  bool ended_ = false;
   bool stopped_ = false;
-  int done_ = 0;      // files measured
-  int answered_ = 0;  // files measured or skipped
+  int done_ = 0;
 };
-
-// The resolution the picture at `path` states, or none when it states none
-// or cannot be opened.
-std::optional<double> StatedDpi(const std::string& path);
 
 }  // namespace vrn

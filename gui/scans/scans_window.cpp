@@ -8,11 +8,12 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
-#include "cli/batch.h"
-#include "cli/measure_options.h"
 #include "gui/platform/platform.h"
+#include "gui/scans/setting_labels.h"
+#include "run/inputs.h"
 
 namespace vrn {
 
@@ -27,10 +28,34 @@ std::optional<QRect> RegionOf(const MeasureResult& result) {
   return QRect(QPoint(result.region->left, result.region->top), QPoint(result.region->right, result.region->bottom));
 }
 
-// The bounding box of the leaf in `row` of the leaves table.
-QRect LeafBox(const LeavesTable& leaves, int row) {
-  return QRect(QPoint(leaves.Value(row, "bbox_left").toInt(), leaves.Value(row, "bbox_top").toInt()),
-               QPoint(leaves.Value(row, "bbox_right").toInt(), leaves.Value(row, "bbox_bottom").toInt()));
+QRect BoxOf(const std::array<int, 4>& bbox) { return QRect(QPoint(bbox[0], bbox[1]), QPoint(bbox[2], bbox[3])); }
+
+QString FileCount(int count) { return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count); }
+
+// Why the text of an area field is no area: empty when it is one or empty.
+QString ReadArea(const QLineEdit* edit, run::Setting setting, std::optional<double>& area) {
+  const QString text = edit->text().trimmed();
+  if (text.isEmpty()) return {};
+  bool number = false;
+  area = text.toDouble(&number);
+  if (number) return {};
+  return QStringLiteral("bad %1 '%2': expected an area in mm2, a number of at least 0")
+      .arg(QString::fromStdString(SettingLabel(setting, false)), text);
+}
+
+// Why the region's text is no region: empty when it is one or empty.
+QString ReadRegion(const QLineEdit* edit, std::optional<PassRegion>& region) {
+  const QString text = edit->text().trimmed();
+  if (text.isEmpty()) return {};
+  const QStringList sides = text.split(',');
+  int corners[4];
+  bool whole = sides.size() == 4;
+  for (int i = 0; whole && i < 4; ++i) corners[i] = sides[i].trimmed().toInt(&whole);
+  if (!whole)
+    return QStringLiteral("bad %1 '%2': expected LEFT,TOP,RIGHT,BOTTOM, four whole numbers")
+        .arg(QString::fromStdString(SettingLabel(run::Setting::kRegion, false)), text);
+  region = PassRegion{corners[0], corners[1], corners[2], corners[3]};
+  return {};
 }
 
 }  // namespace
@@ -38,11 +63,13 @@ QRect LeafBox(const LeavesTable& leaves, int row) {
 std::vector<std::string> CollectScanPaths(const QStringList& paths, QString& problems) {
   std::vector<std::string> names;
   for (const QString& path : paths) names.push_back(EnginePath(path));
-  std::string reasons;
-  bool failed = false;
+  const run::Inputs inputs = run::CollectInputs(names);
+  QStringList reasons;
+  for (const run::PassedOver& passed : inputs.passedOver)
+    reasons << ShownPath(passed.path) + QStringLiteral(": ") + QString::fromStdString(passed.reason);
+  problems = reasons.join('\n');
   std::vector<std::string> files;
-  for (cli::InputFile& input : cli::CollectInputs(names, reasons, failed)) files.push_back(std::move(input.path));
-  problems = QString::fromLocal8Bit(reasons).trimmed();
+  for (const run::Input& input : inputs.files) files.push_back(input.path);
   return files;
 }
 
@@ -57,8 +84,6 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   leaves_ = new LeavesTable(this);
   filesOrder_ = new QSortFilterProxyModel(this);
   filesOrder_->setSourceModel(files_);
-  leavesOrder_ = new QSortFilterProxyModel(this);
-  leavesOrder_->setSourceModel(leaves_);
 
   auto* body = new QWidget;
   auto* layout = new QVBoxLayout(body);
@@ -82,8 +107,8 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
   ExportSamplesAction = exportMenu->addAction(QStringLiteral("Samples Table (CSV)…"));
   ExportSamplesAction->setToolTip(QStringLiteral("needs a sample separator"));
   connect(ExportSamplesAction, &QAction::triggered, this, [this] { Export(ScanTable::kSamples); });
-  connect(exportMenu->addAction(QStringLiteral("Label Pictures into a Folder…")), &QAction::triggered, this,
-          &ScansWindow::ExportLabels);
+  ExportLabelsAction = exportMenu->addAction(QStringLiteral("Label Pictures into a Folder…"));
+  connect(ExportLabelsAction, &QAction::triggered, this, &ScansWindow::ExportLabels);
   ExportButton->setMenu(exportMenu);
   bar->addWidget(Progress, 1);
   bar->addWidget(StopButton);
@@ -97,7 +122,9 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
 
   FilesView = new QTableView;
   LeavesView = new QTableView;
-  for (auto [view, model] : {std::pair{FilesView, filesOrder_}, std::pair{LeavesView, leavesOrder_}}) {
+  // The files sort through a proxy; the leaves, which may be millions, sort themselves.
+  for (auto [view, model] : {std::pair<QTableView*, QAbstractItemModel*>{FilesView, filesOrder_},
+                             std::pair<QTableView*, QAbstractItemModel*>{LeavesView, leaves_}}) {
     view->setModel(model);
     view->setSortingEnabled(true);
     view->sortByColumn(-1, Qt::AscendingOrder);  // the run's order until a column is chosen
@@ -147,17 +174,17 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
           });
   connect(LeavesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &ScansWindow::LeafRowChosen);
 
-  QString problems;
-  paths_ = CollectScanPaths(paths, problems);
+  paths_ = CollectScanPaths(paths, passedOver_);
   MeasureAgain();
-  if (!problems.isEmpty()) StatusLine->setText(problems);
 }
 
 ScansWindow::~ScansWindow() {
   previewPool_.clear();
   previewPool_.waitForDone();
   files_->Show(nullptr);
-  run_.reset();  // stops the run and waits for the files being measured
+  // Each stops its run and waits for the files being measured.
+  labelRun_.reset();
+  run_.reset();
 }
 
 QWidget* ScansWindow::MakeSettings() {
@@ -176,12 +203,12 @@ QWidget* ScansWindow::MakeSettings() {
   ChannelBox = new QComboBox;
   for (uint8_t c : {kChannelRed, kChannelGreen, kChannelBlue})
     ChannelBox->addItem(QString::fromLatin1(ChannelName(c).data()), c);
-  ChannelBox->setCurrentIndex(ChannelBox->findData(MeasureRequest{}.channel));
+  ChannelBox->setCurrentIndex(ChannelBox->findData(run::Settings{}.channel));
   labelled(QStringLiteral("&Channel"), ChannelBox);
   MethodBox = new QComboBox;
   for (uint8_t m : {kMethodDiscriminant, kMethodIntermean, kMethodMinimumErr})
     MethodBox->addItem(QString::fromLatin1(MethodName(m).data()), m);
-  MethodBox->setCurrentIndex(MethodBox->findData(MeasureRequest{}.method));
+  MethodBox->setCurrentIndex(MethodBox->findData(run::Settings{}.method));
   labelled(QStringLiteral("&Method"), MethodBox);
   ResolutionBox = new QComboBox;
   ResolutionBox->addItem(QStringLiteral("dpi"), kDpiNumber);
@@ -189,8 +216,8 @@ QWidget* ScansWindow::MakeSettings() {
   ResolutionBox->addItem(QStringLiteral("from a reference"), kDpiReference);
   labelled(QStringLiteral("&Resolution"), ResolutionBox);
   DpiBox = new QSpinBox;
-  DpiBox->setRange(1, 32767);
-  DpiBox->setValue(*MeasureRequest{}.dpi);
+  DpiBox->setRange(1, run::kMostDpi);
+  DpiBox->setValue(run::kDefaultDpi);
   form->addWidget(DpiBox);
   ReferenceXBox = new QSpinBox;
   ReferenceYBox = new QSpinBox;
@@ -261,86 +288,106 @@ void ScansWindow::ShowResolutionChoice() {
   if (choice != kDpiReference) PickReferenceButton->setChecked(false);
 }
 
-QStringList ScansWindow::SettingArguments() const {
-  QStringList arguments{QStringLiteral("--leaves"), QStringLiteral("--channel"), ChannelBox->currentText(),
-                        QStringLiteral("--method"), MethodBox->currentText()};
-  const auto optional = [&](const char* option, const QLineEdit* edit, bool trimmed = true) {
-    if (const QString value = trimmed ? edit->text().trimmed() : edit->text(); !value.isEmpty())
-      arguments << QString::fromLatin1(option) << value;
-  };
+QString ScansWindow::ReadSettings(run::Settings& settings) const {
+  settings = {};
+  settings.leaves = true;
+  settings.channel = static_cast<uint8_t>(ChannelBox->currentData().toUInt());
+  settings.method = static_cast<uint8_t>(MethodBox->currentData().toUInt());
+  QString problem;
   switch (ResolutionBox->currentData().toInt()) {
-    case kDpiNumber: arguments << QStringLiteral("--dpi") << QString::number(DpiBox->value()); break;
-    case kDpiFromFile: arguments << QStringLiteral("--dpi") << QStringLiteral("file"); break;
+    case kDpiNumber:
+      settings.dpiSource = run::DpiSource::kNumber;
+      settings.dpi = DpiBox->value();
+      break;
+    case kDpiFromFile: settings.dpiSource = run::DpiSource::kFile; break;
     case kDpiReference:
-      arguments << QStringLiteral("--reference-at")
-                << QStringLiteral("%1,%2").arg(ReferenceXBox->value()).arg(ReferenceYBox->value());
-      optional("--reference-area", ReferenceAreaEdit);
+      settings.referenceAt = {ReferenceXBox->value(), ReferenceYBox->value()};
+      problem = ReadArea(ReferenceAreaEdit, run::Setting::kReferenceArea, settings.referenceAreaMm2);
       break;
   }
-  optional("--region", RegionEdit);
-  optional("--min-area", MinAreaEdit);
-  optional("--max-area", MaxAreaEdit);
-  if (ExcludeEdgeBox->isChecked()) arguments << QStringLiteral("--exclude-edge");
-  optional("--sample-sep", SampleSepEdit, false);  // a space may end a sample's name
-  return arguments;
-}
-
-cli::Options ScansWindow::Settings() const {
-  std::vector<std::string> args;
-  for (const QString& argument : SettingArguments()) args.push_back(QFile::encodeName(argument).toStdString());
-  args.push_back(".");  // the command wants a PATH; the window's files are its own
-  return cli::ParseArguments(args);
+  for (const QString& refused : {problem, ReadRegion(RegionEdit, settings.region),
+                                 ReadArea(MinAreaEdit, run::Setting::kMinArea, settings.minAreaMm2),
+                                 ReadArea(MaxAreaEdit, run::Setting::kMaxArea, settings.maxAreaMm2)})
+    if (!refused.isEmpty()) return refused;
+  settings.excludeEdge = ExcludeEdgeBox->isChecked();
+  settings.sampleSeparators = EnginePath(SampleSepEdit->text());  // a space may end a sample's name
+  if (const Problem refused = settings.Check(SettingLabel)) return QString::fromStdString(refused.detail);
+  return {};
 }
 
 void ScansWindow::MeasureAgain() {
-  cli::Options settings;
-  try {
-    settings = Settings();
-  } catch (const cli::UsageError& error) {
-    StatusLine->setText(QString::fromStdString(error.what()));
+  run::Settings settings;
+  if (const QString problem = ReadSettings(settings); !problem.isEmpty()) {
+    StatusLine->setText(problem);
     return;
   }
-  StatusLine->setText(QStringLiteral("vrn-measure ") + SettingArguments().join(' ') + QStringLiteral(" …"));
   files_->Show(nullptr);
-  runSettings_ = settings;
-  run_ = std::make_unique<ScanRun>(paths_, settings.measure);
-  files_->Show(run_.get(), settings.sampleSeparators);
-  ExportSamplesAction->setEnabled(!settings.sampleSeparators.empty());
-  connect(run_.get(), &ScanRun::FileMeasured, this, [this](int index) {
-    ShowProgress();
-    if (index == shownFile_ || (shownFile_ < 0 && index == 0)) {
-      FilesView->selectRow(filesOrder_->mapFromSource(files_->index(index, 0)).row());
-      ShowFile(index);
-    }
-  });
+  run_ = std::make_unique<ScanRun>(paths_, settings);
+  files_->Show(run_.get());
+  ExportSamplesAction->setEnabled(settings.HasSamples());
+  connect(run_.get(), &ScanRun::FileMeasured, this, &ScansWindow::FileMeasured);
   connect(run_.get(), &ScanRun::Finished, this, [this] {
     ShowProgress();
+    ShowRunState();
     emit RunFinished();
   });
-  Progress->setRange(0, static_cast<int>(paths_.size()));
   const int shown = shownFile_;
   ShowFile(-1);
   shownFile_ = shown;
   run_->Start();
   ShowProgress();
+  ShowRunState();
+}
+
+void ScansWindow::FileMeasured(int index) {
+  ShowProgress();
+  if (index != shownFile_ && !(shownFile_ < 0 && index == 0)) return;
+  // Selecting its row shows it; a row already current is shown here.
+  const int row = filesOrder_->mapFromSource(files_->index(index, 0)).row();
+  if (FilesView->currentIndex().row() != row)
+    FilesView->selectRow(row);
+  else
+    ShowFile(index);
+}
+
+void ScansWindow::ShowRunState() {
+  const int all = static_cast<int>(run_->Files().size());
+  QString state;
+  if (run_->Running()) {
+    state = QStringLiteral("Measuring %1…").arg(FileCount(all));
+  } else if (run_->Stopped()) {
+    state = QStringLiteral("Stopped: %1 of %2 measured").arg(run_->DoneCount()).arg(FileCount(all));
+  } else {
+    const auto failed = std::count_if(run_->Files().begin(), run_->Files().end(),
+                                      [](const ScannedFile& file) { return file.result && !file.result->Ok(); });
+    state = FileCount(all) + QStringLiteral(" measured");
+    if (failed > 0) state += QStringLiteral(", %1 failed").arg(failed);
+  }
+  StatusLine->setText(passedOver_.isEmpty() ? state : state + '\n' + passedOver_);
 }
 
 void ScansWindow::ShowProgress() {
-  const int done = run_->DoneCount();
-  const int all = static_cast<int>(run_->Files().size());
-  Progress->setValue(done);
-  StopButton->setEnabled(run_->Running() && !run_->Stopped());
-  setWindowTitle(QStringLiteral("Scans (%1 of %2)").arg(done).arg(all));
+  const auto busy = [](const std::unique_ptr<ScanRun>& run) { return run && run->Running() && !run->Stopped(); };
+  // The bar follows the label pictures while they are written.
+  const ScanRun& shown = labelRun_ && labelRun_->Running() ? *labelRun_ : *run_;
+  Progress->setRange(0, static_cast<int>(shown.Files().size()));
+  Progress->setValue(shown.DoneCount());
+  StopButton->setEnabled(busy(run_) || busy(labelRun_));
+  setWindowTitle(QStringLiteral("Scans (%1 of %2)").arg(run_->DoneCount()).arg(run_->Files().size()));
 }
 
 void ScansWindow::Stop() {
-  if (!run_) return;
+  if (labelRun_) labelRun_->Stop();
+  const bool measuring = run_->Running() && !run_->Stopped();
   run_->Stop();
   ShowProgress();
-  files_->Show(run_.get(), runSettings_.sampleSeparators);  // rows not begun now say so
+  if (!measuring) return;
+  ShowRunState();
+  files_->Show(run_.get());  // rows not begun now say so
 }
 
 void ScansWindow::closeEvent(QCloseEvent* event) {
+  if (labelRun_) labelRun_->Stop();
   if (run_) run_->Stop();
   event->accept();
 }
@@ -350,43 +397,50 @@ void ScansWindow::ShowFile(int index) {
   ++previewNumber_;
   previewPool_.clear();  // a preview not begun is no longer wanted
   const ScannedFile* file = index >= 0 ? &run_->Files()[index] : nullptr;
-  const MeasureResult* result = file != nullptr && file->result ? &*file->result : nullptr;
-  leaves_->Show(result, run_->Request());
+  const run::FileResult* result = file != nullptr && file->result ? &*file->result : nullptr;
+  leaves_->Show(result);
   Preview->Show({});
-  Histogram->clear();
+  Preview->ShowLabels(nullptr);
+  ShowHistogram(result);
   if (result == nullptr) return;
-  const std::optional<QRect> regionRect = RegionOf(*result);
+  const MeasureResult& measured = result->measured;
   const std::optional<LeafClass> leafClass =
-      result->Ok() ? std::optional<LeafClass>(LeafClass{run_->Request().channel, result->figures.threshold})
-                   : std::nullopt;
+      measured.Ok() ? std::optional<LeafClass>(LeafClass{run_->Settings().channel, measured.figures.threshold})
+                    : std::nullopt;
   // Decoded and marked off the GUI thread: a large picture takes a while.
-  previewPool_.start([this, number = previewNumber_, path = file->path, request = run_->Request(),
-                      marked = result->Ok(), regionRect, leafClass] {
+  // The marks are the result's own kept leaves, painted on the preview's
+  // leaf mask: the file is read once for the preview.
+  previewPool_.start([this, number = previewNumber_, path = file->path, leafClass, region = measured.region,
+                      regionRect = RegionOf(measured), leaves = leaves_->Leaves(),
+                      reference = measured.leaves.Reference()] {
     auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect, leafClass));
-    if (marked) PaintLabelMarks(*preview, path, request);
+    if (leafClass && region) PaintLabelMarks(*preview, *leaves, reference, *region);
     QMetaObject::invokeMethod(
         this, [this, number, preview] { if (number == previewNumber_) ShowPreview(std::move(*preview)); },
         Qt::QueuedConnection);
   });
 }
 
-void ScansWindow::ShowPreview(PreviewPicture preview) {
-  const ScannedFile& file = run_->Files()[shownFile_];
-  const MeasureResult& result = *file.result;
-  if (!preview.problem.isEmpty()) StatusLine->setText(ShownPath(file.path) + QStringLiteral(": ") + preview.problem);
-  const uint8_t channel = run_->Request().channel;
-  const int threshold = result.Ok() ? result.figures.threshold : -1;
-  Histogram->setPixmap(QPixmap::fromImage(HistogramPicture(preview.histogram[channel - kChannelRed], threshold)));
+void ScansWindow::ShowHistogram(const run::FileResult* result) {
+  Histogram->clear();
+  Histogram->setToolTip({});
+  if (result == nullptr) return;
+  const std::array<uint64_t, 256>& counts = result->measured.histogram;
+  if (std::all_of(counts.begin(), counts.end(), [](uint64_t count) { return count == 0; })) return;
+  const uint8_t channel = run_->Settings().channel;
+  const int threshold = result->Ok() ? result->measured.figures.threshold : -1;
+  Histogram->setPixmap(QPixmap::fromImage(HistogramPicture(counts, threshold)));
   Histogram->setToolTip(QStringLiteral("%1 channel; threshold %2")
                             .arg(QString::fromLatin1(ChannelName(channel).data()))
-                            .arg(result.Ok() ? QString::number(threshold) : QStringLiteral("none")));
+                            .arg(threshold >= 0 ? QString::number(threshold) : QStringLiteral("none")));
+}
+
+void ScansWindow::ShowPreview(PreviewPicture preview) {
+  const ScannedFile& file = run_->Files()[shownFile_];
+  if (!preview.problem.isEmpty()) StatusLine->setText(ShownPath(file.path) + QStringLiteral(": ") + preview.problem);
   Preview->Show(std::move(preview));
-  Preview->ShowRegion(RegionOf(result));
-  std::vector<PreviewView::Label> labels;
-  for (int row = 0; row < leaves_->rowCount(); ++row)
-    labels.push_back({leaves_->Value(row, "leaf").toInt(),
-                      QPointF(leaves_->Value(row, "centroid_x").toDouble(), leaves_->Value(row, "centroid_y").toDouble())});
-  Preview->ShowLabels(std::move(labels));
+  Preview->ShowRegion(RegionOf(file.result->measured));
+  Preview->ShowLabels(leaves_->Leaves());
   FitPreview();
   emit PreviewShown();
 }
@@ -395,14 +449,14 @@ void ScansWindow::FitPreview() { Preview->FitTo(PreviewArea->viewport()->size() 
 
 int ScansWindow::LeafAt(QPoint at) const {
   // The kept leaf whose box holds the point, the nearest centroid first.
+  const std::vector<LeafShape>& leaves = *leaves_->Leaves();
   int best = 0;
   double bestDistance = 0;
-  for (int row = 0; row < leaves_->rowCount(); ++row) {
-    if (!LeafBox(*leaves_, row).contains(at)) continue;
-    const double dx = leaves_->Value(row, "centroid_x").toDouble() - at.x();
-    const double dy = leaves_->Value(row, "centroid_y").toDouble() - at.y();
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    if (!BoxOf(leaves[i].bbox).contains(at)) continue;
+    const double dx = leaves[i].centroidX - at.x(), dy = leaves[i].centroidY - at.y();
     if (best == 0 || dx * dx + dy * dy < bestDistance) {
-      best = leaves_->Value(row, "leaf").toInt();
+      best = static_cast<int>(i) + 1;
       bestDistance = dx * dx + dy * dy;
     }
   }
@@ -410,29 +464,23 @@ int ScansWindow::LeafAt(QPoint at) const {
 }
 
 void ScansWindow::SelectLeaf(int number) {
-  if (number <= 0 || number > leaves_->rowCount()) {
+  const int row = leaves_->RowOf(number);
+  if (row < 0) {
     LeavesView->clearSelection();
     Preview->Outline({});
     return;
   }
-  LeavesView->selectRow(leavesOrder_->mapFromSource(leaves_->index(number - 1, 0)).row());
+  LeavesView->selectRow(row);
 }
 
 void ScansWindow::LeafRowChosen() {
-  const QModelIndex current = leavesOrder_->mapToSource(LeavesView->selectionModel()->currentIndex());
-  const MeasureResult* result = shownFile_ >= 0 && run_->Files()[shownFile_].result ? &*run_->Files()[shownFile_].result : nullptr;
-  if (!current.isValid() || result == nullptr) {
+  const QModelIndex current = LeavesView->selectionModel()->currentIndex();
+  if (!current.isValid()) {
     Preview->Outline({});
     return;
   }
-  const int row = current.row();
-  const QRect box = LeafBox(*leaves_, row);
-  QPoint first = box.topLeft();
-  const int number = leaves_->Value(row, "leaf").toInt();
-  result->leaves.ForEach([&](int n, const LeafShape& leaf) {
-    if (n == number) first = QPoint(leaf.firstX, leaf.firstY);
-  });
-  Preview->Outline(LeafOutline(Preview->Preview(), first, box));
+  const run::LeafRow leaf = leaves_->Row(current.row());
+  Preview->Outline(LeafOutline(Preview->Preview(), QPoint(leaf.firstX, leaf.firstY), BoxOf(leaf.bbox)));
 }
 
 void ScansWindow::PreviewClicked(QPoint at) {
@@ -454,7 +502,7 @@ void ScansWindow::RegionDragged(QRect region) {
 
 void ScansWindow::Export(ScanTable table) {
   const bool csv = table != ScanTable::kJsonLines;
-  if (table == ScanTable::kSamples && runSettings_.sampleSeparators.empty()) return;
+  if (table == ScanTable::kSamples && !run_->Settings().HasSamples()) return;
   const QString what = table == ScanTable::kLeaves    ? QStringLiteral("Leaves table")
                        : table == ScanTable::kFiles   ? QStringLiteral("Files table")
                        : table == ScanTable::kSamples ? QStringLiteral("Samples table")
@@ -466,21 +514,47 @@ void ScansWindow::Export(ScanTable table) {
 }
 
 QString ScansWindow::ExportTo(const QString& path, ScanTable table) {
-  const QString problem =
-      table == ScanTable::kSamples && runSettings_.sampleSeparators.empty()
-          ? QStringLiteral("the samples table needs a sample separator")
-          : ExportScanTable(path, run_->Files(), runSettings_, table);
+  const QString problem = table == ScanTable::kSamples && !run_->Settings().HasSamples()
+                              ? QStringLiteral("the samples table needs a sample separator")
+                              : ExportScanTable(path, run_->Files(), run_->Settings(), table);
   StatusLine->setText(problem.isEmpty() ? QStringLiteral("written: ") + path : path + QStringLiteral(": ") + problem);
   return problem;
 }
 
 void ScansWindow::ExportLabels() {
+  if (labelRun_ && labelRun_->Running()) return;
   const auto folder = platform_.ExistingFolder(this, QStringLiteral("Folder for the label pictures"));
   if (!folder) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QString failures = ExportLabelPictures(*folder, *run_);
-  QApplication::restoreOverrideCursor();
-  StatusLine->setText(failures.isEmpty() ? QStringLiteral("label pictures written into ") + *folder : failures);
+  std::vector<std::string> measured;
+  for (const ScannedFile& file : run_->Files())
+    if (file.result) measured.push_back(file.path);
+  run::Settings settings = run_->Settings();
+  settings.mark = MarkMode::kLabel;
+  settings.markFolder = EnginePath(*folder);
+  labelFolder_ = *folder;
+  labelRun_ = std::make_unique<ScanRun>(std::move(measured), settings, ScanRun::Keep::kAllButLeaves);
+  connect(labelRun_.get(), &ScanRun::FileMeasured, this, &ScansWindow::ShowProgress);
+  connect(labelRun_.get(), &ScanRun::Finished, this, &ScansWindow::LabelPicturesDone);
+  ExportLabelsAction->setEnabled(false);
+  StatusLine->setText(QStringLiteral("Writing label pictures into ") + labelFolder_ + QStringLiteral("…"));
+  labelRun_->Start();
+  ShowProgress();
+}
+
+void ScansWindow::LabelPicturesDone() {
+  QStringList failures;
+  for (const ScannedFile& file : labelRun_->Files())
+    if (file.result && !file.result->Ok())
+      failures << ShownPath(file.path) + QStringLiteral(": ") +
+                      QString::fromStdString(run::ProblemText(file.result->measured.problem, SettingLabel));
+  const int all = static_cast<int>(labelRun_->Files().size());
+  if (labelRun_->Stopped())
+    failures.prepend(QStringLiteral("Label pictures stopped: %1 of %2 done").arg(labelRun_->DoneCount()).arg(all));
+  StatusLine->setText(failures.isEmpty() ? QStringLiteral("label pictures written into ") + labelFolder_
+                                         : failures.join('\n'));
+  ExportLabelsAction->setEnabled(true);
+  ShowProgress();
+  emit LabelPicturesWritten();
 }
 
 }  // namespace vrn

@@ -1,7 +1,8 @@
 #pragma once
 // The scans window: files and folders measured as vrn-measure measures them,
 // off the GUI thread, with their files and leaves in sortable tables, a
-// preview of the selected file, and the batch command's tables to export.
+// preview of the selected file, and the batch command's tables and label
+// pictures to export.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/measure_options.h"
 #include "gui/scans/preview_view.h"
 #include "gui/scans/scan_export.h"
 #include "gui/scans/scan_run.h"
@@ -38,7 +38,8 @@ class ScansWindow : public QMdiSubWindow {
   ScansWindow(Platform& platform, const QStringList& paths, QWidget* parent = nullptr);
   ~ScansWindow() override;
 
-  // The settings, defaulting to vrn-measure's.
+  // The settings, defaulting to vrn-measure's; in messages each is named by
+  // its field's label (SettingLabel).
   QComboBox* ChannelBox;
   QComboBox* MethodBox;
   // Where the scale comes from: the number in DpiBox, the resolution the
@@ -60,20 +61,17 @@ class ScansWindow : public QMdiSubWindow {
   QPushButton* StopButton;
   QPushButton* ExportButton;
   QAction* ExportSamplesAction;  // enabled when the run has a sample separator
-  QLabel* StatusLine;  // the command that measures the same, or why the settings are refused
+  QAction* ExportLabelsAction;   // disabled while label pictures are written
+  QLabel* StatusLine;  // what the run does, or why the settings are refused
   QTableView* FilesView;
   QTableView* LeavesView;
   QScrollArea* PreviewArea;
   PreviewView* Preview;
   QLabel* Histogram;  // the threshold channel's, the threshold marked
 
-  // The settings as vrn-measure's options (without paths).
-  QStringList SettingArguments() const;
-  // The options the settings make, as vrn-measure makes them of the same
-  // arguments, and their request; throw cli::UsageError for settings the
-  // command refuses.
-  cli::Options Settings() const;
-  MeasureRequest Request() const { return Settings().measure; }
+  // Fills `settings` from the fields: the window's files measured with
+  // every kept leaf listed. Empty, or why they cannot be measured.
+  QString ReadSettings(run::Settings& settings) const;
 
   const ScanRun* Run() const { return run_.get(); }
   const FilesTable& Files() const { return *files_; }
@@ -87,12 +85,15 @@ class ScansWindow : public QMdiSubWindow {
   // Asks for a file and writes the table there; ExportTo writes it to `path`.
   void Export(ScanTable table);
   QString ExportTo(const QString& path, ScanTable table);
+  // Asks for a folder and writes there the label picture of each file the
+  // run has measured, under the name vrn-measure --out gives it, measuring
+  // the files again off the GUI thread (LabelPicturesWritten); a file
+  // already there is not replaced.
   void ExportLabels();
 
-  // Shows file `index` of the run: its leaves at once, its preview once it
-  // is decoded (PreviewShown); -1: none.
+  // Shows file `index` of the run: its leaves and histogram at once, its
+  // preview once it is decoded (PreviewShown); -1: none.
   void ShowFile(int index);
-  int ShownFile() const { return shownFile_; }
   // Selects the leaf numbered `number` of the shown file in the leaves table.
   void SelectLeaf(int number);
   // The number of the shown file's kept leaf at picture point `at`, or 0.
@@ -105,6 +106,8 @@ class ScansWindow : public QMdiSubWindow {
   void RunFinished();
   // The shown file's preview is decoded, marked and shown.
   void PreviewShown();
+  // The label pictures' run ended: every file written or refused, or stopped.
+  void LabelPicturesWritten();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -112,27 +115,32 @@ class ScansWindow : public QMdiSubWindow {
  private:
   QWidget* MakeSettings();
   void ShowProgress();
+  void ShowRunState();
+  void FileMeasured(int index);
+  void LabelPicturesDone();
   void LeafRowChosen();
   void RegionDragged(QRect region);
   void PreviewClicked(QPoint at);
   void ShowResolutionChoice();
+  void ShowHistogram(const run::FileResult* result);
   void ShowPreview(PreviewPicture preview);
 
   Platform& platform_;
   std::vector<std::string> paths_;
+  QString passedOver_;  // why folders given hold no file to measure
   std::unique_ptr<ScanRun> run_;
-  cli::Options runSettings_;  // those the run measures with
+  std::unique_ptr<ScanRun> labelRun_;  // the label pictures' last run
+  QString labelFolder_;
   FilesTable* files_;
   LeavesTable* leaves_;
   QSortFilterProxyModel* filesOrder_;
-  QSortFilterProxyModel* leavesOrder_;
-  int shownFile_ = -1;
+  int shownFile_ = -1;  // the file asked for, kept across runs
   int previewNumber_ = 0;     // of the preview last asked for; an older one is dropped
   QThreadPool previewPool_;   // one thread
 };
 
 // The picture files `paths` stand for, as vrn-measure collects them; why a
-// folder gives none goes to `problems`.
+// folder gives none goes to `problems`, a line each.
 std::vector<std::string> CollectScanPaths(const QStringList& paths, QString& problems);
 
 }  // namespace vrn

@@ -1,8 +1,11 @@
-// The scans window on folders of small fixtures: its tables, its settings
-// as the batch command's request, a run stopped or closed while it measures,
-// the exports byte for byte as vrn-measure writes them, and the preview.
+// The scans window on folders of small fixtures: its tables, its typed
+// settings and their refusals in the window's words, a run stopped or
+// closed while it measures, the exports byte for byte as vrn-measure writes
+// them, the label pictures, the preview and how often a file is read.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -19,6 +22,10 @@
 #include "gui/scans/scans_window.h"
 #include "gui/picture/leaf_picture.h"
 #include "gui/shell/form1.h"
+#include "run/columns.h"
+#include "run/measure_file.h"
+#include "run/measure_many.h"
+#include "run/record_tables.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/scripted_platform.h"
@@ -44,6 +51,39 @@ TestPicture TwoLeaves() {
     for (int x = 0; x < 80; ++x) picture.At(x, y).b = static_cast<uint8_t>(picture.At(x, y).b + (x + y) % 3);
   return picture;
 }
+
+// Specks on paper, a column of them every third pixel and a row every
+// third: single pixels, and every third one two pixels wide; those of the
+// first row and column touch the edge.
+TestPicture Specks(int columns, int rows) {
+  TestPicture picture(3 * columns, 3 * rows, {240, 240, 240});
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) picture.At(x, y).b = static_cast<uint8_t>(240 + (x + y) % 3);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i) picture.Fill(3 * i, 3 * j, 3 * i + ((i + j) % 3 == 0), 3 * j, {30, 120, 30});
+  return picture;
+}
+
+// How often a file is opened, as the system tells it.
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK)) {
+    // Closes too, so that two opens one after the other are not merged into one event.
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0);
+  }
+  ~OpenCount() { ::close(fd_); }
+  int Opens() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(events + at)->len)
+        opens_ += (reinterpret_cast<inotify_event*>(events + at)->mask & IN_OPEN) != 0;
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
 
 // The window's action with the shortcut `keys`.
 QAction* Shortcut(QWidget& window, const char* keys) {
@@ -104,7 +144,7 @@ TEST_F(ScansWindowTest, FilesTableHoldsEveryFileWithItsResultOrReason) {
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(cell(row, 1).toString(), "ok");
-    const MeasureResult& m = *window->Run()->Files()[row].result;
+    const MeasureResult& m = window->Run()->Files()[row].result->measured;
     EXPECT_EQ(cell(row, 2).toInt(), m.figures.threshold);
     EXPECT_EQ(cell(row, 3).toULongLong(), m.leaves.Count());
     EXPECT_GT(cell(row, 3).toInt(), 0);
@@ -123,13 +163,18 @@ TEST_F(ScansWindowTest, LeavesTableIsTheTidyTablesLeafPartAndSorts) {
   const auto window = Open({Folder()});
   window->ShowFile(0);
   const LeavesTable& leaves = window->Leaves();
-  const MeasureResult& m = *window->Run()->Files()[0].result;
+  const MeasureResult& m = window->Run()->Files()[0].result->measured;
   ASSERT_EQ(leaves.rowCount(), static_cast<int>(m.leaves.Count()));
-  EXPECT_EQ(leaves.headerData(0, Qt::Horizontal).toString(), "leaf");
+  // The titles are the leaf fields of the tidy table's header.
+  const QStringList header = QString::fromStdString(run::TableHeader(window->Run()->Settings())).trimmed().split(',');
+  const QStringList leafFields = header.mid(header.indexOf("leaf"));
+  ASSERT_EQ(leaves.columnCount(), leafFields.size());
+  for (int column = 0; column < leaves.columnCount(); ++column)
+    EXPECT_EQ(leaves.headerData(column, Qt::Horizontal).toString(), leafFields[column]);
   m.leaves.ForEach([&](int number, const LeafShape& leaf) {
-    EXPECT_EQ(leaves.Value(number - 1, "leaf").toInt(), number);
-    EXPECT_EQ(leaves.Value(number - 1, "area_px").toLongLong(), leaf.areaPx);
-    EXPECT_EQ(leaves.Value(number - 1, "bbox_right").toInt(), leaf.bbox[2]);
+    EXPECT_EQ(leaves.Row(number - 1).leaf, number);
+    EXPECT_EQ(leaves.Row(number - 1).areaPx, leaf.areaPx);
+    EXPECT_EQ(leaves.Row(number - 1).bbox[2], leaf.bbox[2]);
   });
   // Sorted by area, largest first, as the view's header sorts it.
   const int areaColumn = static_cast<int>(QStringList{"leaf", "area_px"}.indexOf("area_px"));
@@ -142,42 +187,89 @@ TEST_F(ScansWindowTest, LeavesTableIsTheTidyTablesLeafPartAndSorts) {
   EXPECT_EQ(leaves.rowCount(), 0);
 }
 
-TEST_F(ScansWindowTest, SettingsMakeTheRequestTheCommandMakes) {
+TEST_F(ScansWindowTest, FieldsMakeTheTypedSettings) {
   const auto window = Open({Folder()});
-  MeasureRequest expected;
-  expected.leaves = true;
-  const MeasureRequest defaults = window->Request();
-  EXPECT_EQ(defaults.channel, expected.channel);
-  EXPECT_EQ(defaults.method, expected.method);
-  EXPECT_EQ(defaults.dpi, expected.dpi);
+  run::Settings defaults;
+  ASSERT_EQ(window->ReadSettings(defaults), QString());
+  EXPECT_EQ(defaults.channel, run::Settings{}.channel);
+  EXPECT_EQ(defaults.method, run::Settings{}.method);
+  EXPECT_EQ(defaults.Request().dpi, run::kDefaultDpi);
   EXPECT_FALSE(defaults.region);
-  EXPECT_FALSE(defaults.filter.Active());
+  EXPECT_FALSE(defaults.Request().filter.Active());
   EXPECT_TRUE(defaults.leaves);
+  EXPECT_FALSE(defaults.HasSamples());
 
   window->ChannelBox->setCurrentIndex(window->ChannelBox->findText("green"));
   window->MethodBox->setCurrentIndex(window->MethodBox->findText("discriminant"));
   window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiFromFile));
-  window->RegionEdit->setText("1,2,30,20");
+  window->RegionEdit->setText(" 1,2, 30,20 ");
   window->MinAreaEdit->setText("0.5");
   window->MaxAreaEdit->setText("400");
   window->ExcludeEdgeBox->setChecked(true);
-  const MeasureRequest chosen = window->Request();
+  window->SampleSepEdit->setText(" -");
+  run::Settings chosen;
+  ASSERT_EQ(window->ReadSettings(chosen), QString());
   EXPECT_EQ(chosen.channel, kChannelGreen);
   EXPECT_EQ(chosen.method, kMethodDiscriminant);
-  EXPECT_FALSE(chosen.dpi);
+  EXPECT_EQ(chosen.dpiSource, run::DpiSource::kFile);
+  EXPECT_FALSE(chosen.Request().dpi);
   ASSERT_TRUE(chosen.region);
   EXPECT_EQ(chosen.region->left, 1);
+  EXPECT_EQ(chosen.region->top, 2);
+  EXPECT_EQ(chosen.region->right, 30);
   EXPECT_EQ(chosen.region->bottom, 20);
-  EXPECT_EQ(chosen.filter.minAreaMm2, 0.5);
-  EXPECT_EQ(chosen.filter.maxAreaMm2, 400);
-  EXPECT_TRUE(chosen.filter.excludeEdge);
+  EXPECT_EQ(chosen.minAreaMm2, 0.5);
+  EXPECT_EQ(chosen.maxAreaMm2, 400);
+  EXPECT_TRUE(chosen.excludeEdge);
+  EXPECT_EQ(chosen.sampleSeparators, " -");  // a space may end a sample's name
+}
 
-  // Settings the command refuses measure nothing and say why.
-  window->MinAreaEdit->setText("500");
-  const ScanRun* before = window->Run();
-  window->MeasureAgain();
-  EXPECT_EQ(window->Run(), before);
-  EXPECT_TRUE(window->StatusLine->text().contains("--min-area"));
+// Settings that cannot be measured measure nothing and say why, each
+// setting named by its field's label.
+TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
+  const struct {
+    const char* what;
+    std::function<void(ScansWindow&)> set;
+    const char* reason;
+  } cases[] = {
+      {"no area", [](ScansWindow& w) { w.MinAreaEdit->setText("a lot"); },
+       "bad Leaf area from 'a lot': expected an area in mm2"},
+      {"a negative area", [](ScansWindow& w) { w.MaxAreaEdit->setText("-1"); }, "bad Leaf area to '-1'"},
+      {"the least area above the most",
+       [](ScansWindow& w) {
+         w.MinAreaEdit->setText("500");
+         w.MaxAreaEdit->setText("400");
+       },
+       "Leaf area from is larger than Leaf area to"},
+      {"three sides", [](ScansWindow& w) { w.RegionEdit->setText("1,2,3"); },
+       "bad Region '1,2,3': expected LEFT,TOP,RIGHT,BOTTOM"},
+      {"a reference without its area",
+       [](ScansWindow& w) { w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference)); },
+       "Reference point and Reference area go together"},
+      {"a reference of no area",
+       [](ScansWindow& w) {
+         w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference));
+         w.ReferenceAreaEdit->setText("0");
+       },
+       "bad Reference area '0'"},
+  };
+  const auto window = Open({Folder()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->MinAreaEdit->clear();
+    window->MaxAreaEdit->clear();
+    window->RegionEdit->clear();
+    window->ReferenceAreaEdit->clear();
+    window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiNumber));
+    c.set(*window);
+    run::Settings settings;
+    EXPECT_TRUE(window->ReadSettings(settings).startsWith(QString::fromUtf8(c.reason)))
+        << window->ReadSettings(settings).toStdString();
+    const ScanRun* before = window->Run();
+    window->MeasureAgain();
+    EXPECT_EQ(window->Run(), before);
+    EXPECT_TRUE(window->StatusLine->text().startsWith(QString::fromUtf8(c.reason)));
+  }
 }
 
 // Each export, with the default settings and with others, is what vrn-measure
@@ -242,12 +334,27 @@ TEST_F(ScansWindowTest, ExportsAreTheBatchCommandsTables) {
       std::vector<std::string> args = t.format;
       args.insert(args.end(), c.options.begin(), c.options.end());
       args.push_back(folder);
-      const std::string expected = Command(args);
+      std::string expected = Command(args);
       EXPECT_FALSE(expected.empty());
+      // A file that states no resolution: the command's way out names its
+      // option, the window's its field.
+      for (std::size_t at; (at = expected.find("with --dpi N")) != std::string::npos;)
+        expected.replace(at, 12, "with the Resolution box");
       EXPECT_EQ(ReadText(exported), expected) << args[0] << " " << args[1];
       std::filesystem::remove(exported);
     }
   }
+}
+
+// A file's reason names a setting as the window shows it.
+TEST_F(ScansWindowTest, AFailedFilesReasonNamesTheWindowsField) {
+  const auto window = Open({Folder()});
+  window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiFromFile));
+  window->MeasureAgain();
+  Finish(*window);
+  const QString reason = window->Files().data(window->Files().index(2, 1)).toString();  // c.png states none
+  EXPECT_TRUE(reason.endsWith("; give the scan's resolution with the Resolution box")) << reason.toStdString();
+  EXPECT_EQ(window->StatusLine->text(), "5 files measured, 3 failed");  // c.png, d.jpg and e.bmp
 }
 
 // Scans named as LeafArea names them: the files table's Sample column and
@@ -279,7 +386,13 @@ TEST_F(ScansWindowTest, SamplesBySeparatorAreTheCommandsSamples) {
   const std::string expected =
       Command({"--format", "samples", "--sample-sep", "-_", "--min-area", "1", scans.Path().string()});
   EXPECT_EQ(ReadText(exported), expected);
-  EXPECT_NE(expected.find("\nB,2,1,"), std::string::npos) << expected;
+  // Sample B: two files, one failed.
+  const QStringList lines = QString::fromStdString(expected).split('\n');
+  const QStringList header = lines[0].split(',');
+  const auto b = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith("B,"); });
+  ASSERT_NE(b, lines.end()) << expected;
+  EXPECT_EQ(b->split(',')[header.indexOf("files")], "2") << expected;
+  EXPECT_EQ(b->split(',')[header.indexOf("failed")], "1") << expected;
 }
 
 TEST_F(ScansWindowTest, ExportThroughTheSaveDialogReplacesTheFileWhole) {
@@ -295,12 +408,21 @@ TEST_F(ScansWindowTest, ExportThroughTheSaveDialogReplacesTheFileWhole) {
   EXPECT_EQ(platform.Errors().size(), 1u);
 }
 
+// Written off the GUI thread, its progress in the window's bar.
 TEST_F(ScansWindowTest, LabelPicturesAreTheCommandsMarkedPictures) {
   const auto window = Open({Folder()});
   const std::filesystem::path ours = dir.Path() / "ours", theirs = dir.Path() / "theirs";
   std::filesystem::create_directory(ours);
   platform.folderAnswers.push_back(QString::fromStdString(ours.string()));
+  QSignalSpy written(window.get(), &ScansWindow::LabelPicturesWritten);
   window->ExportLabels();
+  EXPECT_TRUE(written.isEmpty());
+  EXPECT_TRUE(window->StopButton->isEnabled());
+  EXPECT_FALSE(window->ExportLabelsAction->isEnabled());
+  EXPECT_EQ(window->Progress->maximum(), 5);
+  ASSERT_TRUE(written.wait(20000));
+  EXPECT_EQ(window->Progress->value(), 5);
+  EXPECT_FALSE(window->StopButton->isEnabled());
   Command({"--mark", "label", "--out", theirs.string(), dir.Path().string()});
   for (const char* name : {"a.bmp", "b.png", "c.png", "d.png"}) {
     SCOPED_TRACE(name);
@@ -308,6 +430,18 @@ TEST_F(ScansWindowTest, LabelPicturesAreTheCommandsMarkedPictures) {
     EXPECT_EQ(ReadBytes(ours / name), ReadBytes(theirs / name));
   }
   EXPECT_TRUE(window->StatusLine->text().contains("e.bmp"));
+
+  // Again into the same folder: every picture is there already, and stays;
+  // stopped at once, the run says so.
+  const std::vector<uint8_t> before = ReadBytes(ours / "a.bmp");
+  platform.folderAnswers.push_back(QString::fromStdString(ours.string()));
+  window->ExportLabels();
+  Shortcut(*window, "Esc")->trigger();
+  ASSERT_TRUE(written.wait(20000));
+  EXPECT_TRUE(window->StatusLine->text().startsWith("Label pictures stopped"))
+      << window->StatusLine->text().toStdString();
+  EXPECT_EQ(ReadBytes(ours / "a.bmp"), before);
+  EXPECT_TRUE(window->ExportLabelsAction->isEnabled());
 }
 
 // A run stopped, or its window closed, while many files wait: the files not
@@ -369,13 +503,18 @@ TEST_F(ScansWindowTest, FrameOpensScansFromMenuArgumentsAndFolders) {
   ASSERT_EQ(scansWindows().size(), 4);
   drop(Folder());
   ASSERT_EQ(scansWindows().size(), 5);
-  // One file, named or dropped, still opens in the picture window.
+  // One file that is no bitmap by its name, which the picture window cannot
+  // show, opens in the scans window.
+  form1->OpenAtStartUp({"vrn", QString::fromStdString(dir.File("c.png"))});
+  ASSERT_EQ(scansWindows().size(), 6);
+  EXPECT_EQ(scansWindows()[5]->Paths(), std::vector<std::string>{dir.File("c.png")});
+  // One bitmap, named or dropped, still opens in the picture window.
   form1->OpenAtStartUp({"vrn", QString::fromStdString(dir.File("a.bmp"))});
-  EXPECT_EQ(scansWindows().size(), 5);
+  EXPECT_EQ(scansWindows().size(), 6);
   EXPECT_EQ(form1->LeafPicture->windowTitle(), "A.BMP");
   WriteBitmap(dir.File("many.bmp"), LeafScene(30, 20, 9));
   drop(QString::fromStdString(dir.File("many.bmp")));
-  EXPECT_EQ(scansWindows().size(), 5);
+  EXPECT_EQ(scansWindows().size(), 6);
   EXPECT_EQ(form1->LeafPicture->windowTitle(), "MANY.BMP");
   for (ScansWindow* window : scansWindows()) Finish(*window);
   EXPECT_FALSE(form1->windowIcon().isNull());
@@ -392,25 +531,22 @@ TEST_F(ScansWindowTest, ResolutionFromAReferenceOfKnownArea) {
   window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiReference));
   EXPECT_TRUE(window->ReferenceXBox->isVisibleTo(window.get()));
   EXPECT_FALSE(window->DpiBox->isVisibleTo(window.get()));
-  // No area yet: the command's refusal, and the run is left as it was.
+  // No area yet: refused, and the run is left as it was.
   window->MeasureAgain();
-  EXPECT_TRUE(window->StatusLine->text().contains("--reference-area")) << window->StatusLine->text().toStdString();
+  EXPECT_TRUE(window->StatusLine->text().contains("Reference area")) << window->StatusLine->text().toStdString();
 
   // The 24 x 24 square at 4..27 is the reference: 576 px of that many mm2 at 200 dpi.
   const double area = 576 * (25.4 / 200) * (25.4 / 200);
   window->ReferenceXBox->setValue(10);
   window->ReferenceYBox->setValue(10);
   window->ReferenceAreaEdit->setText(QString::number(area, 'g', 17));
-  const QStringList arguments = window->SettingArguments();
-  EXPECT_FALSE(arguments.contains("--dpi"));
-  const qsizetype at = arguments.indexOf("--reference-at");
-  ASSERT_GE(at, 0);
-  EXPECT_EQ(arguments[at + 1], "10,10");
-  EXPECT_EQ(arguments[arguments.indexOf("--reference-area") + 1].toDouble(), area);
-  const MeasureRequest request = window->Request();
-  ASSERT_TRUE(request.reference);
-  EXPECT_EQ(request.reference->x, 10);
-  EXPECT_EQ(request.reference->areaMm2, area);
+  run::Settings settings;
+  ASSERT_EQ(window->ReadSettings(settings), QString());
+  EXPECT_EQ(settings.dpiSource, run::DpiSource::kDefault);
+  ASSERT_TRUE(settings.referenceAt);
+  EXPECT_EQ((*settings.referenceAt)[0], 10);
+  EXPECT_EQ((*settings.referenceAt)[1], 10);
+  EXPECT_EQ(settings.referenceAreaMm2, area);
 
   window->MeasureAgain();
   Finish(*window);
@@ -420,8 +556,8 @@ TEST_F(ScansWindowTest, ResolutionFromAReferenceOfKnownArea) {
   EXPECT_EQ(files.data(files.index(0, 3)).toInt(), 2);  // the speck and the other square
   window->ShowFile(0);
   ASSERT_EQ(window->Leaves().rowCount(), 2);
-  EXPECT_EQ(window->Leaves().Value(1, "area_px").toInt(), 28 * 28);
-  EXPECT_NEAR(window->Leaves().Value(1, "area_mm2").toDouble(), 28 * 28 * (25.4 / 200) * (25.4 / 200), 1e-9);
+  EXPECT_EQ(window->Leaves().Row(1).areaPx, 28 * 28);
+  EXPECT_NEAR(window->Leaves().Row(1).areaMm2, 28 * 28 * (25.4 / 200) * (25.4 / 200), 1e-9);
 
   // Picked on the preview: a point on the paper refuses the file.
   QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
@@ -446,15 +582,17 @@ TEST_F(ScansWindowTest, LeavesTableHasTheLeafShapeColumns) {
   const LeavesTable& leaves = window->Leaves();
   ASSERT_EQ(leaves.rowCount(), 3);
   const int square = 1;  // leaf 2, the 24 x 24 square; the speck is leaf 1
-  EXPECT_EQ(leaves.Value(square, "area_px").toInt(), 576);
-  EXPECT_NEAR(leaves.Value(square, "feret_px").toDouble(), 24 * std::sqrt(2.0), 1e-9);
-  EXPECT_NEAR(leaves.Value(square, "min_feret_px").toDouble(), 24, 1e-9);
-  EXPECT_NEAR(leaves.Value(square, "convex_area_px").toDouble(), 576, 1e-9);
-  EXPECT_NEAR(leaves.Value(square, "solidity").toDouble(), 1, 1e-9);
-  EXPECT_NEAR(leaves.Value(square, "aspect_ratio").toDouble(), 1, 1e-9);
-  const double perimeter = leaves.Value(square, "perimeter_px").toDouble();
-  EXPECT_NEAR(leaves.Value(square, "circularity").toDouble(), 4 * M_PI * 576 / (perimeter * perimeter), 1e-9);
-  EXPECT_NEAR(leaves.Value(0, "feret_px").toDouble(), std::sqrt(2.0), 1e-9);  // a lone pixel
+  const run::LeafRow row = leaves.Row(square);
+  EXPECT_EQ(row.areaPx, 576);
+  EXPECT_NEAR(row.feretPx, 24 * std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(row.minFeretPx, 24, 1e-9);
+  EXPECT_NEAR(row.convexAreaPx, 576, 1e-9);
+  EXPECT_NEAR(row.solidity, 1, 1e-9);
+  ASSERT_TRUE(row.aspectRatio);
+  EXPECT_NEAR(*row.aspectRatio, 1, 1e-9);
+  ASSERT_TRUE(row.circularity);
+  EXPECT_NEAR(*row.circularity, 4 * M_PI * 576 / (row.perimeterPx * row.perimeterPx), 1e-9);
+  EXPECT_NEAR(leaves.Row(0).feretPx, std::sqrt(2.0), 1e-9);  // a lone pixel
 }
 
 // ---- Preview ----
@@ -474,48 +612,87 @@ TEST(ScanPreview, StepKeepsAPictureWithinItsMemory) {
   }
 }
 
+// The marks come from the measurement's kept leaves on the preview's own
+// leaf mask: at full size they are the label picture vrn-measure --mark
+// label writes, pixel for pixel, with a filter, a reference object and a
+// region that cuts leaves and numbers.
+TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
+  TempDir dir;
+  const TestPicture picture = TwoLeaves();
+  struct Case {
+    const char* what;
+    run::Settings settings;
+  };
+  std::vector<Case> cases(3);
+  cases[0].what = "the speck dropped by the filter";
+  cases[0].settings.minAreaMm2 = 1;
+  cases[1].what = "the small square a reference";
+  cases[1].settings.referenceAt = {{10, 10}};
+  cases[1].settings.referenceAreaMm2 = 576 * (25.4 / 200) * (25.4 / 200);
+  cases[2].what = "a region through both squares";
+  cases[2].settings.region = PassRegion{10, 2, 60, 30};
+  for (const bool bitmap : {true, false}) {
+    const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
+    bitmap ? (void)WriteBitmap(path, picture) : WritePng(path, picture);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(bitmap ? "bitmap, " : "PNG, ") + c.what);
+      ASSERT_FALSE(c.settings.Check());
+      const std::string marked = dir.File(bitmap ? "marked.bmp" : "marked.png");
+      MeasureRequest request = c.settings.Request();
+      request.mark = MarkMode::kLabel;
+      const MeasureResult m = run::MeasureFile(request, path, marked);
+      ASSERT_TRUE(m.Ok()) << m.problem.Text();
+      std::vector<LeafShape> kept;
+      m.leaves.ForEach([&](int, const LeafShape& leaf) { kept.push_back(leaf); });
+      const QRect region(QPoint(m.region->left, m.region->top), QPoint(m.region->right, m.region->bottom));
+      PreviewPicture preview =
+          DecodePreview(path, kPreviewBytes, region, LeafClass{c.settings.channel, m.figures.threshold});
+      ASSERT_TRUE(preview.problem.isEmpty()) << preview.problem.toStdString();
+      PaintLabelMarks(preview, kept, m.leaves.Reference(), *m.region);
+      EXPECT_EQ(preview.image, DecodePreview(marked).image);
+      std::filesystem::remove(marked);
+    }
+  }
+}
+
 TEST(ScanPreview, ReducedPictureWithLabelMarks) {
   TempDir dir;
   const TestPicture picture = TwoLeaves();  // the speck is dropped by the filter
-  for (const bool bitmap : {true, false}) {
-    SCOPED_TRACE(bitmap);
-    const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
-    bitmap ? (void)WriteBitmap(path, picture) : WritePng(path, picture);
-    PreviewPicture full = DecodePreview(path);
-    ASSERT_TRUE(full.problem.isEmpty()) << full.problem.toStdString();
-    EXPECT_EQ(full.image.size(), QSize(80, 40));
-    EXPECT_EQ(full.image.pixel(5, 5), qRgb(30, 120, 31));
-    const auto& blue = full.histogram[2];
-    EXPECT_EQ(std::accumulate(blue.begin(), blue.end(), uint64_t{0}), 80u * 40u);
-    EXPECT_EQ(blue[30] + blue[31] + blue[32], 24u * 24u + 28u * 28u + 1u);
-    EXPECT_EQ(full.histogram[1][120], 24u * 24u + 28u * 28u + 1u);
-    // Within a region only.
-    const PreviewPicture corner = DecodePreview(path, kPreviewBytes, QRect(QPoint(0, 0), QPoint(9, 9)));
-    EXPECT_EQ(std::accumulate(corner.histogram[0].begin(), corner.histogram[0].end(), uint64_t{0}), 100u);
-    EXPECT_EQ(corner.histogram[0][30], 36u);  // leaf pixels 4..9 x 4..9
-    MeasureRequest request;
-    request.filter.minAreaMm2 = 1;
-    PaintLabelMarks(full, path, request);
-    const auto colour = [](Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); };
-    EXPECT_EQ(full.image.pixel(4, 4), colour(KeptLeafColour(1)));
-    EXPECT_EQ(full.image.pixel(71, 33), colour(KeptLeafColour(2)));
-    EXPECT_EQ(full.image.pixel(36, 0), colour(kDroppedLeafColour));
-    EXPECT_EQ(full.image.pixel(1, 39), qRgb(240, 240, 241));
+  const std::string path = dir.File("p.bmp");
+  WriteBitmap(path, picture);
+  PreviewPicture full = DecodePreview(path);
+  ASSERT_TRUE(full.problem.isEmpty()) << full.problem.toStdString();
+  EXPECT_EQ(full.image.size(), QSize(80, 40));
+  EXPECT_EQ(full.image.pixel(5, 5), qRgb(30, 120, 31));
+  EXPECT_TRUE(full.leafMask.empty());  // no leaf class, no mask
+  // The mask within a region only.
+  const LeafClass leafClass{kChannelBlue, 100};
+  const PreviewPicture corner = DecodePreview(path, kPreviewBytes, QRect(QPoint(0, 0), QPoint(9, 9)), leafClass);
+  int masked = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 80; ++x) masked += corner.LeafSample(x, y);
+  EXPECT_EQ(masked, 36);  // leaf pixels 4..9 x 4..9
 
-    // Reduced to a quarter of its pixels: every second pixel of every second row.
-    PreviewPicture reduced = DecodePreview(path, 4 * 40 * 20 + 8 * 20);  // and a word of mask a row
-    EXPECT_EQ(reduced.step, 2);
-    EXPECT_EQ(reduced.image.size(), QSize(40, 20));
-    PaintLabelMarks(reduced, path, request);
-    EXPECT_EQ(reduced.image.pixel(2, 2), colour(KeptLeafColour(1)));
-    EXPECT_EQ(reduced.image.pixel(35, 16), colour(KeptLeafColour(2)));
-
-    // Marks that would need more than the preview's memory are left out.
-    PreviewPicture unmarked = DecodePreview(path);
-    PaintLabelMarks(unmarked, path, request, bitmap ? 100 : 4000);
-    EXPECT_EQ(unmarked.image.pixel(5, 5), qRgb(30, 120, 31));
-    EXPECT_TRUE(unmarked.problem.startsWith("marks not shown")) << unmarked.problem.toStdString();
-  }
+  run::Settings settings;
+  settings.minAreaMm2 = 1;
+  const run::FileResult result = run::MeasureOne(path, settings);
+  ASSERT_TRUE(result.Ok());
+  std::vector<LeafShape> kept;
+  result.measured.leaves.ForEach([&](int, const LeafShape& leaf) { kept.push_back(leaf); });
+  ASSERT_EQ(kept.size(), 2u);
+  const PassRegion whole{0, 0, 79, 39};
+  const LeafClass measured{kChannelBlue, result.measured.figures.threshold};
+  const auto colour = [](Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); };
+  // Reduced to a quarter of its pixels: every second pixel of every second
+  // row, and a word of mask a row.
+  PreviewPicture reduced = DecodePreview(path, 4 * 40 * 20 + 8 * 20, std::nullopt, measured);
+  EXPECT_EQ(reduced.step, 2);
+  EXPECT_EQ(reduced.image.size(), QSize(40, 20));
+  PaintLabelMarks(reduced, kept, std::nullopt, whole);
+  EXPECT_EQ(reduced.image.pixel(2, 2), colour(KeptLeafColour(1)));
+  EXPECT_EQ(reduced.image.pixel(35, 16), colour(KeptLeafColour(2)));
+  EXPECT_EQ(reduced.image.pixel(18, 0), colour(kDroppedLeafColour));  // the speck at 36,0
+  EXPECT_EQ(reduced.image.pixel(0, 19), qRgb(240, 240, 242));
 }
 
 // A ring with a speck in its hole: the ring's outline holds its pixels only,
@@ -601,9 +778,12 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
   const auto window = Open({QString::fromStdString(path), QString::fromStdString(dir.File("a.bmp"))});
   QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
   window->ShowFile(0);
-  EXPECT_TRUE(window->Histogram->pixmap().isNull());  // decoded off the GUI thread
+  // The histogram is the measurement's, at once; the picture is decoded off the GUI thread.
+  const MeasureResult& m = window->Run()->Files()[0].result->measured;
+  EXPECT_EQ(window->Histogram->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+            HistogramPicture(m.histogram, m.figures.threshold));
+  EXPECT_TRUE(window->Preview->Preview().image.isNull());
   ASSERT_TRUE(shown.wait(10000));
-  EXPECT_FALSE(window->Histogram->pixmap().isNull());
   EXPECT_EQ(window->Preview->Preview().image.size(), QSize(80, 40));
   window->Preview->SetZoom(2);
   EXPECT_EQ(window->LeafAt({60, 20}), 3);  // the speck is leaf 1
@@ -619,8 +799,156 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
   QTest::mouseRelease(window->Preview, Qt::LeftButton, {}, window->Preview->ToView({20, 12}).toPoint());
   EXPECT_EQ(window->RegionEdit->text(), "2,3,20,12");
   Finish(*window);
-  ASSERT_TRUE(window->Run()->Files()[0].result->region);
-  EXPECT_EQ(window->Run()->Files()[0].result->region->right, 20);
+  ASSERT_TRUE(window->Run()->Files()[0].result->measured.region);
+  EXPECT_EQ(window->Run()->Files()[0].result->measured.region->right, 20);
+}
+
+// A file of many leaves: each row is the column table's row of its leaf,
+// typed, made as it is asked for; sorting orders every row and the leaves'
+// numbers follow them.
+TEST_F(ScansWindowTest, ManyLeavesAreTypedRowsOfTheColumnTable) {
+  const std::string path = dir.File("specks.bmp");
+  WriteBitmap(path, Specks(100, 50));
+  const auto window = Open({QString::fromStdString(path)});
+  const LeavesTable& leaves = window->Leaves();
+  const MeasureResult& m = window->Run()->Files()[0].result->measured;
+  ASSERT_EQ(m.leaves.Count(), 5000u);
+  ASSERT_EQ(leaves.rowCount(), 5000);
+  std::vector<LeafShape> shapes;
+  m.leaves.ForEach([&](int, const LeafShape& leaf) { shapes.push_back(leaf); });
+  for (const int row : {0, 1, 2, 2499, 4999}) {
+    SCOPED_TRACE(row);
+    const run::LeafRow expected = run::MakeLeafRow(row + 1, shapes[row], *m.dpi);
+    int column = 0;
+    for (const run::Column<run::LeafRow>& of : run::LeafColumns()) {
+      const run::Field field = of.value(expected);
+      for (int part = 0; part < std::max<int>(1, static_cast<int>(of.parts.size())); ++part, ++column) {
+        SCOPED_TRACE(of.key);
+        const QVariant shown = leaves.data(leaves.index(row, column));
+        std::visit(
+            [&](const auto& cell) {
+              using T = std::decay_t<decltype(cell)>;
+              if constexpr (std::is_same_v<T, std::monostate>) {
+                EXPECT_FALSE(shown.isValid());
+              } else if constexpr (std::is_same_v<T, bool>) {
+                EXPECT_EQ(shown.typeId(), QMetaType::Bool);
+                EXPECT_EQ(shown.toBool(), cell);
+              } else if constexpr (std::is_same_v<T, int64_t>) {
+                EXPECT_EQ(shown.typeId(), QMetaType::LongLong);
+                EXPECT_EQ(shown.toLongLong(), cell);
+              } else if constexpr (std::is_same_v<T, double>) {
+                EXPECT_EQ(shown.typeId(), QMetaType::Double);
+                EXPECT_EQ(shown.toDouble(), cell);
+              } else {
+                ADD_FAILURE() << "a leaf column of another type";
+              }
+            },
+            field.cells[part]);
+      }
+    }
+  }
+  // A lone pixel has no circularity; a speck of the first row touches the edge.
+  const int circularity = static_cast<int>(leaves.columnCount()) - 2;
+  ASSERT_EQ(leaves.headerData(circularity, Qt::Horizontal).toString(), "circularity");
+  EXPECT_FALSE(leaves.data(leaves.index(1, circularity)).isValid());
+  EXPECT_TRUE(leaves.Row(1).touchesEdge);
+
+  const int areaColumn = 1;
+  ASSERT_EQ(leaves.headerData(areaColumn, Qt::Horizontal).toString(), "area_px");
+  window->LeavesView->sortByColumn(areaColumn, Qt::DescendingOrder);
+  window->ShowFile(0);  // shown again, in the order chosen
+  const QAbstractItemModel* shown = window->LeavesView->model();
+  int wide = 0;
+  for (int row = 0; row < shown->rowCount(); ++row) {
+    const qlonglong area = shown->index(row, areaColumn).data().toLongLong();
+    wide += area == 2;
+    if (row == 0) continue;
+    const qlonglong before = shown->index(row - 1, areaColumn).data().toLongLong();
+    EXPECT_GE(before, area);
+    if (before == area) {  // equal areas keep the leaves' order
+      EXPECT_LT(shown->index(row - 1, 0).data().toInt(), shown->index(row, 0).data().toInt());
+    }
+  }
+  EXPECT_EQ(wide, 1667);
+  window->SelectLeaf(4999);
+  EXPECT_EQ(shown->index(window->LeavesView->currentIndex().row(), 0).data().toInt(), 4999);
+  EXPECT_EQ(leaves.Row(window->LeavesView->currentIndex().row()).leaf, 4999);
+  // The selected leaf stays selected when the order changes back.
+  window->LeavesView->sortByColumn(-1, Qt::AscendingOrder);
+  EXPECT_EQ(window->LeavesView->currentIndex().row(), 4998);
+}
+
+// A shown bitmap is read by the run's measurement and once for its preview
+// each time it is chosen: the label marks come with the preview's read.
+TEST_F(ScansWindowTest, AShownFileIsReadOnceForEachPreview) {
+  const std::string first = dir.File("two.bmp"), second = dir.File("a.bmp");
+  WriteBitmap(first, TwoLeaves());
+  OpenCount firstOpens(first), secondOpens(second);
+  auto window = std::make_unique<ScansWindow>(platform, QStringList{QString::fromStdString(first),
+                                                                    QString::fromStdString(second)});
+  QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
+  Finish(*window);
+  if (shown.isEmpty()) {
+    ASSERT_TRUE(shown.wait(10000));
+  }
+  EXPECT_EQ(shown.size(), 1);
+  EXPECT_EQ(firstOpens.Opens(), 2);
+  EXPECT_EQ(secondOpens.Opens(), 1);
+  EXPECT_EQ(window->Preview->Preview().image.pixel(4, 4), qRgb(RedOf(KeptLeafColour(2)), GreenOf(KeptLeafColour(2)),
+                                                              BlueOf(KeptLeafColour(2))));
+  for (const int row : {1, 0}) {
+    SCOPED_TRACE(row);
+    window->FilesView->selectRow(row);
+    ASSERT_TRUE(shown.wait(10000));
+  }
+  EXPECT_EQ(shown.size(), 3);
+  EXPECT_EQ(firstOpens.Opens(), 3);
+  EXPECT_EQ(secondOpens.Opens(), 2);
+}
+
+// However many leaves a file has, the preview writes no more numbers than
+// its view has room for, each within the view and clear of the others.
+TEST(ScanPreview, LeafNumbersTakeTheRoomTheViewHas) {
+  const auto grid = [](int side, int every) {
+    std::vector<LeafShape> leaves;
+    for (int y = 0; y < side; y += every)
+      for (int x = 0; x < side; x += every) {
+        LeafShape& leaf = leaves.emplace_back();
+        leaf.centroidX = x + every / 2.0;
+        leaf.centroidY = y + every / 2.0;
+      }
+    return leaves;
+  };
+  const double digitWidth = 7, height = 14;
+  const struct {
+    const char* what;
+    std::vector<LeafShape> leaves;
+    double zoom;
+    QSize view;
+    std::size_t placed;  // 0: some, as many as there is room for
+  } cases[] = {
+      {"a million leaves at a tenth", grid(2000, 2), 0.1, QSize(200, 200), 0},
+      {"a few leaves, far apart", grid(2000, 500), 0.2, QSize(400, 400), 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> placed = PlaceLabels(c.leaves, c.zoom, c.view, digitWidth, height);
+    if (c.placed > 0) {
+      EXPECT_EQ(placed.size(), c.placed);
+    }
+    EXPECT_LE(placed.size(), static_cast<std::size_t>(c.view.width() * c.view.height() / (digitWidth * height)));
+    EXPECT_GT(placed.size(), 0u);
+    std::vector<QRectF> boxes;
+    for (const int i : placed) {
+      int digits = static_cast<int>(std::to_string(i + 1).size());
+      const double width = digits * digitWidth + 4;
+      const QRectF box(c.leaves[i].centroidX * c.zoom - width / 2, c.leaves[i].centroidY * c.zoom - height / 2, width,
+                       height);
+      EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(c.view)).contains(box));
+      for (const QRectF& other : boxes) EXPECT_FALSE(box.intersects(other));
+      boxes.push_back(box);
+    }
+  }
 }
 
 }  // namespace
