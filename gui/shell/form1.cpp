@@ -21,7 +21,6 @@
 #include "gui/plot/histogram_plot.h"
 #include "gui/scans/scans_window.h"
 #include "gui/shell/program_icon.h"
-#include "gui/shell/refusal_reason.h"
 
 namespace vrn {
 
@@ -206,7 +205,7 @@ void TForm1::ShowSelection() {
 }
 
 void TForm1::ShowRefusal(bool succeeded) {
-  ReasonStatus->setText(succeeded ? QString() : Text(RefusalReason(*LeafPicture)));
+  ReasonStatus->setText(succeeded ? QString() : Text(LeafPicture->PassProblem().Text()));
 }
 
 std::string TForm1::EnginePath() const { return QFile::encodeName(FileName).toStdString(); }
@@ -220,7 +219,10 @@ void TForm1::smOpenClick() {
 
 void TForm1::OpenAtStartUp(const QStringList& arguments) {
   if (arguments.size() < 2) return;
-  if (arguments.size() > 2 || QFileInfo(arguments[1]).isDir()) {
+  // The picture window shows bitmaps only: a folder, several files or one
+  // file of another kind open in the scans window, which says what it finds.
+  if (arguments.size() > 2 || QFileInfo(arguments[1]).isDir() ||
+      !PassesBmpExtensionTest(QFile::encodeName(arguments[1]).toStdString())) {
     OpenScans(arguments.mid(1));
     return;
   }

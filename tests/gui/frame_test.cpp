@@ -5,7 +5,6 @@
 #include <QStatusBar>
 #include <filesystem>
 
-#include "gui/shell/refusal_reason.h"
 #include "tests/gui/program_fixture.h"
 
 namespace vrn::test {
@@ -171,7 +170,7 @@ TEST_F(Frame, StatusBarSaysWhyAnAnalysisGaveNoResult) {
   std::filesystem::resize_file(truncated, 54 + 60 * 5);
   const std::string good = Bitmap("good.bmp", Scene());
   const std::pair<std::string, const char*> cases[] = {
-      {wide, "1920 pixels wide: the program measures pictures up to 1502 pixels wide; vrn-measure measures it"},
+      {wide, "rows longer than the row buffer (width 1920, more than the 1502 pixels a row holds)"},
       {truncated, "the file ends before its last row"},
   };
   for (const auto& [path, reason] : cases) {
@@ -202,7 +201,7 @@ TEST_F(Frame, StatusBarSaysWhyAnAnalysisGaveNoResult) {
   EXPECT_EQ(Status("ReasonStatus"), "the selection covers no pixel of the picture");
 }
 
-TEST_F(Frame, RefusalReasonComesFromThePassThatGaveNoResult) {
+TEST_F(Frame, TheRefusalsWordsComeFromThePassThatGaveNoResult) {
   const std::string good = Bitmap("good.bmp", Scene());
   // With a method number outside the three, the threshold stays where it is
   // set, so each class can be left empty.
@@ -220,23 +219,23 @@ TEST_F(Frame, RefusalReasonComesFromThePassThatGaveNoResult) {
     picture->SelectRegion(c.region);
     ASSERT_FALSE(picture->Segment(good));
     EXPECT_EQ(picture->PassProblem().reason, Reason::kClassEmpty);
-    EXPECT_EQ(RefusalReason(*picture), c.reason);
+    EXPECT_EQ(picture->PassProblem().Text(), c.reason);
   }
   picture->Method = kMethodIntermean;
-  // Refusals of the file in the batch command's words, without opening it again.
+  // Refusals of the file in the engine's one wording of each reason, without opening it again.
   EXPECT_FALSE(picture->Segment(dir.File("missing.bmp")));
-  EXPECT_EQ(RefusalReason(*picture), "cannot be opened: No such file or directory");
+  EXPECT_EQ(picture->PassProblem().Text(), "cannot be opened: No such file or directory");
   BitmapOptions eightBit;
   eightBit.bitCount = 8;
   const std::string grey = Bitmap("grey.bmp", Scene(), eightBit);
   EXPECT_FALSE(picture->Segment(grey));
   std::filesystem::remove(grey);
-  EXPECT_EQ(RefusalReason(*picture), "not a 24- or 32-bit bitmap");
+  EXPECT_EQ(picture->PassProblem().Text(), "not a 24- or 32-bit bitmap (8 bits per pixel)");
   BitmapOptions offsetInHeaders;
   offsetInHeaders.bitCount = 32;
   offsetInHeaders.dataOffsetField = 20;
   EXPECT_FALSE(picture->Segment(Bitmap("offset.bmp", Scene(), offsetInHeaders)));
-  EXPECT_EQ(RefusalReason(*picture), "invalid pixel data offset");
+  EXPECT_EQ(picture->PassProblem().Text(), "invalid bitmap header (pixel data offset 20)");
 }
 
 TEST_F(Frame, FileNamedOnTheCommandLineOpensAsOpenWould) {
