@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/mapped_window.h"
 #include "gui/shell/form1.h"
 #include "gui/platform/platform.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: vrn [FILE | FOLDER | FILE FILE...]\n"
     "Measures the leaf area of scanned leaves in a window.\n"
-    "  vrn FILE           opens the bitmap FILE in the picture window\n"
+    "  vrn FILE           opens the bitmap FILE in the picture window, a file of\n"
+    "                     another kind in the scans window\n"
     "  vrn FOLDER         measures the folder's scans in the scans window\n"
     "  vrn FILE FILE...   measures the files in the scans window\n"
     "  --help             shows this text\n"
@@ -31,6 +33,9 @@ int main(int argc, char* argv[]) {
     std::printf("vrn %s\n", VRN_VERSION);
     return 0;
   }
+  // The scans window reads bitmaps in place through mapped windows, as
+  // vrn-measure does; a file cut while mapped fails its measurement.
+  vrn::AllowMappedReads();
   QApplication application(argc, argv);
   vrn::QtPlatform platform;
   const auto form1 = vrn::CreateWindows(platform);
