@@ -109,8 +109,9 @@ void PreviewView::paintEvent(QPaintEvent* event) {
   painter.drawImage(QRectF(0, 0, preview_.image.width() * preview_.step * zoom_,
                            preview_.image.height() * preview_.step * zoom_),
                     preview_.image);
-  // The picture's own numbers are legible from a zoom of about a half.
-  if (zoom_ < 0.5 && labels_) {
+  // The numbers in the screen's font, readable at any zoom (the preview's
+  // marks leave them out).
+  if (labels_) {
     const QFontMetrics metrics(painter.font());
     double digitWidth = 0;
     for (const char digit : QByteArrayView("0123456789"))

@@ -42,8 +42,8 @@ class PreviewView : public QWidget {
   // Shows the region the measurement covers (none: the whole picture).
   void ShowRegion(std::optional<QRect> pictureRect);
   // The numbers of `leaves` (leaf n at n - 1) written at their centroids in
-  // the screen's font, so that they stay readable however small the zoom;
-  // none: no numbers.
+  // the screen's font, so that they stay readable at any zoom; none: no
+  // numbers.
   void ShowLabels(std::shared_ptr<const std::vector<LeafShape>> leaves);
 
   QSize sizeHint() const override;

@@ -235,7 +235,7 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 }
 
 void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
-                     const std::optional<LeafShape>& reference, const PassRegion& region) {
+                     const std::optional<LeafShape>& reference, const PassRegion& region, LabelNumbers numbers) {
   if (preview.leafMask.empty()) return;
   SampleMask mask(preview);
   const auto paintRun = [&](Color colour) {
@@ -255,6 +255,7 @@ void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept
   if (reference) paintLeaf(*reference, kReferenceColour);
   for (std::size_t i = 0; i < kept.size(); ++i) paintLeaf(kept[i], KeptLeafColour(static_cast<int>(i) + 1));
   mask.ForEachRun(paintRun(kDroppedLeafColour));
+  if (numbers == LabelNumbers::kLeftOut) return;
   // The numbers over everything, in the leaves' order; only the rows that
   // fall on samples.
   ReducingCanvas canvas(preview);

@@ -70,9 +70,12 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 // measurement whose kept leaves are `kept` (leaf n at n - 1) within
 // `region`: each kept leaf's samples (as LeafOutline finds them) in its
 // colour, the reference object's magenta, the mask's other samples grey, and
-// each kept leaf's number at its centroid. At a step of 1, pixel for pixel
-// the marked picture.
+// with `numbers` each kept leaf's number at its centroid. At a step of 1,
+// pixel for pixel the marked picture. The window leaves the numbers out: its
+// view writes them in the screen's font, readable at any zoom.
+enum class LabelNumbers { kPainted, kLeftOut };
 void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
-                     const std::optional<LeafShape>& reference, const PassRegion& region);
+                     const std::optional<LeafShape>& reference, const PassRegion& region,
+                     LabelNumbers numbers = LabelNumbers::kPainted);
 
 }  // namespace vrn

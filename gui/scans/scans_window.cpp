@@ -165,7 +165,9 @@ ScansWindow::ScansWindow(Platform& platform, const QStringList& paths, QWidget* 
     connect(action, &QAction::triggered, this, command);
   };
   key("Esc", [this] { Stop(); });  // the frame's View menu zooms the preview
-  connect(Preview, &PreviewView::ZoomWheel, this, [this](int steps) { steps > 0 ? Preview->ZoomIn() : Preview->ZoomOut(); });
+  connect(Preview, &PreviewView::ZoomWheel, this, [this](int steps) { ZoomPreview(steps > 0 ? 1.25 : 1 / 1.25); });
+  // The preview follows its pane's size until the user zooms it.
+  PreviewArea->installEventFilter(this);
   connect(Preview, &PreviewView::Clicked, this, &ScansWindow::PreviewClicked);
   connect(Preview, &PreviewView::RegionDragged, this, &ScansWindow::RegionDragged);
   connect(FilesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -414,7 +416,7 @@ void ScansWindow::ShowFile(int index) {
                       regionRect = RegionOf(measured), leaves = leaves_->Leaves(),
                       reference = measured.leaves.Reference()] {
     auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect, leafClass));
-    if (leafClass && region) PaintLabelMarks(*preview, *leaves, reference, *region);
+    if (leafClass && region) PaintLabelMarks(*preview, *leaves, reference, *region, LabelNumbers::kLeftOut);
     QMetaObject::invokeMethod(
         this, [this, number, preview] { if (number == previewNumber_) ShowPreview(std::move(*preview)); },
         Qt::QueuedConnection);
@@ -441,11 +443,25 @@ void ScansWindow::ShowPreview(PreviewPicture preview) {
   Preview->Show(std::move(preview));
   Preview->ShowRegion(RegionOf(file.result->measured));
   Preview->ShowLabels(leaves_->Leaves());
-  FitPreview();
+  if (followsFit_) FitPreview();
   emit PreviewShown();
 }
 
-void ScansWindow::FitPreview() { Preview->FitTo(PreviewArea->viewport()->size() - QSize(2, 2)); }
+void ScansWindow::FitPreview() {
+  followsFit_ = true;
+  // The room without scroll bars: a picture that fits shows none.
+  Preview->FitTo(PreviewArea->maximumViewportSize() - QSize(2, 2));
+}
+
+void ScansWindow::ZoomPreview(double factor) {
+  followsFit_ = false;
+  Preview->SetZoom(factor == 0 ? 1 : Preview->Zoom() * factor);
+}
+
+bool ScansWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PreviewArea && event->type() == QEvent::Resize && followsFit_) FitPreview();
+  return QMdiSubWindow::eventFilter(watched, event);
+}
 
 int ScansWindow::LeafAt(QPoint at) const {
   // The kept leaf whose box holds the point, the nearest centroid first.

@@ -99,7 +99,12 @@ class ScansWindow : public QMdiSubWindow {
   // The number of the shown file's kept leaf at picture point `at`, or 0.
   int LeafAt(QPoint at) const;
 
+  // Fits the preview to its pane, now and whenever the pane's size or the
+  // shown picture changes, until ZoomPreview.
   void FitPreview();
+  // Zooms the preview by `factor` (0: to 100 %); it stays at that zoom.
+  void ZoomPreview(double factor);
+  bool FollowsFit() const { return followsFit_; }
 
  signals:
   // The run ended: every file measured, or stopped.
@@ -111,6 +116,7 @@ class ScansWindow : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* MakeSettings();
@@ -135,6 +141,7 @@ class ScansWindow : public QMdiSubWindow {
   LeavesTable* leaves_;
   QSortFilterProxyModel* filesOrder_;
   int shownFile_ = -1;  // the file asked for, kept across runs
+  bool followsFit_ = true;  // the preview is fitted to its pane until the user zooms
   int previewNumber_ = 0;     // of the preview last asked for; an older one is dropped
   QThreadPool previewPool_;   // one thread
 };

@@ -137,17 +137,17 @@ void TForm1::smFitToWindowClick() {
 }
 
 void TForm1::smActualSizeClick() {
-  if (ScansWindow* scans = ActiveScans()) return scans->Preview->SetZoom(1);
+  if (ScansWindow* scans = ActiveScans()) return scans->ZoomPreview(0);
   LeafPicture->SetZoom(1);
 }
 
 void TForm1::smZoomInClick() {
-  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomIn();
+  if (ScansWindow* scans = ActiveScans()) return scans->ZoomPreview(1.25);
   LeafPicture->ZoomIn();
 }
 
 void TForm1::smZoomOutClick() {
-  if (ScansWindow* scans = ActiveScans()) return scans->Preview->ZoomOut();
+  if (ScansWindow* scans = ActiveScans()) return scans->ZoomPreview(1 / 1.25);
   LeafPicture->ZoomOut();
 }
 
@@ -232,9 +232,10 @@ void TForm1::OpenAtStartUp(const QStringList& arguments) {
 ScansWindow* TForm1::OpenScans(const QStringList& paths) {
   auto* scans = new ScansWindow(platform_, paths);
   MdiArea->addSubWindow(scans);
-  // Inside the frame as it will be once maximised, whatever its size now.
+  // The whole frame's room, as it is once maximised, whatever its size now:
+  // the tables' columns and the preview want every pixel.
   const QSize room = screen()->availableGeometry().size() - QSize(40, 140);
-  scans->setGeometry(0, 0, std::clamp(room.width(), 480, 1200), std::clamp(room.height(), 360, 820));
+  scans->setGeometry(0, 0, std::max(room.width(), 480), std::max(room.height(), 360));
   scans->show();
   BringToFront(scans);
   return scans;

@@ -806,6 +806,51 @@ TEST_F(ScansWindowTest, ClickingALeafSelectsItsRowAndDraggingSetsTheRegion) {
 // A file of many leaves: each row is the column table's row of its leaf,
 // typed, made as it is asked for; sorting orders every row and the leaves'
 // numbers follow them.
+// The preview fits its pane when it is shown, when a setting changes and
+// when the pane's size changes, until the user zooms it.
+TEST_F(ScansWindowTest, ThePreviewFitsItsPaneUntilTheUserZooms) {
+  WriteBitmap(dir.Path() / "tall.bmp", LeafScene(200, 600, 5));
+  ScansWindow window(platform, {QString::fromStdString(dir.File("tall.bmp"))});
+  window.resize(900, 700);
+  window.show();
+  QSignalSpy shown(&window, &ScansWindow::PreviewShown);
+  // Whole in the room without scroll bars, and touching it on one side.
+  const auto fitted = [&] {
+    QCoreApplication::processEvents();
+    const QSize room = window.PreviewArea->maximumViewportSize();
+    const QSize view = window.Preview->size();
+    return view.width() <= room.width() && view.height() <= room.height() &&
+           (room.width() - view.width() <= 4 || room.height() - view.height() <= 4);
+  };
+  ASSERT_TRUE(shown.wait(10000));
+  EXPECT_TRUE(fitted());
+  for (const QSize size : {QSize(700, 500), QSize(1100, 900)}) {
+    window.resize(size);
+    EXPECT_TRUE(fitted()) << size.width() << " x " << size.height();
+  }
+  window.MethodBox->setCurrentIndex(window.MethodBox->findText("discriminant"));
+  emit window.MethodBox->activated(window.MethodBox->currentIndex());
+  ASSERT_TRUE(shown.wait(10000));
+  EXPECT_TRUE(fitted());
+
+  // Zoomed by the user, the preview keeps its zoom through a resize and a
+  // new run; Fit to Window follows the pane again.
+  window.ZoomPreview(2);
+  const double zoom = window.Preview->Zoom();
+  window.resize(800, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.Preview->Zoom(), zoom);
+  window.MethodBox->setCurrentIndex(window.MethodBox->findText("intermean"));
+  emit window.MethodBox->activated(window.MethodBox->currentIndex());
+  ASSERT_TRUE(shown.wait(10000));
+  EXPECT_EQ(window.Preview->Zoom(), zoom);
+  window.FitPreview();
+  EXPECT_TRUE(fitted());
+  window.resize(1000, 750);
+  EXPECT_TRUE(fitted());
+  Finish(window);
+}
+
 TEST_F(ScansWindowTest, ManyLeavesAreTypedRowsOfTheColumnTable) {
   const std::string path = dir.File("specks.bmp");
   WriteBitmap(path, Specks(100, 50));
