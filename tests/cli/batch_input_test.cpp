@@ -34,11 +34,6 @@ void WriteText(const std::string& path, const std::string& text) {
   WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Ten scans of different sizes in `folder`, one of them broken.
 std::vector<std::string> TenScans(const std::string& folder) {
   fs::create_directories(folder);

@@ -438,6 +438,14 @@ std::vector<json> Records(const std::string& out) {
   return records;
 }
 
+// A block of 14 x 8 leaf pixels inside a border of paper.
+TestPicture SolidBlock() {
+  TestPicture block(16, 10, kPaper);
+  for (int y = 1; y <= 8; ++y)
+    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
+  return block;
+}
+
 TEST(MeasureReference, ItsAreaGivesTheScaleOfEveryFigureAndItIsNoLeaf) {
   TempDir dir;
   const std::string path = WriteBitmap(dir.File("drawn.bmp"), Drawn(3), BitmapOptions{}).string();
@@ -488,11 +496,7 @@ TEST(MeasureReference, ItsAreaGivesTheScaleOfEveryFigureAndItIsNoLeaf) {
 TEST(MeasureReference, APointOffAnyObjectRefusesItsFileAndTheOthersAreMeasured) {
   TempDir dir;
   const std::string drawn = WriteBitmap(dir.File("drawn.bmp"), Drawn(1), BitmapOptions{}).string();
-  // A block of 14 x 8 leaf pixels inside a border of paper.
-  TestPicture block(16, 10, kPaper);
-  for (int y = 1; y <= 8; ++y)
-    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
-  const std::string solid = WriteBitmap(dir.File("solid.bmp"), block, BitmapOptions{}).string();
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), SolidBlock(), BitmapOptions{}).string();
   struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
@@ -528,11 +532,7 @@ TEST(MeasureReference, APointOffAnyObjectRefusesItsFileAndTheOthersAreMeasured) 
 // nothing of the picture lies beyond it.
 TEST(MeasureReference, AnObjectTheRegionCutsOrAScaleOutOfRangeIsRefused) {
   TempDir dir;
-  // A block of 14 x 8 leaf pixels inside a border of paper.
-  TestPicture block(16, 10, kPaper);
-  for (int y = 1; y <= 8; ++y)
-    for (int x = 1; x <= 14; ++x) block.At(x, y) = kLeaf;
-  const std::string solid = WriteBitmap(dir.File("solid.bmp"), block, BitmapOptions{}).string();
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), SolidBlock(), BitmapOptions{}).string();
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -29,11 +29,6 @@ TEST(Resume, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsRead) {
   }
 }
 
-std::string Text(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 // A table begun with some options takes no records made with others: its
@@ -64,20 +59,20 @@ TEST(Resume, RecordsMadeWithOtherOptionsAreNotAddedTo) {
       return RunMeasure(options);
     };
     ASSERT_EQ(run(c.begun).status, 0);
-    const std::string whole = Text(table);
+    const std::string whole = ReadText(table);
     // A killed run's first record.
     const std::string cut = FirstLine(whole);
     WriteBytes(table, std::vector<uint8_t>(cut.begin(), cut.end()));
     const CommandResult resumed = run(c.resumed);
     if (c.refusal.empty()) {
       EXPECT_EQ(resumed.status, 0) << resumed.err;
-      EXPECT_EQ(Text(table), whole);
+      EXPECT_EQ(ReadText(table), whole);
       continue;
     }
     EXPECT_EQ(resumed.status, 2);
     EXPECT_EQ(resumed.err, "vrn-measure: " + table + ": its records were made with other options (" + c.refusal +
                                "), not with this run's (" + made + ")\n");
-    EXPECT_EQ(Text(table), cut);
+    EXPECT_EQ(ReadText(table), cut);
   }
 
   // A table whose records no companion accounts for is not added to.

@@ -13,9 +13,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 
 #include "cli/batch.h"
 #include "engine/leaves/leaf_mask.h"
@@ -32,13 +30,6 @@
 
 namespace vrn::test {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Two square leaves and a one-pixel speck on paper, each pixel a little
 // off its colour (a threshold needs more than two values).

@@ -124,6 +124,11 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 inline std::filesystem::path WriteBitmap(const std::filesystem::path& path, const TestPicture& picture,
                                          const BitmapOptions& options = {}) {
   WriteBytes(path, EncodeBitmap(picture, options));
