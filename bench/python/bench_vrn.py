@@ -6,6 +6,8 @@
                 red, green, blue and alpha; a strided view) against
                 vrn.measure of a bitmap of the same pixels in the page cache,
                 the engine's pass on them
+  label_image   the label picture of one such scan as an array against
+                vrn-measure --mark label writing it, and vrn.measure
 
 Each figure is the best of --runs. Run by hand, from a build with the module:
 
@@ -83,6 +85,17 @@ def main():
               f"vrn.measure_array {seconds_array * 1000:.1f} ms ({seconds_array / seconds_file:.2f}x), "
               f"of RGBA {seconds_rgba * 1000:.1f} ms ({seconds_rgba / seconds_file:.2f}x), "
               f"of a strided view {seconds_strided * 1000:.1f} ms ({seconds_strided / seconds_file:.2f}x)")
+
+        def command_label():
+            with tempfile.TemporaryDirectory(dir=folder) as out:
+                subprocess.run([args.command, "--mark", "label", "--out", out, "--output", os.devnull, paths[0]],
+                               check=True)
+
+        seconds_command_label = best(args.runs, command_label)
+        seconds_label = best(args.runs, lambda: vrn.label_image(paths[0]))
+        print(f"one scan's label picture: vrn-measure --mark label {seconds_command_label * 1000:.1f} ms, "
+              f"vrn.label_image {seconds_label * 1000:.1f} ms ({seconds_label / seconds_command_label:.2f}x), "
+              f"vrn.measure without it {seconds_file * 1000:.1f} ms")
 
 
 if __name__ == "__main__":

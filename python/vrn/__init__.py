@@ -1,7 +1,11 @@
 """Leaf areas of scans from Python, measured by VRN's engine.
 
 The records are those of ``vrn-measure --format json``: one dict a file, its
-keys in the command's order and its numbers to the last digit.
+keys in the command's order and its numbers to the last digit: measure() for
+one scan, measure_many() for many in parallel, measure_distributed() on a
+Dask cluster, measure_array() for a NumPy array, to_frame() for a pandas
+table. label_image() is the picture of ``vrn-measure --mark label`` as an
+array, show() draws it.
 
     >>> import vrn
     >>> vrn.measure("leaves.bmp")["leaf_area_mm2"]
@@ -9,10 +13,28 @@ keys in the command's order and its numbers to the last digit.
 """
 
 import os
+import sys
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Literal, Optional, Sequence, Union
 
 from . import _vrn
 
-__all__ = ["MeasureError", "measure", "measure_many", "measure_array", "to_frame"]
+if TYPE_CHECKING:  # for the annotations: each is needed only by the functions that use its objects
+    import distributed
+    import matplotlib.figure
+    import numpy
+    import pandas
+
+__all__ = ["MeasureError", "measure", "measure_many", "measure_array", "measure_distributed", "label_image", "show",
+           "to_frame"]
+
+# The types of the arguments, as inspect.signature and help() show them.
+_Path = Union[str, bytes, os.PathLike]
+_Channel = Literal["red", "green", "blue"]
+_Method = Literal["discriminant", "intermean", "minimumerr"]
+_Region = Optional[Sequence[int]]  # left, top, right, bottom
+_Point = Optional[Sequence[int]]   # x, y
+_Dpi = Union[int, Literal["file"], None]
+Record = dict[str, Any]
 
 
 class MeasureError(ValueError):
@@ -33,9 +55,17 @@ def _path(path):
     return encoded
 
 
-def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, reference_at=None,
-            reference_area=None, leaves=False, min_area=None, max_area=None, exclude_edge=False, total=False,
-            sample_sep=None):
+def _paths(paths):
+    """The bytes of each of `paths`, an iterable of paths."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of paths, not a single path")
+    return [_path(p) for p in paths]
+
+
+def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+            dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
+            leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+            exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
@@ -79,9 +109,51 @@ def measure(path, *, channel="blue", method="intermean", region=None, dpi=None, 
     return record
 
 
-def measure_many(paths, *, jobs=None, channel="blue", method="intermean", region=None, dpi=None,
-                 reference_at=None, reference_area=None, leaves=False, min_area=None, max_area=None,
-                 exclude_edge=False, total=False, sample_sep=None):
+class _Progress:
+    """The files done on standard error: a tqdm bar where tqdm is installed,
+    else the line "vrn: N of M files done" rewritten in place."""
+
+    def __init__(self):
+        self._bar = None  # tqdm's
+        self._total = 0   # of the line, without tqdm
+        self._done = 0
+
+    def start(self, total):
+        if total == 0:
+            return
+        try:
+            from tqdm import tqdm
+        except ImportError:
+            self._total = total
+            self._show()
+        else:
+            self._bar = tqdm(total=total, unit="file", desc="vrn", file=sys.stderr)
+
+    def step(self):
+        if self._bar is not None:
+            self._bar.update()
+        elif self._total:
+            self._done += 1
+            self._show()
+
+    def close(self):
+        if self._bar is not None:
+            self._bar.close()
+        elif self._total:
+            sys.stderr.write("\n")
+            sys.stderr.flush()
+
+    def _show(self):
+        sys.stderr.write(f"\rvrn: {self._done} of {self._total} files done")
+        sys.stderr.flush()
+
+
+def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
+                 on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
+                 method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
+                 reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
+                 max_area: Optional[float] = None, exclude_edge: bool = False, total: bool = False,
+                 sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
 
     `paths` is an iterable of files and folders; a folder stands for its
@@ -91,6 +163,10 @@ def measure_many(paths, *, jobs=None, channel="blue", method="intermean", region
     once (default: one a core); the other keywords are those of measure(). Returns
     the records in the order of `paths`. A file that cannot be measured gives
     a record with ok False and its reason under "error", never an exception.
+    With progress=True a bar of the files done is shown on standard error
+    (tqdm's where tqdm is installed, else one line rewritten in place);
+    on_result is called with each record as it is done, in input order, and
+    an exception it raises stops the run after the files being measured.
     The totals per sample (with sample_sep) are a pandas step away:
     ``to_frame(records).groupby("sample", sort=False)["leaves_area_mm2"].sum()``,
     and the leaves' statistics of ``--format samples`` those of
@@ -98,19 +174,78 @@ def measure_many(paths, *, jobs=None, channel="blue", method="intermean", region
     The files are measured in threads of the engine with the GIL released;
     Ctrl+C (KeyboardInterrupt) stops them after the files being measured.
     """
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths must be an iterable of paths, not a single path")
-    encoded = [_path(p) for p in paths]
+    encoded = _paths(paths)
     settings = _vrn.Settings(
         jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
-    return _vrn.measure_many(encoded, settings)
+    if on_result is not None and not callable(on_result):
+        raise TypeError(f"on_result must be callable, not {type(on_result).__name__}")
+    if not progress:
+        return _vrn.measure_many(encoded, settings, None, on_result)
+    bar = _Progress()
+
+    def done(record):
+        bar.step()
+        if on_result is not None:
+            on_result(record)
+
+    try:
+        return _vrn.measure_many(encoded, settings, bar.start, done)
+    finally:
+        bar.close()
 
 
-def measure_array(pixels, *, dpi=None, channel="blue", method="intermean", region=None, reference_at=None,
-                  reference_area=None, leaves=False, min_area=None, max_area=None, exclude_edge=False,
-                  total=False):
+def _measure_chunk(files, keywords):
+    """The records of a chunk of files, measured on a worker of the cluster."""
+    return measure_many(files, jobs=1, **keywords)
+
+
+def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
+                        leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+                        exclude_edge: bool = False, total: bool = False,
+                        sample_sep: Optional[str] = None) -> list[Record]:
+    """Measures many scans on a dask.distributed cluster; the records of
+    measure_many() for the same paths and keywords, in the same order.
+
+    The folders of `paths` are replaced by their files here, then the files
+    go to the cluster of `client` in chunks of `chunk_size` (default: four
+    chunks a thread of the cluster), each measured by measure_many() on one
+    thread of a worker, one file at a time; the workers must see the files
+    under the same paths and have vrn installed. A file that cannot be
+    measured is a record with ok False, and so is each file of a chunk whose
+    task failed on the cluster (a worker lost), with the task's error as its
+    reason. The other keywords are those of measure().
+    """
+    keywords = dict(
+        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+    settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
+    files = _vrn.files_of(_paths(paths))
+    if chunk_size is None:
+        threads = sum(client.nthreads().values()) or 1
+        chunk_size = max(1, -(-len(files) // (4 * threads)))
+    elif isinstance(chunk_size, bool) or not isinstance(chunk_size, int) or chunk_size < 1:
+        raise ValueError(f"chunk_size must be a whole number above 0, not {chunk_size!r}")
+    chunks = [files[start:start + chunk_size] for start in range(0, len(files), chunk_size)]
+    futures = client.map(_measure_chunk, chunks, keywords=keywords)
+    records = []
+    for chunk, future in zip(chunks, futures):
+        try:
+            records += future.result()
+        except Exception as error:
+            reason = f"not measured: its task on the cluster failed: {type(error).__name__}: {error}"
+            records += [_vrn.unmeasured(path, settings, reason) for path in chunk]
+    return records
+
+
+def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel: _Channel = "blue",
+                  method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
+                  reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
+                  max_area: Optional[float] = None, exclude_edge: bool = False, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -133,6 +268,62 @@ def measure_array(pixels, *, dpi=None, channel="blue", method="intermean", regio
     return record
 
 
+def _label_image(path, leaves, keywords):
+    record, pixels = _vrn.label_image(_path(path), _vrn.Settings(leaves=leaves, **keywords))
+    if not record["ok"]:
+        raise MeasureError(record)
+    return record, pixels
+
+
+def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+                dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
+                min_area: Optional[float] = None, max_area: Optional[float] = None,
+                exclude_edge: bool = False) -> "numpy.ndarray":
+    """The label picture of the scan at `path`: an H x W x 3 NumPy array of
+    uint8 (red, green, blue), the pixels of the picture that
+    ``vrn-measure --mark label --out DIR`` writes for it with the same
+    options: every kept leaf in a colour of its own with its number at its
+    centroid, the leaves dropped by the filters grey, and the reference
+    object (with reference_at) neither. The keywords are those of measure()
+    that change the picture; MeasureError as measure() raises it. The
+    picture goes through a temporary file while it is made.
+    """
+    return _label_image(path, False, dict(
+        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge))[1]
+
+
+def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+         dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
+         min_area: Optional[float] = None, max_area: Optional[float] = None,
+         exclude_edge: bool = False) -> "matplotlib.figure.Figure":
+    """Draws the label picture of label_image() with matplotlib, each kept
+    leaf's number written at its centroid, and the file's name, leaf count
+    and leaves' area above it. Returns the figure, made by pyplot, so that
+    ``pyplot.show()`` shows it and ``figure.savefig(...)`` saves it.
+    matplotlib is imported here only.
+    """
+    from matplotlib import pyplot
+
+    record, pixels = _label_image(path, True, dict(
+        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge))
+    height, width = pixels.shape[:2]
+    figure, axes = pyplot.subplots(figsize=(8, 8 * height / width + 0.6))
+    axes.imshow(pixels, interpolation="nearest")
+    # Each number on a white box, over the picture's own digits at the same place.
+    box = {"boxstyle": "round,pad=0.25", "facecolor": "white", "edgecolor": "black", "linewidth": 0.5}
+    for leaf in record["leaves"]:
+        x, y = leaf["centroid"]
+        axes.text(x, y, str(leaf["leaf"]), ha="center", va="center", fontsize=10, fontweight="bold", bbox=box)
+    name = os.path.basename(record["path"])
+    count = record["leaf_count"]
+    axes.set_title(f"{name}: {count} {'leaf' if count == 1 else 'leaves'}, {record['leaves_area_mm2']:g} mm²")
+    axes.set_axis_off()
+    figure.tight_layout()
+    return figure
+
+
 def _names(columns):
     """The table's names of `columns`: a key, or KEY_PART for each part of an array."""
     return [f"{key}_{part}" if parts else key for key, parts in columns for part in (parts or [None])]
@@ -151,7 +342,7 @@ def _cells(record, columns):
     return cells
 
 
-def to_frame(records, leaves=False):
+def to_frame(records: Iterable[Record], leaves: bool = False) -> "pandas.DataFrame":
     """The records as a pandas DataFrame with the columns of the command's
     CSV table: each array spread into one column an element (leaf_mean_red,
     region_left, ...). With leaves=True, one row per kept leaf (one with

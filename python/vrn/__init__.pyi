@@ -1,6 +1,8 @@
 from os import PathLike
-from typing import Any, Iterable, Literal, Optional, Sequence, Union
+from typing import Any, Callable, Iterable, Literal, Optional, Sequence, Union
 
+import distributed
+import matplotlib.figure
 import numpy
 import pandas
 
@@ -25,12 +27,23 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
     ...
 
-def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, channel: _Channel = "blue",
+def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
+                 on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = None,
                  reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                  leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
                  exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
+    ...
+
+def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, chunk_size: Optional[int] = None,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: Optional[_Region] = None,
+                        dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+                        reference_area: Optional[float] = None, leaves: bool = False,
+                        min_area: Optional[float] = None, max_area: Optional[float] = None,
+                        exclude_edge: bool = False, total: bool = False,
+                        sample_sep: Optional[str] = None) -> list[Record]:
+    """Measures many scans on a dask.distributed cluster in chunks; the records of measure_many, in order."""
     ...
 
 def measure_array(pixels: numpy.ndarray, *, dpi: Optional[int] = None, channel: _Channel = "blue",
@@ -40,6 +53,20 @@ def measure_array(pixels: numpy.ndarray, *, dpi: Optional[int] = None, channel: 
                   min_area: Optional[float] = None, max_area: Optional[float] = None,
                   exclude_edge: bool = False, total: bool = False) -> Record:
     """Measures an H x W x 3, H x W x 4 or H x W array of uint8 in place; its record, path None."""
+    ...
+
+def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
+                region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+                reference_area: Optional[float] = None, min_area: Optional[float] = None,
+                max_area: Optional[float] = None, exclude_edge: bool = False) -> numpy.ndarray:
+    """The picture of vrn-measure --mark label for the scan: H x W x 3 uint8, red, green, blue."""
+    ...
+
+def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
+         region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+         reference_area: Optional[float] = None, min_area: Optional[float] = None,
+         max_area: Optional[float] = None, exclude_edge: bool = False) -> matplotlib.figure.Figure:
+    """The label picture drawn by matplotlib, each kept leaf numbered at its centroid."""
     ...
 
 def to_frame(records: Iterable[Record], leaves: bool = False) -> pandas.DataFrame:

@@ -216,6 +216,16 @@ def test_the_stubs_give_the_functions_parameters():
         assert [(p.name, p.default) for p in parameters] == expected, stub.name
 
 
+def test_the_signatures_give_each_parameters_type():
+    functions = [getattr(vrn, name) for name in vrn.__all__ if inspect.isfunction(getattr(vrn, name))]
+    assert len(functions) == 7
+    for function in functions:
+        signature = inspect.signature(function)
+        assert signature.return_annotation is not inspect.Signature.empty, function.__name__
+        for parameter in signature.parameters.values():
+            assert parameter.annotation is not inspect.Parameter.empty, (function.__name__, parameter.name)
+
+
 def test_an_array_has_no_sample():
     with pytest.raises(TypeError, match="unexpected keyword argument 'sample_sep'"):
         vrn.measure_array(leaf_scene(), sample_sep="-")
