@@ -43,6 +43,9 @@
 #'   to the first of them, or up to its extension when none occurs
 #'   (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
 #'   sample \code{""}).
+#' @param progress \code{TRUE} to show the command's line \code{vrn-measure: N
+#'   of M files done} on the console while it runs (\command{vrn-measure
+#'   --progress}), as messages, so \code{suppressMessages()} hides it.
 #' @return A data frame with the columns of the command's CSV table: character
 #'   \code{path}, \code{error}, \code{channel} and \code{method} (and
 #'   \code{sample}), logical \code{ok} (and \code{touches_edge}), numeric
@@ -58,13 +61,15 @@
 #' @export
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
-                        jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL) {
+                        jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL,
+                        progress = FALSE) {
   check_switch("leaves", leaves)
+  check_switch("progress", progress)
   if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
-  run_command(find_command(), args, paths, read_table)
+  run_command(find_command(), args, paths, read_table, progress)
 }
 
 #' Total leaf area per sample
@@ -102,12 +107,126 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 #' @export
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
-                        reference_at = NULL, reference_area = NULL) {
+                        reference_at = NULL, reference_area = NULL, progress = FALSE) {
   check_string("sample_sep", sample_sep)
+  check_switch("progress", progress)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
-  run_command(find_command(), args, paths, read_samples)
+  run_command(find_command(), args, paths, read_samples, progress)
+}
+
+#' The label picture of a scan
+#'
+#' Runs \command{vrn-measure --mark label} on one scan and returns the
+#' picture it writes as an array: every kept leaf in a colour of its own with
+#' its number at its centroid, the leaves dropped by the filters grey, the
+#' paper as scanned. \code{plot()} draws it with each kept leaf's number.
+#'
+#' The command is found and the arguments are checked as for
+#' \code{\link{vrn_measure}}, whose arguments of the same names they are.
+#'
+#' @inheritParams vrn_measure
+#' @param path The scan: one bitmap, TIFF, PNG or JPEG file.
+#' @return An integer array of \code{height x width x 3} (red, green, blue,
+#'   0 to 255, row 1 at the top), the pixels of the picture
+#'   \command{vrn-measure --mark label --out DIR} writes for the scan, of class
+#'   \code{vrn_label_image}, with the attributes \code{path} and \code{leaves}:
+#'   a data frame of the kept leaves' \code{leaf} numbers and their
+#'   \code{centroid_x} and \code{centroid_y} (picture coordinates, 0 at the
+#'   top-left pixel). A scan that cannot be measured is an error giving its
+#'   reason.
+#' @seealso \code{\link{plot.vrn_label_image}}
+#' @examples
+#' \dontrun{
+#' picture <- vrn_label_image("/usr/share/vrn/leaves.bmp", min_area = 70)
+#' dim(picture)   # height, width, 3
+#' plot(picture)
+#' }
+#' @export
+vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
+                            min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
+                            reference_area = NULL) {
+  if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
+    stop("path must be a single file name, not ", deparse(path), call. = FALSE)
+  args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
+                              min_area, max_area, exclude_edge, NULL, reference_at, reference_area)
+  folder <- tempfile("vrn-label-")
+  dir.create(folder)
+  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  args <- c(args, "--leaves", "--mark=label", paste0("--out=", folder))
+  rows <- suppressWarnings(run_command(find_command(), args, path, read_table))
+  if (!rows$ok[1]) stop(path, ": ", rows$error[1], call. = FALSE)
+  picture <- read_picture(file.path(folder, list.files(folder, all.files = TRUE, no.. = TRUE)))
+  leaves <- rows[!is.na(rows$leaf), c("leaf", "centroid_x", "centroid_y")]
+  rownames(leaves) <- NULL
+  structure(picture, class = "vrn_label_image", path = path, leaves = leaves)
+}
+
+#' Draw a label picture
+#'
+#' \code{plot} draws the picture of \code{\link{vrn_label_image}} on the
+#' current device, each kept leaf's number written at its centroid, the
+#' scan's file name above; \code{print} says its size and its number of kept
+#' leaves.
+#'
+#' @param x A picture of \code{vrn_label_image()}.
+#' @param ... Further arguments of \code{\link[graphics]{text}} for the
+#'   numbers, such as \code{cex} or \code{col} (none for \code{print}).
+#' @return \code{x}, invisibly.
+#' @export
+plot.vrn_label_image <- function(x, ...) {
+  height <- dim(x)[1]
+  width <- dim(x)[2]
+  old <- graphics::par(mar = c(0.5, 0.5, 2, 0.5))
+  on.exit(graphics::par(old))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, width), ylim = c(height, 0), asp = 1, xaxs = "i", yaxs = "i")
+  graphics::rasterImage(grDevices::as.raster(unclass(x) / 255), 0, height, width, 0, interpolate = FALSE)
+  # A pixel spans one unit from its coordinate: the centroid of pixels is at their centres.
+  leaves <- attr(x, "leaves")
+  x0 <- leaves$centroid_x + 0.5
+  y0 <- leaves$centroid_y + 0.5
+  style <- utils::modifyList(list(font = 2), list(...))
+  cex <- if (is.null(style$cex)) 1 else style$cex
+  # Each number on a white box, over the picture's own digits at the same place.
+  digit_height <- abs(graphics::strheight("0", cex = cex, font = style$font))
+  half_width <- graphics::strwidth(leaves$leaf, cex = cex, font = style$font) / 2 + digit_height / 3
+  half_height <- digit_height * 0.8
+  graphics::rect(x0 - half_width, y0 - half_height, x0 + half_width, y0 + half_height, col = "white", lwd = 0.5)
+  do.call(graphics::text, c(list(x0, y0, leaves$leaf), style))
+  graphics::title(basename(attr(x, "path")))
+  invisible(x)
+}
+
+#' @rdname plot.vrn_label_image
+#' @export
+print.vrn_label_image <- function(x, ...) {
+  cat("Label picture of ", attr(x, "path"), ": ", dim(x)[2], " x ", dim(x)[1], " pixels, ",
+      nrow(attr(x, "leaves")), " kept leaves; plot() draws it\n", sep = "")
+  invisible(x)
+}
+
+# The marked picture the command wrote: a 24-bit bitmap for a bitmap scan,
+# else an 8-bit RGB PNG (read by the package png), as an integer array of
+# height x width x 3.
+read_picture <- function(file) {
+  bytes <- readBin(file, "raw", file.size(file))
+  if (!identical(bytes[1:2], charToRaw("BM"))) {
+    picture <- png::readPNG(bytes)[, , 1:3, drop = FALSE]
+    return(array(as.integer(round(picture * 255)), dim(picture)))
+  }
+  number <- function(at, size) readBin(bytes[at + seq_len(size)], "integer", size = size, endian = "little")
+  offset <- number(10, 4)
+  width <- number(18, 4)
+  height <- number(22, 4)
+  row_bytes <- (3 * width + 3) %/% 4 * 4
+  stored <- matrix(as.integer(bytes[offset + seq_len(row_bytes * abs(height))]), nrow = row_bytes)
+  # Column y of `stored` is stored row y: blue, green, red a pixel, bottom row first.
+  rows <- if (height > 0) rev(seq_len(height)) else seq_len(-height)
+  picture <- array(0L, c(abs(height), width, 3))
+  for (channel in 1:3) picture[, , channel] <- t(stored[3 * seq_len(width) - channel + 1, rows, drop = FALSE])
+  picture
 }
 
 # The command's words for the arguments both functions take; `dpi` NULL where
@@ -182,18 +301,34 @@ find_command <- function() {
 # Runs `command` on `paths` with `args` and reads its CSV table with `read`:
 # the files it could not measure come with one warning of their reasons.
 # The paths go to the command in a NUL-separated list, so that any number of
-# them, with any characters, pass; base R runs a command only through sh -c,
-# so the few other words are quoted for it.
-run_command <- function(command, args, paths, read) {
+# them, with any characters, pass, and the command runs without a shell. With
+# `progress` its progress line is shown as a message while it runs.
+run_command <- function(command, args, paths, read, progress = FALSE) {
   listed <- tempfile("vrn-", fileext = ".lst")
   table <- tempfile("vrn-", fileext = ".csv")
-  errors <- tempfile("vrn-", fileext = ".txt")
-  on.exit(unlink(c(listed, table, errors)), add = TRUE)
+  on.exit(unlink(c(listed, table)), add = TRUE)
   writeBin(paths, listed)  # each path as R's file functions name it, ended by a NUL
-  words <- c(args, "--output", table, "--files-from", listed, "--null")
-  status <- system2(command, shQuote(words), stdout = FALSE, stderr = errors)
-  reasons <- if (file.exists(errors)) readLines(errors, warn = FALSE) else character()
-  reasons <- sub("^vrn-measure: ", "", reasons)
+  words <- c(if (progress) "--progress", args, "--output", table, "--files-from", listed, "--null")
+  shown <- FALSE
+  pending <- ""  # the text after the last line end or carriage return, which may go on
+  show_progress <- function(text, process) {
+    pieces <- strsplit(paste0(pending, text), "[\r\n]")[[1]]
+    whole <- grepl("[\r\n]$", text)
+    pending <<- if (whole || length(pieces) == 0) "" else pieces[length(pieces)]
+    if (!whole && length(pieces) > 0) pieces <- pieces[-length(pieces)]
+    for (done in grep("^vrn-measure: [0-9]+ of [0-9]+ files done$", pieces, value = TRUE)) {
+      message("\r", done, appendLF = FALSE)
+      shown <<- TRUE
+    }
+  }
+  result <- processx::run(command, words, error_on_status = FALSE, stdout = NULL,
+                          stderr_callback = if (progress) show_progress)
+  if (shown) message()
+  status <- result$status
+  # The reasons, one a line, without the progress line's updates.
+  errors <- gsub("\r(\033\\[K)?(vrn-measure: [0-9]+ of [0-9]+ files done)?", "", result$stderr)
+  reasons <- strsplit(errors, "\n", fixed = TRUE)[[1]]
+  reasons <- sub("^vrn-measure: ", "", reasons[nzchar(reasons)])
   if (status > 1 || !file.exists(table)) {
     # A refused argument's reason, without the line that points to --help.
     reasons <- reasons[!grepl("^Try .*--help", reasons)]

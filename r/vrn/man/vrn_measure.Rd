@@ -16,7 +16,8 @@ vrn_measure(
   jobs = NULL,
   reference_at = NULL,
   reference_area = NULL,
-  sample_sep = NULL
+  sample_sep = NULL,
+  progress = FALSE
 )
 }
 \arguments{
@@ -61,6 +62,10 @@ a file's name: the column \code{sample} is the name without its folder up
 to the first of them, or up to its extension when none occurs
 (\code{"A1-02.bmp"} is sample \code{"A1"} with \code{"-"}, \code{"-02.bmp"}
 sample \code{""}).}
+
+\item{progress}{\code{TRUE} to show the command's line \code{vrn-measure: N
+of M files done} on the console while it runs (\command{vrn-measure
+--progress}), as messages, so \code{suppressMessages()} hides it.}
 }
 \value{
 A data frame with the columns of the command's CSV table: character

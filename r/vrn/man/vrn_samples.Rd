@@ -15,7 +15,8 @@ vrn_samples(
   exclude_edge = FALSE,
   jobs = NULL,
   reference_at = NULL,
-  reference_area = NULL
+  reference_area = NULL,
+  progress = FALSE
 )
 }
 \arguments{
@@ -58,6 +59,10 @@ the leaf class holding that pixel; it is no leaf, the column
 \code{reference_px} gives its pixels and \code{dpi} the scale found. Not
 with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 \code{FALSE}.}
+
+\item{progress}{\code{TRUE} to show the command's line \code{vrn-measure: N
+of M files done} on the console while it runs (\command{vrn-measure
+--progress}), as messages, so \code{suppressMessages()} hides it.}
 }
 \value{
 A data frame, the command's samples table as \code{read.csv} reads

@@ -24,8 +24,9 @@ write_bitmap <- function(path, red, green = red, blue = red, dpi = 100) {
 }
 
 # Pale paper with dark green leaves, `count` rectangles of about `size`
-# pixels, and a little noise, as a scanner gives.
-write_leaves <- function(path, count = 2, size = 6, dpi = 100) {
+# pixels, and a little noise, as a scanner gives: 30 x 40 pixels, the
+# matrices red, green and blue of a list.
+leaves_scene <- function(count = 2, size = 6) {
   noise <- outer(seq_len(30), seq_len(40), function(y, x) (7 * x + 13 * y) %% 9 - 4)
   red <- 238 + noise
   green <- 242 + noise
@@ -37,7 +38,13 @@ write_leaves <- function(path, count = 2, size = 6, dpi = 100) {
     green[rows, cols] <- 110 + i + noise[rows, cols]
     blue[rows, cols] <- 35 + noise[rows, cols]
   }
-  write_bitmap(path, red, green, blue, dpi)
+  list(red = red, green = green, blue = blue)
+}
+
+# The leaves scene as a bitmap.
+write_leaves <- function(path, count = 2, size = 6, dpi = 100) {
+  scene <- leaves_scene(count, size)
+  write_bitmap(path, scene$red, scene$green, scene$blue, dpi)
 }
 
 # The command, or the test is skipped where neither VRN_MEASURE nor the PATH has it.

@@ -243,3 +243,27 @@ test_that("the command's reason for refusing the arguments is the error", {
     expect_error(do.call(vrn_samples, modifyList(list(sample_sep = "-"), call)), case$reason)
   }
 })
+
+# The value of `expr` and the messages it gave, which are not shown.
+with_messages <- function(expr) {
+  shown <- character()
+  value <- withCallingHandlers(expr, message = function(m) {
+    shown <<- c(shown, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })
+  list(value = value, messages = shown)
+}
+
+test_that("progress = TRUE shows the command's progress line as messages, the table unchanged", {
+  measure_command()
+  folder <- scans()
+  lines <- c(sprintf("\rvrn-measure: %d of 3 files done", 1:3), "\n")
+  expect_warning(got <- with_messages(vrn_measure(folder, progress = TRUE)), "c\\.bmp")
+  expect_identical(got$messages, lines)
+  expect_identical(got$value, suppressWarnings(vrn_measure(folder)))
+  got <- suppressWarnings(with_messages(vrn_samples(folder, progress = TRUE)))
+  expect_identical(got$messages, lines)
+  expect_identical(got$value, suppressWarnings(vrn_samples(folder)))
+  expect_error(vrn_measure(folder, progress = "yes"), "progress must be TRUE or FALSE")
+  expect_error(vrn_measure(folder, progress = TRUE, channel = "purple"), "--channel")
+})

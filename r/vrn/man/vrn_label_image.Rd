@@ -1,0 +1,79 @@
+% Written from the roxygen comments of R/vrn_measure.R.
+\name{vrn_label_image}
+\alias{vrn_label_image}
+\title{The label picture of a scan}
+\usage{
+vrn_label_image(
+  path,
+  channel = "blue",
+  method = "intermean",
+  region = NULL,
+  dpi = 100,
+  min_area = NULL,
+  max_area = NULL,
+  exclude_edge = FALSE,
+  reference_at = NULL,
+  reference_area = NULL
+)
+}
+\arguments{
+\item{path}{The scan: one bitmap, TIFF, PNG or JPEG file.}
+
+\item{channel}{The channel thresholded: \code{"red"}, \code{"green"} or
+\code{"blue"}.}
+
+\item{method}{The threshold method: \code{"discriminant"},
+\code{"intermean"} or \code{"minimumerr"}.}
+
+\item{region}{\code{NULL} for the whole picture, or four whole numbers
+\code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
+the top.}
+
+\item{dpi}{The scans' resolution in dots per inch, or \code{"file"} for the
+one each file states.}
+
+\item{min_area, max_area}{\code{NULL}, or the least and greatest area in
+mm\eqn{^2} of a kept leaf.}
+
+\item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
+edge.}
+
+\item{reference_at, reference_area}{\code{NULL}, or the scale from an object
+of known area in each scan: \code{c(x, y)}, two whole numbers, a pixel of
+the object (in picture coordinates as \code{region} counts them), and its
+area in mm\eqn{^2}, a number above 0. The object is the 8-connected one of
+the leaf class holding that pixel; it is no leaf, the column
+\code{reference_px} gives its pixels and \code{dpi} the scale found. Not
+with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
+\code{FALSE}.}
+}
+\value{
+An integer array of \code{height x width x 3} (red, green, blue,
+0 to 255, row 1 at the top), the pixels of the picture
+\command{vrn-measure --mark label --out DIR} writes for the scan, of class
+\code{vrn_label_image}, with the attributes \code{path} and \code{leaves}:
+a data frame of the kept leaves' \code{leaf} numbers and their
+\code{centroid_x} and \code{centroid_y} (picture coordinates, 0 at the
+top-left pixel). A scan that cannot be measured is an error giving its
+reason.
+}
+\description{
+Runs \command{vrn-measure --mark label} on one scan and returns the
+picture it writes as an array: every kept leaf in a colour of its own with
+its number at its centroid, the leaves dropped by the filters grey, the
+paper as scanned. \code{plot()} draws it with each kept leaf's number.
+}
+\details{
+The command is found and the arguments are checked as for
+\code{\link{vrn_measure}}, whose arguments of the same names they are.
+}
+\examples{
+\dontrun{
+picture <- vrn_label_image("/usr/share/vrn/leaves.bmp", min_area = 70)
+dim(picture)   # height, width, 3
+plot(picture)
+}
+}
+\seealso{
+\code{\link{plot.vrn_label_image}}
+}
