@@ -474,6 +474,8 @@ Problem ProblemOf(const std::exception_ptr& failure) {
 
 double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafPixels); }
 
+double MeasureResult::LesionAreaMm2() const { return ReportLeafArea(figures.dpi, static_cast<double>(lesionPx)); }
+
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem) {
   MeasureResult result;
   result.problem = std::move(problem);

@@ -76,6 +76,8 @@ struct MeasureResult {
   bool Ok() const { return !problem; }
   // The leaf area of the figures, as the report gives it.
   double LeafAreaMm2() const;
+  // The kept leaves' lesion area, once measured.
+  double LesionAreaMm2() const;
 };
 
 // Where a measurement's marked picture goes. A bitmap's is streamed: the
