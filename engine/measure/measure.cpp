@@ -158,8 +158,8 @@ class LeafPass {
     else
       kept_.emplace(request.filter, dpi, budget);
     labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
-    // A reference object's colours take its pixels out of the leaf class's
-    // figures, as well as the leaves' own.
+    // Listed leaves give their colours; a reference object's take its
+    // pixels out of the leaf class's figures.
     if (request.lesionsBelow)
       labeller_->FindLesions(LesionTest(*request.lesionsBelow));
     else if (request.SumsLeafColours())
