@@ -197,7 +197,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     return ok;
   };
   bool written = true;
-  run::SamplesTable samples;
+  run::SamplesTable samples(settings.lesions);
   WholePerCentimetreNote perCentimetre;
   if (options.format == OutputFormat::kCsv) written = write(run::TableHeader(settings));
   if (options.format == OutputFormat::kHistory) written = write(run::HistoryTitleLine());

@@ -85,6 +85,15 @@ double ParseArea(const std::string& option, const std::string& text) {
   return value;
 }
 
+// The lesion threshold: a decimal number; its range is the settings' check.
+double ParseLesionBelow(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError("bad --lesion-below '" + text + "': expected a number from -1 to 1");
+  return value;
+}
+
 // A whole number of jobs; its range is the settings' check.
 int ParseJobs(const std::string& text) {
   int jobs = 0;
@@ -161,6 +170,8 @@ enum LongOnly : int {
   kMinArea,
   kMaxArea,
   kExcludeEdge,
+  kLesions,
+  kLesionBelow,
   kMark,
   kOut,
   kFilesFrom,
@@ -184,6 +195,8 @@ const option kLongOptions[] = {
     {"min-area", required_argument, nullptr, kMinArea},
     {"max-area", required_argument, nullptr, kMaxArea},
     {"exclude-edge", no_argument, nullptr, kExcludeEdge},
+    {"lesions", no_argument, nullptr, kLesions},
+    {"lesion-below", required_argument, nullptr, kLesionBelow},
     {"region", required_argument, nullptr, 'r'},
     {"dpi", required_argument, nullptr, 'd'},
     {"format", required_argument, nullptr, 'f'},
@@ -233,6 +246,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   opterr = 0;
   int index = -1;
   int given = 0;  // options given, for --merge-shards, which takes no other
+  bool lesionBelowGiven = false;
   run::Settings& settings = options.settings;
   for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
     // The option as written, for messages: its long name when it has one.
@@ -254,6 +268,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case kTotal: settings.total = true; break;
       case kLeaves: settings.leaves = true; break;
       case kExcludeEdge: settings.excludeEdge = true; break;
+      case kLesions: settings.lesions = true; break;
+      case kLesionBelow:
+        settings.lesionBelow = ParseLesionBelow(value);
+        lesionBelowGiven = true;
+        break;
       case kMinArea: settings.minAreaMm2 = ParseArea(name, value); break;
       case kMaxArea: settings.maxAreaMm2 = ParseArea(name, value); break;
       case 'c':
@@ -317,10 +336,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
     settings.leaves = true;  // the table sums the kept leaves
   }
   if (Problem problem = settings.Check(CommandSpelling)) throw UsageError(problem.detail);
+  if (lesionBelowGiven && !settings.lesions) throw UsageError("--lesion-below needs --lesions");
   if (!settings.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
     throw UsageError("--sample-sep needs --format csv, json or samples");
   if (settings.mark != MarkMode::kNone && settings.markFolder.empty()) throw UsageError("--mark needs --out DIR");
   if (settings.mark == MarkMode::kNone && !settings.markFolder.empty()) throw UsageError("--out needs --mark fill|edge|label");
+  if (settings.lesions && options.format == OutputFormat::kHistory)
+    throw UsageError("--lesions needs --format csv, json or samples");
   if (settings.ReportsLeaves() && options.format == OutputFormat::kHistory)
     throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
   if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
@@ -339,6 +361,7 @@ std::string CommandSpelling(run::Setting setting, bool withValue) {
     case Setting::kReferenceArea: return withValue ? "--reference-area MM2" : "--reference-area";
     case Setting::kMinArea: return withValue ? "--min-area MM2" : "--min-area";
     case Setting::kMaxArea: return withValue ? "--max-area MM2" : "--max-area";
+    case Setting::kLesionBelow: return withValue ? "--lesion-below T" : "--lesion-below";
     case Setting::kSampleSeparators: return withValue ? "--sample-sep CHARS" : "--sample-sep";
     case Setting::kMark: return withValue ? "--mark fill|edge|label" : "--mark";
     case Setting::kMaxMemory: return withValue ? "--max-memory SIZE" : "--max-memory";
@@ -377,8 +400,23 @@ std::string UsageText() {
          "                               the scale from the object holding pixel X,Y,\n"
          "                               of MM2 square millimetres; it is no leaf\n"
          "      --leaves                 measure each leaf: area, bounding box, centroid,\n"
-         "                               perimeter, length and width, holes, Feret\n"
-         "                               diameters, convex area and shape ratios\n"
+         "                               perimeter, length and width, holes and the\n"
+         "                               per cent of the leaf they take (hole_pct: what\n"
+         "                               was eaten from its middle, not its margins),\n"
+         "                               Feret diameters, convex area, shape ratios,\n"
+         "                               and its colour: the mean and SD of its red,\n"
+         "                               green and blue levels (mean_red ... sd_blue)\n"
+         "                               and, of the means R, G, B, gli (2G-R-B)/\n"
+         "                               (2G+R+B), ngrdi (G-R)/(G+R), exg (2G-R-B)/\n"
+         "                               (R+G+B) and vari (G-R)/(G+R-B), empty where a\n"
+         "                               denominator is 0\n"
+         "      --lesions                count each kept leaf's lesion pixels (lesion_px,\n"
+         "                               lesion_mm2, lesion_pct of its area) and spots,\n"
+         "                               8-connected (lesions); each file's kept leaves'\n"
+         "                               lesion_px and lesion_mm2\n"
+         "      --lesion-below T         a leaf pixel is a lesion pixel when its own\n"
+         "                               (G-R)/(G+R) is below T, from -1 to 1 (default\n"
+         "                               0: redder than green); G+R = 0 counts as 0\n"
          "      --min-area MM2, --max-area MM2\n"
          "                               keep the leaves whose area lies within\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
@@ -393,7 +431,8 @@ std::string UsageText() {
          "                               write each picture marked as Get Area (fill) or\n"
          "                               Find Edge (edge) would mark it, or each kept leaf\n"
          "                               in its own colour and the dropped ones grey\n"
-         "                               (label), into DIR: bitmaps as bitmaps, other\n"
+         "                               (label; with --lesions their lesion pixels\n"
+         "                               black), into DIR: bitmaps as bitmaps, other\n"
          "                               files as NAME.png\n"
          "      --max-memory SIZE        memory for the marked pictures of all jobs\n"
          "                               together, e.g. 512M or 4G (default a quarter\n"

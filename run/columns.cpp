@@ -1,5 +1,6 @@
 #include "run/columns.h"
 
+#include <array>
 #include <cmath>
 
 #include "run/utf8_text.h"
@@ -84,6 +85,12 @@ Field LeafCount(File file) {
 Field LeavesAreaMm2(File file) {
   return WhenOk(file, [&] { return Field::Of(M(file).leavesAreaMm2); });
 }
+Field LesionPx(File file) {
+  return WhenOk(file, [&] { return Field::Of(int64_t{M(file).lesionPx}); });
+}
+Field LesionMm2(File file) {
+  return WhenOk(file, [&] { return Field::Of(M(file).LesionAreaMm2()); });
+}
 Field ReferencePx(File file) {
   return WhenOk(file, [&] { return Field::Of(int64_t{M(file).referencePx}); });
 }
@@ -114,12 +121,17 @@ std::vector<FileColumn> PlainColumns() {
           {"region", kSides, Region}};
 }
 
-// The file's columns by whether the records report leaves, have a reference and a sample.
-std::vector<FileColumn> FileColumnsWith(bool leaves, bool reference, bool sample) {
+// The file's columns by whether the records report leaves, their lesions,
+// have a reference and a sample.
+std::vector<FileColumn> FileColumnsWith(bool leaves, bool lesions, bool reference, bool sample) {
   std::vector<FileColumn> columns = PlainColumns();
   if (leaves) {
     columns.push_back({"leaf_count", {}, LeafCount});
     columns.push_back({"leaves_area_mm2", {}, LeavesAreaMm2});
+  }
+  if (lesions) {
+    columns.push_back({"lesion_px", {}, LesionPx});
+    columns.push_back({"lesion_mm2", {}, LesionMm2});
   }
   if (reference) columns.push_back({"reference_px", {}, ReferencePx});
   if (sample) {
@@ -155,20 +167,18 @@ Field Centroid(const LeafRow& row) {
   field.cells[1] = row.centroidY;
   return field;
 }
-
-}  // namespace
-
-const std::vector<Column<FileView>>& FileColumns(const Settings& settings) {
-  static const std::vector<FileColumn> kAll[2][2][2] = {
-      {{FileColumnsWith(false, false, false), FileColumnsWith(false, false, true)},
-       {FileColumnsWith(false, true, false), FileColumnsWith(false, true, true)}},
-      {{FileColumnsWith(true, false, false), FileColumnsWith(true, false, true)},
-       {FileColumnsWith(true, true, false), FileColumnsWith(true, true, true)}}};
-  return kAll[settings.ReportsLeaves()][settings.HasReference()][settings.HasSamples()];
+template <auto member>
+Field Levels(const LeafRow& row) {
+  Field field;
+  field.count = 3;
+  for (int i = 0; i < 3; ++i) field.cells[i] = (row.*member)[i];
+  return field;
 }
 
-const std::vector<Column<LeafRow>>& LeafColumns() {
-  static const std::vector<Column<LeafRow>> kColumns{
+using LeafColumn = Column<LeafRow>;
+
+std::vector<LeafColumn> LeafColumnsWith(bool lesions) {
+  std::vector<LeafColumn> columns{
       {"leaf", {}, Whole<&LeafRow::leaf>},
       {"area_px", {}, Whole<&LeafRow::areaPx>},
       {"area_mm2", {}, Figure<&LeafRow::areaMm2>},
@@ -192,8 +202,39 @@ const std::vector<Column<LeafRow>>& LeafColumns() {
       {"convex_area_mm2", {}, Figure<&LeafRow::convexAreaMm2>},
       {"solidity", {}, Figure<&LeafRow::solidity>},
       {"circularity", {}, Maybe<&LeafRow::circularity>},
-      {"aspect_ratio", {}, Maybe<&LeafRow::aspectRatio>}};
-  return kColumns;
+      {"aspect_ratio", {}, Maybe<&LeafRow::aspectRatio>},
+      // After the shape's columns, which keep their places: damage and colour.
+      {"hole_pct", {}, Figure<&LeafRow::holePct>},
+      {"mean", kChannels, Levels<&LeafRow::mean>},
+      {"sd", kChannels, Levels<&LeafRow::sd>},
+      {"gli", {}, Maybe<&LeafRow::gli>},
+      {"ngrdi", {}, Maybe<&LeafRow::ngrdi>},
+      {"exg", {}, Maybe<&LeafRow::exg>},
+      {"vari", {}, Maybe<&LeafRow::vari>}};
+  if (lesions) {
+    columns.push_back({"lesion_px", {}, Whole<&LeafRow::lesionPx>});
+    columns.push_back({"lesion_mm2", {}, Figure<&LeafRow::lesionMm2>});
+    columns.push_back({"lesion_pct", {}, Figure<&LeafRow::lesionPct>});
+    columns.push_back({"lesions", {}, Whole<&LeafRow::lesions>});
+  }
+  return columns;
+}
+
+}  // namespace
+
+const std::vector<Column<FileView>>& FileColumns(const Settings& settings) {
+  static const auto kAll = [] {
+    std::array<std::vector<FileColumn>, 16> all;
+    for (int i = 0; i < 16; ++i) all[i] = FileColumnsWith((i & 8) != 0, (i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
+    return all;
+  }();
+  return kAll[8 * settings.ReportsLeaves() + 4 * settings.lesions + 2 * settings.HasReference() +
+              settings.HasSamples()];
+}
+
+const std::vector<Column<LeafRow>>& LeafColumns(const Settings& settings) {
+  static const std::vector<LeafColumn> kAll[2] = {LeafColumnsWith(false), LeafColumnsWith(true)};
+  return kAll[settings.lesions];
 }
 
 }  // namespace vrn::run

@@ -54,10 +54,10 @@ struct Column {
 };
 
 // The file's columns for these settings: the leaves' count and area where
-// the records report leaves, the reference's pixels with a reference, the
-// sample with a sample separator.
+// the records report leaves, their lesion pixels and area with lesions, the
+// reference's pixels with a reference, the sample with a sample separator.
 const std::vector<Column<FileView>>& FileColumns(const Settings& settings);
-// A kept leaf's columns.
-const std::vector<Column<LeafRow>>& LeafColumns();
+// A kept leaf's columns for these settings: its lesions' with lesions.
+const std::vector<Column<LeafRow>>& LeafColumns(const Settings& settings);
 
 }  // namespace vrn::run

@@ -1,6 +1,7 @@
 #pragma once
 // One kept leaf with every figure the tables give of it, the derived ones
-// (mm figures, solidity, circularity, aspect ratio) computed here once.
+// (mm figures, solidity, circularity, aspect ratio, colours, damage)
+// computed here once.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct LeafRow {
   double minorAxisPx = 0, minorAxisMm = 0;
   int64_t holes = 0, holePx = 0;
   double holeMm2 = 0;
+  double holePct = 0;  // of the leaf with its holes: 100 hole_px / (area_px + hole_px)
   bool touchesEdge = false;
   double feretPx = 0, feretMm = 0, minFeretPx = 0, minFeretMm = 0;
   double convexAreaPx = 0, convexAreaMm2 = 0;
@@ -29,9 +31,23 @@ struct LeafRow {
   std::optional<double> aspectRatio;  // none without a width
   // Its first pixel, reading from the top row down.
   int firstX = 0, firstY = 0;
+  // The mean and population SD of its pixels' levels (index 0 red, 1
+  // green, 2 blue), as the file's leaf class figures are computed.
+  std::array<double, 3> mean{}, sd{};
+  // Colour indices of its mean levels R, G, B: (2G - R - B) / (2G + R + B),
+  // (G - R) / (G + R), (2G - R - B) / (R + G + B), (G - R) / (G + R - B);
+  // each from the whole-number sums in one division, none where its
+  // denominator is 0.
+  std::optional<double> gli, ngrdi, exg, vari;
+  int64_t lesionPx = 0, lesions = 0;
+  double lesionMm2 = 0;
+  double lesionPct = 0;  // 100 lesion_px / area_px
 };
 
 // The row of leaf `number` of a picture measured at `dpi`.
 LeafRow MakeLeafRow(int number, const LeafShape& leaf, double dpi);
+
+// The per cent of the leaf's pixels that are lesion pixels.
+double LesionPercent(const LeafShape& leaf);
 
 }  // namespace vrn::run

@@ -170,7 +170,7 @@ class PieceWriter {
 std::string TableHeader(const Settings& settings) {
   std::string line;
   AppendNames(FileColumns(settings), line);
-  if (settings.leaves) AppendNames(LeafColumns(), line);
+  if (settings.leaves) AppendNames(LeafColumns(settings), line);
   return EndLine(line);
 }
 
@@ -189,7 +189,7 @@ bool WriteTableRows(const FileResult& result, const Settings& settings, const Te
   const MeasureResult& m = result.measured;
   if (m.leaves.Empty()) {
     std::string line = fileFields;
-    AppendFields<LeafRow>(LeafColumns(), nullptr, line);
+    AppendFields<LeafRow>(LeafColumns(settings), nullptr, line);
     return write(EndLine(line));
   }
   PieceWriter out(write);
@@ -197,7 +197,7 @@ bool WriteTableRows(const FileResult& result, const Settings& settings, const Te
     std::string& text = out.Text();
     text += fileFields;
     const LeafRow row = MakeLeafRow(number, leaf, *m.dpi);
-    AppendFields(LeafColumns(), &row, text);
+    AppendFields(LeafColumns(settings), &row, text);
     text.back() = '\n';
     out.Flush(true);
   });
@@ -220,7 +220,7 @@ bool WriteJsonLine(const FileResult& result, const Settings& settings, const Tex
       line += '[';
       m.leaves.ForEach([&](int number, const LeafShape& leaf) {
         if (number > 1) line += ',';
-        AppendJsonObject(LeafColumns(), MakeLeafRow(number, leaf, *m.dpi), line);
+        AppendJsonObject(LeafColumns(settings), MakeLeafRow(number, leaf, *m.dpi), line);
         out.Flush(true);
       });
       line += ']';

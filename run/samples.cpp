@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/leaves/leaf_filter.h"
+#include "run/leaf_row.h"
 #include "run/record_tables.h"
 #include "run/utf8_text.h"
 
@@ -59,6 +60,8 @@ void SamplesTable::Add(const FileResult& result) {
   }
   sample->leafAreaMm2 += m.LeafAreaMm2();
   sample->leavesAreaMm2 += m.leavesAreaMm2;
+  sample->lesionPx += m.lesionPx;
+  sample->lesionMm2 += m.LesionAreaMm2();
   m.leaves.ForEach([&](int, const LeafShape& leaf) {
     const double area = LeafAreaMm2(*m.dpi, leaf);
     ++sample->leafCount;
@@ -67,6 +70,7 @@ void SamplesTable::Add(const FileResult& result) {
     sample->squares += step * (area - sample->mean);
     sample->least = std::min(sample->least, area);
     sample->greatest = std::max(sample->greatest, area);
+    sample->lesionPctSum += LesionPercent(leaf);
   });
 }
 
@@ -75,14 +79,22 @@ std::string SamplesTable::Text() const {
   for (const char* title : {"sample", "sample_bytes", "files", "failed", "leaf_count", "leaves_area_mm2", "leaf_area_mm2",
                             "area_mm2_mean", "area_mm2_sd", "area_mm2_min", "area_mm2_max"})
     titles.emplace_back(std::string(title));
+  if (lesions_)
+    for (const char* title : {"lesion_px", "lesion_mm2", "lesion_pct_mean"}) titles.emplace_back(std::string(title));
   std::string text = TableLine(titles);
   for (const Sample& s : samples_) {
     const bool any = s.leafCount > 0;
     const auto whenAny = [&](double value) { return any ? Cell(value) : Cell(); };
     const Cell bytes = ValidUtf8(s.name) == s.name ? Cell() : Cell(Base64(s.name));
-    text += TableLine({s.name, bytes, s.files, s.failed, s.leafCount, s.leavesAreaMm2, s.leafAreaMm2, whenAny(s.mean),
-                       s.leafCount > 1 ? Cell(std::sqrt(s.squares / static_cast<double>(s.leafCount - 1))) : Cell(),
-                       whenAny(s.least), whenAny(s.greatest)});
+    std::vector<Cell> cells{s.name, bytes, s.files, s.failed, s.leafCount, s.leavesAreaMm2, s.leafAreaMm2,
+                            whenAny(s.mean),
+                            s.leafCount > 1 ? Cell(std::sqrt(s.squares / static_cast<double>(s.leafCount - 1))) : Cell(),
+                            whenAny(s.least), whenAny(s.greatest)};
+    if (lesions_) {
+      cells.insert(cells.end(), {s.lesionPx, s.lesionMm2,
+                                 whenAny(static_cast<double>(s.lesionPctSum / static_cast<long double>(s.leafCount)))});
+    }
+    text += TableLine(cells);
   }
   return text;
 }

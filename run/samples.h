@@ -22,9 +22,12 @@ std::string SampleOf(const std::string& path, const std::string& separators);
 // One row per sample, in order of first appearance: its name (and its bytes
 // in base64 when they are not UTF-8), its files, those that
 // failed, its kept leaves' count and area, its files' leaf area, and the
-// mean, SD (n - 1), least and greatest of its kept leaves' area_mm2.
+// mean, SD (n - 1), least and greatest of its kept leaves' area_mm2; with
+// `lesions`, its kept leaves' lesion pixels and area and the mean of their
+// lesion_pct.
 class SamplesTable {
  public:
+  explicit SamplesTable(bool lesions = false) : lesions_(lesions) {}
   void Add(const FileResult& result);
   // The header and a row for each sample.
   std::string Text() const;
@@ -38,7 +41,11 @@ class SamplesTable {
     // Welford's running mean and sum of squared deviations of the leaves' areas.
     double mean = 0, squares = 0;
     double least = std::numeric_limits<double>::infinity(), greatest = -std::numeric_limits<double>::infinity();
+    int64_t lesionPx = 0;
+    double lesionMm2 = 0;
+    long double lesionPctSum = 0;
   };
+  bool lesions_;
   std::vector<Sample> samples_;
 };
 

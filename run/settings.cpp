@@ -10,8 +10,9 @@ namespace vrn::run {
 namespace {
 
 constexpr std::string_view kNames[] = {
-    "channel",  "method",   "total",        "region",     "dpi",        "reference_at", "reference_area", "leaves",
-    "min_area", "max_area", "exclude_edge", "sample_sep", "mark",       "max_memory",   "jobs",
+    "channel",  "method",       "total",   "region",       "dpi",        "reference_at", "reference_area",
+    "leaves",   "min_area",     "max_area", "exclude_edge", "lesions",   "lesion_below", "sample_sep",
+    "mark",     "max_memory",   "jobs",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kJobs) + 1,
               "one name per setting, in the order of the enum");
@@ -42,6 +43,9 @@ Problem Settings::Check(const Spelling& spell) const {
   if (dpiSource == DpiSource::kNumber && (dpi < 1 || dpi > kMostDpi))
     return Refused("bad " + name(Setting::kDpi) + " '" + std::to_string(dpi) +
                    "': expected a whole number from 1 to 32767, or 'file'");
+  if (!(lesionBelow >= -1 && lesionBelow <= 1))
+    return Refused("bad " + name(Setting::kLesionBelow) + " '" + NumberText(lesionBelow) +
+                   "': expected a number from -1 to 1");
   if (jobs < 0 || jobs > kMostJobs)
     return Refused("bad " + name(Setting::kJobs) + " '" + std::to_string(jobs) +
                    "': expected a whole number from 1 to 1024");
@@ -67,6 +71,9 @@ Problem Settings::Check(const Spelling& spell) const {
   if (mark != MarkMode::kNone && total)
     return Refused(name(Setting::kMark) + " cannot be used with " + name(Setting::kTotal) +
                    " (the whole-region measurement marks nothing)");
+  if (lesions && total)
+    return Refused(name(Setting::kLesions) + " cannot be used with " + name(Setting::kTotal) +
+                   " (the whole-region measurement finds no leaf)");
   if (ReportsLeaves() && total)
     return Refused(name(Setting::kLeaves) + ", " + name(Setting::kMinArea) + ", " + name(Setting::kMaxArea) + " and " +
                    name(Setting::kExcludeEdge) + " cannot be used with " + name(Setting::kTotal));
@@ -88,6 +95,7 @@ MeasureRequest Settings::Request() const {
   if (referenceAt && referenceAreaMm2)
     request.reference = ReferenceObject{(*referenceAt)[0], (*referenceAt)[1], *referenceAreaMm2};
   request.leaves = leaves;
+  if (lesions) request.lesionsBelow = lesionBelow;
   request.filter.minAreaMm2 = minAreaMm2;
   request.filter.maxAreaMm2 = maxAreaMm2;
   request.filter.excludeEdge = excludeEdge;

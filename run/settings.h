@@ -31,6 +31,8 @@ enum class Setting {
   kMinArea,
   kMaxArea,
   kExcludeEdge,
+  kLesions,
+  kLesionBelow,
   kSampleSeparators,
   kMark,
   kMaxMemory,
@@ -38,7 +40,7 @@ enum class Setting {
 };
 
 // The setting's own name: "channel", "dpi", "reference_at", "min_area",
-// "sample_sep", "max_memory" ...
+// "lesion_below", "sample_sep", "max_memory" ...
 std::string_view SettingName(Setting setting);
 
 // How a caller writes a setting's name in a message: the command "--dpi",
@@ -73,6 +75,10 @@ struct Settings {
   bool leaves = false;               // list every kept leaf
   std::optional<double> minAreaMm2, maxAreaMm2;
   bool excludeEdge = false;
+  // Each kept leaf's lesion pixels and spots: the leaf pixels whose
+  // (G - R) / (G + R) is below lesionBelow, from -1 to 1.
+  bool lesions = false;
+  double lesionBelow = 0;
   std::string sampleSeparators;      // the characters that end a sample's name; empty: no samples
   MarkMode mark = MarkMode::kNone;
   std::string markFolder;            // where the marked pictures go, with a mark mode
@@ -88,7 +94,7 @@ struct Settings {
   bool HasReference() const { return referenceAt.has_value(); }
   bool HasSamples() const { return !sampleSeparators.empty(); }
   // Whether a record carries the kept leaves' count and area.
-  bool ReportsLeaves() const { return leaves || minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  bool ReportsLeaves() const { return leaves || lesions || minAreaMm2 || maxAreaMm2 || excludeEdge; }
   // The memory budget in bytes: maxMemory, or its default.
   uint64_t BudgetBytes() const;
 };

@@ -10,6 +10,13 @@
 //                      the plain measurement's)
 //   Batch16/Leaves     16 scans, --jobs 1 --leaves: the figure to hold against
 //                      other programs measuring the same leaves
+//   Batch16/Lesions    the same with --lesions, whose green leaves have no
+//                      lesion pixel (ratio_to_leaves: its median over Leaves')
+//   Batch16/LesionsEverywhere
+//                      with --lesion-below 0.467, the leaves' own (G - R) /
+//                      (G + R) give or take their noise: half their pixels
+//                      lesion pixels, in spots of every shape, the most work
+//                      the spots can take (ratio_to_leaves)
 //   Wide10000/Leaves   --leaves on 10,000 discs of radius 15 in one picture: the
 //                      shape keys' corner hulls at their busiest (us_per_leaf)
 //   Mark/Measure       8 scans of 12000 x 12000, default jobs, no --mark
@@ -196,6 +203,12 @@ std::vector<std::string> MeasureArgs(const std::string& path) { return {VRN_MEAS
 std::vector<std::string> LeavesArgs(const std::string& path) {
   return {VRN_MEASURE_PATH, "--jobs", "1", "--leaves", path};
 }
+std::vector<std::string> LesionsArgs(const std::string& path, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {VRN_MEASURE_PATH, "--jobs", "1", "--leaves", "--lesions"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(path);
+  return args;
+}
 std::vector<std::string> BatchArgs(int jobs) { return {VRN_MEASURE_PATH, "--jobs", std::to_string(jobs), Files().batch}; }
 
 // Times spawned runs; keeps the largest peak memory of the child.
@@ -249,6 +262,13 @@ void LeafBatch(benchmark::State& state) {
   static const double median = MedianSeconds(LeavesArgs(Files().leafBatch), 3);
   TimeRuns(state, LeavesArgs(Files().leafBatch));
   state.counters["per_scan_ms"] = median / kLeafBatchFiles * 1e3;
+}
+
+void LesionBatch(benchmark::State& state, std::vector<std::string> argv) {
+  const double leaves = MedianSeconds(LeavesArgs(Files().leafBatch), 5);
+  const double lesions = MedianSeconds(argv, 5);
+  TimeRuns(state, argv);
+  state.counters["ratio_to_leaves"] = lesions / leaves;
 }
 
 void WideLeaves(benchmark::State& state) {
@@ -320,6 +340,14 @@ BENCHMARK(OneScanMeasure)->Name("OneScan/Measure")->UseManualTime()->Unit(benchm
 BENCHMARK(TallScanMeasure)->Name("TallScan/Measure")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneScanLeaves)->Name("OneScan/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LeafBatch)->Name("Batch16/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LesionBatch, Lesions, LesionsArgs(Files().leafBatch))
+    ->Name("Batch16/Lesions")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LesionBatch, LesionsEverywhere, LesionsArgs(Files().leafBatch, {"--lesion-below", "0.467"}))
+    ->Name("Batch16/LesionsEverywhere")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(WideLeaves)->Name("Wide10000/Leaves")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Batch)->Name("Batch")->ArgName("jobs")->Apply(BatchJobs)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,8 @@
 //   ratio       measure / decode (without marks the command reads the file once)
 //   peak_kib    the command's peak resident memory, by /usr/bin/time -f %M
 //   leaves      the command with --leaves, and its ratio to the decode (one
-//               read too while the budget holds the threshold channel)
+//               read too while the budget holds the pixels, whose colours the
+//               leaves sum)
 //   leaves_kib  its peak memory
 //
 // Times are medians of several runs, decode and measure taking turns so that

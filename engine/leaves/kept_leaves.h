@@ -43,6 +43,7 @@ class KeptLeafList final : public FinishedLeaves {
     if (!awaitsScale_ && !filter_.Keeps(dpi_, leaf)) return;
     leaves_.Add(leaf);
     areaPx_ += leaf.areaPx;
+    lesionPx_ += leaf.lesionPx;
   }
   // After the last leaf: numbers them; the budget gets its share back.
   void Done() {
@@ -58,16 +59,19 @@ class KeptLeafList final : public FinishedLeaves {
     judged_ = true;
     count_ = 0;
     areaPx_ = 0;
+    lesionPx_ = 0;
     leaves_.ForEach([&](const LeafShape& leaf) {
       if (!filter_.Keeps(dpi_, leaf)) return;
       ++count_;
       areaPx_ += leaf.areaPx;
+      lesionPx_ += leaf.lesionPx;
     });
   }
 
   std::size_t Count() const { return judged_ ? count_ : leaves_.Size(); }
   bool Empty() const { return Count() == 0; }
   int64_t AreaPx() const { return areaPx_; }
+  int64_t LesionPx() const { return lesionPx_; }
 
   // Calls visit(number, leaf) for every kept leaf in numbering order, after Done.
   template <typename Visit>
@@ -93,6 +97,7 @@ class KeptLeafList final : public FinishedLeaves {
   std::optional<LeafShape> reference_;
   SortedSpill<LeafShape, ByFirstPixel> leaves_;
   int64_t areaPx_ = 0;
+  int64_t lesionPx_ = 0;
 };
 
 }  // namespace vrn

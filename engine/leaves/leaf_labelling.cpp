@@ -86,6 +86,8 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
     levelSums[c] += other.levelSums[c];
     levelSquares[c] += other.levelSquares[c];
   }
+  lesionPx += other.lesionPx;
+  lesions += other.lesions;
   hull.Absorb(other.hull);
 }
 
@@ -134,13 +136,16 @@ int LeafLabeller::Pool<Sums>::Join(int a, int b) {
 
 template <typename Sums>
 int LeafLabeller::Pool<Sums>::JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach,
-                                      int64_t row) {
+                                      int64_t row, int* roots) {
   while (from < previous.size() && previous[from].to < run.from - reach) ++from;
   int label = -1;
+  int joined = 0;
   for (std::size_t q = from; q < previous.size() && previous[q].from <= run.to + reach; ++q) {
     const int root = Find(previous[q].label);
+    if (root != label) ++joined;
     label = label < 0 ? root : Join(label, root);
   }
+  if (roots != nullptr) *roots = joined;
   if (label >= 0) return label;
   label = New(row);
   fresh.push_back(label);
@@ -180,7 +185,13 @@ void LeafLabeller::Mark(int x, int y) {
 
 void LeafLabeller::SumColours() {
   if (pushed_ > 0) throw std::logic_error("colours summed from the first row only");
-  pixelRing_.assign(9 * static_cast<std::size_t>(width_), 0);
+  sumsColours_ = true;
+}
+
+void LeafLabeller::FindLesions(const LesionTest& test) {
+  SumColours();
+  lesionTest_ = test;
+  lesionRing_.assign(3 * static_cast<std::size_t>(words_), 0);
 }
 
 void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
@@ -190,17 +201,27 @@ void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels)
     step_ = y == top_ ? 1 : -1;
   }
   if (pushed_ >= rows_ || y != firstY_ + step_ * pushed_) throw std::logic_error("rows out of order");
-  if (!pixelRing_.empty()) {
+  if (sumsColours_) {
     if (pixels.first == nullptr) throw std::logic_error("a row without its pixels");
-    uint8_t* rgb = PixelRow(pushed_);
-    for (int x = 0; x < width_; ++x, rgb += 3) {
-      const uint8_t* bgr = pixels.first + static_cast<std::ptrdiff_t>(x) * pixels.bytes;
-      rgb[0] = bgr[2];
-      rgb[1] = bgr[1];
-      rgb[2] = bgr[0];
-    }
+    SumRowColours(pushed_, leafBits, pixels);
   }
   PushBits(leafBits);
+}
+
+void LeafLabeller::SumRowColours(int64_t row, const uint64_t* leafBits, LeafRowPixels pixels) {
+  std::vector<RunColours>& colours = ColourRow(row);
+  colours.clear();
+  uint64_t* lesionBits = nullptr;
+  if (lesionTest_) {
+    lesionBits = LesionRow(row);
+    std::fill(lesionBits, lesionBits + words_, 0);
+  }
+  const LesionTest* test = lesionTest_ ? &*lesionTest_ : nullptr;
+  for (int x = NextPixel(leafBits, 0, width_, true); x < width_;) {
+    const int end = NextPixel(leafBits, x, width_, false);
+    SumRunColours(pixels, width_, x, end - 1, test, colours.emplace_back(), lesionBits);
+    x = NextPixel(leafBits, end, width_, true);
+  }
 }
 
 std::vector<LeafShape> LeafLabeller::Finish() {
@@ -251,7 +272,7 @@ void LeafLabeller::FindRuns(const uint64_t* bits) {
   }
 }
 
-void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row) {
+void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row, std::size_t index) {
   const int64_t a = left_ + run.from, b = left_ + run.to, count = b - a + 1;
   const int64_t sumX = (a + b) * count / 2;
   if (sums.area == 0) {
@@ -279,7 +300,14 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
   sums.syy += Moment{yCount} * y;
   sums.sxy += Moment{sumX} * y;
   sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
-  if (!pixelRing_.empty()) AddLevelSums(sums, run, row);
+  if (sumsColours_) {
+    const RunColours& colours = ColourRow(row)[index];
+    for (int c = 0; c < 3; ++c) {
+      sums.levelSums[c] += colours.sums[c];
+      sums.levelSquares[c] += colours.squares[c];
+    }
+    sums.lesionPx += colours.lesionPx;
+  }
 
   const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
   const uint64_t* here = BorderRow(row);
@@ -298,20 +326,6 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
   }
 }
 
-void LeafLabeller::AddLevelSums(LeafSums& sums, const Run& run, int64_t row) {
-  const uint8_t* rgb = PixelRow(row) + 3 * static_cast<std::ptrdiff_t>(run.from);
-  int64_t level[3] = {}, square[3] = {};
-  for (int x = run.from; x <= run.to; ++x, rgb += 3)
-    for (int c = 0; c < 3; ++c) {
-      level[c] += rgb[c];
-      square[c] += rgb[c] * rgb[c];
-    }
-  for (int c = 0; c < 3; ++c) {
-    sums.levelSums[c] += level[c];
-    sums.levelSquares[c] += square[c];
-  }
-}
-
 void LeafLabeller::LabelRow(int64_t row) {
   const int y = static_cast<int>(firstY_ + step_ * row);
   const bool edgeRow = row == 0 || row == rows_ - 1;
@@ -320,9 +334,10 @@ void LeafLabeller::LabelRow(int64_t row) {
   // Leaf runs join the runs of the row before that they touch, diagonally
   // too; background runs those they share a column with.
   std::size_t from = 0;
-  for (Run& run : leafRuns_) {
+  for (std::size_t i = 0; i < leafRuns_.size(); ++i) {
+    Run& run = leafRuns_[i];
     run.label = leaves_.JoinRun(run, previousLeafRuns_, from, 1, row);
-    AddLeafSums(leaves_.sums[run.label], run, y, edgeRow, row);
+    AddLeafSums(leaves_.sums[run.label], run, y, edgeRow, row, i);
   }
   from = 0;
   for (Run& run : backgroundRuns_) {
@@ -332,6 +347,7 @@ void LeafLabeller::LabelRow(int64_t row) {
     sums.touches = sums.touches || edgeRow || run.from == 0 || run.to == width_ - 1;
   }
   for (Run& run : leafRuns_) leaves_.seen[run.label = leaves_.Find(run.label)] = row;
+  if (lesionTest_) AddSpots(row);
   AddHullRows(row, y);
   if (hasMark_ && y == markY_)
     for (const Run& run : leafRuns_)
@@ -345,6 +361,29 @@ void LeafLabeller::LabelRow(int64_t row) {
   background_.Recycle(previousBackgroundRuns_, row);
   std::swap(previousLeafRuns_, leafRuns_);
   std::swap(previousBackgroundRuns_, backgroundRuns_);
+}
+
+// The lesion runs of `row` joined to those of the row before, once the leaf
+// runs have their final labels: a run that joins no spot starts one in its
+// leaf, and a run that joins k spots makes them one, k - 1 fewer.
+void LeafLabeller::AddSpots(int64_t row) {
+  const uint64_t* bits = LesionRow(row);
+  spotRuns_.clear();
+  for (int x = NextPixel(bits, 0, width_, true); x < width_;) {
+    const int end = NextPixel(bits, x, width_, false);
+    spotRuns_.push_back({x, end - 1, -1});
+    x = NextPixel(bits, end, width_, true);
+  }
+  std::size_t from = 0, leaf = 0;
+  for (Run& run : spotRuns_) {
+    while (leafRuns_[leaf].to < run.from) ++leaf;  // the leaf run that holds it
+    int roots = 0;
+    run.label = spots_.JoinRun(run, previousSpotRuns_, from, 1, row, &roots);
+    leaves_.sums[leafRuns_[leaf].label].lesions += 1 - roots;
+  }
+  for (Run& run : spotRuns_) spots_.seen[run.label = spots_.Find(run.label)] = row;
+  spots_.Recycle(previousSpotRuns_, row);
+  std::swap(previousSpotRuns_, spotRuns_);
 }
 
 // Each leaf's first and last columns in the row, once its runs have their
@@ -433,6 +472,8 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.marked = leaf.marked;
   shape.levelSums = leaf.levelSums;
   shape.levelSquares = leaf.levelSquares;
+  shape.lesionPx = leaf.lesionPx;
+  shape.lesions = leaf.lesions;
   if (finished_ != nullptr)
     finished_->Add(shape);
   else

@@ -31,13 +31,24 @@
 // classification alone. An isolated pixel has perimeter 0. The codes of a row
 // need the border pixels of the rows on either side, so a row is labelled
 // once the two rows after it have arrived.
+//
+// Colours and lesions. A row's pixels are read as it arrives: each of its
+// leaf runs is summed at once (engine/leaves/leaf_colours.h) and its lesion
+// pixels marked, so that nothing of the pixels is kept but the runs' sums and
+// one bit a pixel. The lesion spots of a leaf are the 8-connected sets of its
+// lesion pixels; two lesion pixels that touch are leaf pixels that touch, so
+// a spot lies inside one leaf. Lesion runs are joined row by row with a
+// union-find of their own, and each leaf counts the spots that start in it
+// less the joins of two spots.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/base/leaf_row_sink.h"
 #include "engine/leaves/corner_hull.h"
+#include "engine/leaves/leaf_colours.h"
 
 namespace vrn {
 
@@ -60,6 +71,8 @@ struct LeafShape {
   // With SumColours: the sums of its pixels' red, green and blue levels and
   // of their squares (index 0 red, 1 green, 2 blue).
   std::array<int64_t, 3> levelSums{}, levelSquares{};
+  // With FindLesions: its lesion pixels and lesion spots.
+  int64_t lesionPx = 0, lesions = 0;
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -83,6 +96,9 @@ class LeafLabeller final : public LeafRowSink {
   // Before the first row: each leaf sums its pixels' levels (levelSums,
   // levelSquares); every row must then come with its pixels.
   void SumColours();
+  // Before the first row: SumColours, and each leaf counts its lesion pixels
+  // and spots by `test` (lesionPx, lesions).
+  void FindLesions(const LesionTest& test);
 
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
@@ -96,6 +112,9 @@ class LeafLabeller final : public LeafRowSink {
   std::size_t PeakLabels() const { return peakLabels_; }
   // The most corners one open leaf's hull held at one time.
   std::size_t PeakHullPoints() const { return peakHullPoints_; }
+  // With FindLesions: the lesion bits of the row AddRow took last, as its
+  // leaf bits are laid out; until the next row.
+  const uint64_t* LastLesionBits() const { return LesionRow(pushed_ - 1); }
 
  private:
   struct Run {
@@ -115,6 +134,7 @@ class LeafLabeller final : public LeafRowSink {
     int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
     int64_t holes = 0, holePx = 0;
     std::array<int64_t, 3> levelSums{}, levelSquares{};
+    int64_t lesionPx = 0, lesions = 0;
     CornerHull hull;
     // The leaf's first and last columns in the row last added to the hull.
     int64_t hullRow = -1;
@@ -132,6 +152,11 @@ class LeafLabeller final : public LeafRowSink {
       touches = touches || other.touches;
     }
     void Reset() { *this = {}; }
+  };
+  // Lesion spots need their labels joined only.
+  struct SpotSums {
+    void Absorb(const SpotSums&) {}
+    void Reset() {}
   };
 
   static constexpr int64_t kClosed = -2;  // `seen` of a component already reported
@@ -152,8 +177,10 @@ class LeafLabeller final : public LeafRowSink {
     // The label of a run of `row`: the roots of the runs of the row before
     // that come within `reach` columns of it, joined, or a new label.
     // `from`: the first run of `previous` that may still reach, kept from run
-    // to run along the row.
-    int JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach, int64_t row);
+    // to run along the row. `roots`, when given: how many roots were joined
+    // (0 for a new label).
+    int JoinRun(const Run& run, const std::vector<Run>& previous, std::size_t& from, int reach, int64_t row,
+                int* roots = nullptr);
     // Frees the labels of the row before and those made in `row` that no run
     // of `row` resolves to.
     void Recycle(const std::vector<Run>& previous, int64_t row);
@@ -161,15 +188,18 @@ class LeafLabeller final : public LeafRowSink {
   };
 
   uint64_t* LeafRow(int64_t row) { return leafRing_.data() + (row + 3) % 3 * words_; }
-  // A row's pixels as red, green, blue, kept with its leaf bits.
-  uint8_t* PixelRow(int64_t row) { return pixelRing_.data() + (row + 3) % 3 * (3 * static_cast<std::size_t>(width_)); }
-  void AddLevelSums(LeafSums& sums, const Run& run, int64_t row);
   uint64_t* BorderRow(int64_t row) { return borderRing_.data() + (row + 3) % 3 * words_; }
+  const uint64_t* LesionRow(int64_t row) const { return lesionRing_.data() + (row + 3) % 3 * words_; }
+  uint64_t* LesionRow(int64_t row) { return lesionRing_.data() + (row + 3) % 3 * words_; }
+  std::vector<RunColours>& ColourRow(int64_t row) { return colourRing_[(row + 3) % 3]; }
+  // The colours of the leaf runs of `row`, from its pixels as it arrives.
+  void SumRowColours(int64_t row, const uint64_t* leafBits, LeafRowPixels pixels);
+  void AddSpots(int64_t row);
   void PushBits(const uint64_t* bits);
   void FindBorder(int64_t row);
   void LabelRow(int64_t row);
   void FindRuns(const uint64_t* bits);
-  void AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row);
+  void AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeRow, int64_t row, std::size_t index);
   void AddHullRows(int64_t row, int y);
   void CloseComponents(int64_t row);
   void CloseLastComponents();
@@ -182,7 +212,12 @@ class LeafLabeller final : public LeafRowSink {
   // Leaf bits of the last three rows pushed and border bits of the three
   // before the newest, each ring slot `words_` long.
   std::vector<uint64_t> leafRing_, borderRing_;
-  std::vector<uint8_t> pixelRing_;  // with SumColours: the last three rows' pixels
+  bool sumsColours_ = false;
+  std::optional<LesionTest> lesionTest_;
+  // With SumColours: the colours of the leaf runs of the last three rows, in
+  // the order of the runs; with FindLesions, their lesion bits.
+  std::array<std::vector<RunColours>, 3> colourRing_;
+  std::vector<uint64_t> lesionRing_;
   const int64_t rows_;
   int64_t pushed_ = 0;  // rows pushed, the empty ones after the last included
   int firstY_ = 0;      // y of the first row pushed: top or bottom
@@ -190,7 +225,9 @@ class LeafLabeller final : public LeafRowSink {
 
   Pool<LeafSums> leaves_;
   Pool<BackgroundSums> background_;
+  Pool<SpotSums> spots_;
   std::vector<Run> leafRuns_, backgroundRuns_, previousLeafRuns_, previousBackgroundRuns_;
+  std::vector<Run> spotRuns_, previousSpotRuns_;
   std::vector<int> rowLeaves_;  // the leaves with a run in the row, once each
   FinishedLeaves* finished_;
   bool hasMark_ = false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/base/row_bits.h"
 #include "engine/leaves/leaf_numbers.h"
 
 namespace vrn {
@@ -27,31 +28,46 @@ Color KeptLeafColour(int number) {
                    static_cast<uint8_t>(std::lround(rgb[2])));
 }
 
-LeafMask::LeafMask(const PassRegion& region, LeafRowSink& next)
+LeafMask::LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions)
     : region_(region),
       width_(region.right - region.left + 1),
       height_(region.bottom - region.top + 1),
       words_((width_ + 63) / 64),
       bits_(static_cast<std::size_t>(words_) * height_),
+      lesionBits_(lesions ? bits_.size() : 0),
       next_(next) {}
 
-uint64_t LeafMask::MemoryNeeded(const PassRegion& region) {
+uint64_t LeafMask::MemoryNeeded(const PassRegion& region, bool lesions) {
   const uint64_t words = (static_cast<uint64_t>(region.right - region.left) + 64) / 64;
-  return words * 8 * static_cast<uint64_t>(region.bottom - region.top + 1);
+  return (lesions ? 2 : 1) * words * 8 * static_cast<uint64_t>(region.bottom - region.top + 1);
 }
 
 void LeafMask::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
   next_.AddRow(y, leafBits, pixels);
-  std::copy(leafBits, leafBits + words_, bits_.begin() + static_cast<std::ptrdiff_t>(Word(0, y - region_.top)));
+  const auto at = static_cast<std::ptrdiff_t>(Word(0, y - region_.top));
+  std::copy(leafBits, leafBits + words_, bits_.begin() + at);
+  if (!lesionBits_.empty()) {
+    const uint64_t* lesions = next_.LastLesionBits();
+    std::copy(lesions, lesions + words_, lesionBits_.begin() + at);
+  }
 }
 
-void LeafMask::TakeRun(int x, int y, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo) {
+void LeafMask::TakeRun(int x, int y, int kind, Color colour, Strokes& strokes,
+                       std::vector<std::array<int, 3>>& todo) {
   int from = x, to = x;
   while (from > 0 && Leaf(from - 1, y)) --from;
   while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
   for (int k = from; k <= to; ++k) Clear(k, y);
-  strokes.Add({y, 0, from, to, colour});
+  strokes.Add({y, kind, from, to, colour});
   todo.push_back({from, to, y});
+}
+
+void LeafMask::PaintLesions(Canvas& canvas, int y, int from, int to) const {
+  for (int x = NextPixel(&lesionBits_[Word(0, y)], from, to + 1, true); x <= to;) {
+    const int end = NextPixel(&lesionBits_[Word(0, y)], x, to + 1, false);
+    canvas.FillSpan(region_.top + y, region_.left + x, region_.left + end - 1, kLesionColour);
+    x = NextPixel(&lesionBits_[Word(0, y)], end, to + 1, true);
+  }
 }
 
 void LeafMask::PaintDroppedRow(Canvas& canvas, int y) const {
@@ -71,15 +87,16 @@ void LeafMask::PaintDroppedRow(Canvas& canvas, int y) const {
   }
 }
 
-void LeafMask::TakeLeaf(const LeafShape& leaf, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo) {
-  TakeRun(leaf.firstX - region_.left, leaf.firstY - region_.top, colour, strokes, todo);
+void LeafMask::TakeLeaf(const LeafShape& leaf, int kind, Color colour, Strokes& strokes,
+                        std::vector<std::array<int, 3>>& todo) {
+  TakeRun(leaf.firstX - region_.left, leaf.firstY - region_.top, kind, colour, strokes, todo);
   while (!todo.empty()) {
     const auto [from, to, y] = todo.back();
     todo.pop_back();
     for (const int next : {y - 1, y + 1}) {
       if (next < 0 || next >= height_) continue;
       for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
-        if (Leaf(x, next)) TakeRun(x, next, colour, strokes, todo);
+        if (Leaf(x, next)) TakeRun(x, next, kind, colour, strokes, todo);
     }
   }
 }
@@ -90,20 +107,20 @@ void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudge
   // is left on the mask are the dropped leaves.
   Strokes strokes(budget);
   std::vector<std::array<int, 3>> todo;  // from, to, row
-  if (kept.Reference()) TakeLeaf(*kept.Reference(), kReferenceColour, strokes, todo);
+  if (kept.Reference()) TakeLeaf(*kept.Reference(), kReferenceRun, kReferenceColour, strokes, todo);
   kept.ForEach([&](int number, const LeafShape& leaf) {
-    TakeLeaf(leaf, KeptLeafColour(number), strokes, todo);
+    TakeLeaf(leaf, kLeafRun, KeptLeafColour(number), strokes, todo);
     // A number comes in at the lowest of its rows, the first one painted.
     const PlacedNumber placed = PlaceNumber(number, leaf.centroidX, leaf.centroidY);
     if (placed.FirstRow() <= region_.bottom && placed.LastRow() >= region_.top)
-      strokes.Add({std::min(placed.LastRow(), region_.bottom) - region_.top, 1, placed.left, placed.top,
+      strokes.Add({std::min(placed.LastRow(), region_.bottom) - region_.top, kNumber, placed.left, placed.top,
                    static_cast<uint32_t>(number)});
   });
   strokes.Sort();
   // Row by row from the bottom up: the dropped leaves grey, then the kept
-  // leaves' runs, then the rows of the numbers that cover the row, always in
-  // the order they came in, so that overlapping numbers lie the same way on
-  // every row.
+  // leaves' runs with their lesions, then the rows of the numbers that
+  // cover the row, always in the order they came in, so that overlapping
+  // numbers lie the same way on every row.
   std::vector<PlacedNumber> numbers;  // those covering the row
   int row = height_;                  // the row being painted; height_: none yet
   const auto nextRow = [&] {
@@ -116,10 +133,12 @@ void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudge
   };
   strokes.ForEach([&](const Stroke& stroke) {
     while (row > stroke.y) nextRow();
-    if (stroke.kind == 0)
-      canvas.FillSpan(region_.top + stroke.y, region_.left + stroke.a, region_.left + stroke.b, stroke.c);
-    else
+    if (stroke.kind == kNumber) {
       numbers.push_back({static_cast<int>(stroke.c), stroke.a, stroke.b});
+      return;
+    }
+    canvas.FillSpan(region_.top + stroke.y, region_.left + stroke.a, region_.left + stroke.b, stroke.c);
+    if (stroke.kind == kLeafRun && !lesionBits_.empty()) PaintLesions(canvas, stroke.y, stroke.a, stroke.b);
   });
   while (row >= 0) nextRow();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The label marks: every kept leaf in a colour of its own,
-// every dropped leaf grey, every other pixel as the scan has it.
+// The label marks: every kept leaf in a colour of its own, its lesion pixels
+// black, every dropped leaf grey, every other pixel as the scan has it.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +19,7 @@ namespace vrn {
 
 inline constexpr Color kDroppedLeafColour = 0x808080;
 inline constexpr Color kReferenceColour = MakeColor(255, 0, 255);  // magenta, no leaf's hue
+inline constexpr Color kLesionColour = MakeColor(0, 0, 0);  // darker than any leaf's colour
 
 // The colour of kept leaf `number` (from 1): hues spread by the golden angle,
 // so that leaves numbered close together differ clearly.
@@ -26,26 +27,30 @@ Color KeptLeafColour(int number);
 
 // The leaf bits of a region's rows, one bit a pixel, kept as the pass hands
 // them on to a labeller: the leaves are known only after the last row, so
-// their pixels are painted from these afterwards.
+// their pixels are painted from these afterwards. With `lesions`, the
+// labeller's lesion bits of each row are kept too.
 class LeafMask final : public LeafRowSink {
  public:
-  LeafMask(const PassRegion& region, LeafRowSink& next);
+  LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions = false);
   // Memory the mask of `region` holds, the leaves' runs aside.
-  static uint64_t MemoryNeeded(const PassRegion& region);
+  static uint64_t MemoryNeeded(const PassRegion& region, bool lesions = false);
   void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) override;
 
   // Paints on `canvas` the pixels of each kept leaf, found from its first
-  // pixel, in the colour of its number with the number at its centroid, and
-  // the reference object magenta, every other leaf pixel grey; rows from the region's bottom row up. What
+  // pixel, in the colour of its number (its lesion pixels black) with the
+  // number at its centroid, and the reference object magenta, every other
+  // leaf pixel grey; rows from the region's bottom row up. What
   // is to be painted is held within `budget` (none: in memory) and beyond it
   // in a temporary file. Takes the leaves off the mask.
   void PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudget* budget);
 
  private:
-  // One thing to paint: a kept leaf's run on its row, or a number at the lowest row it covers.
+  // One thing to paint: a run of the reference or of a kept leaf on its
+  // row, or a number at the lowest row it covers.
+  enum Kind { kReferenceRun, kLeafRun, kNumber };
   struct Stroke {
     int y;     // region row
-    int kind;  // 0: a run, 1: a number
+    int kind;
     int a, b;  // a run's first and last region column; a number's left and top in picture coordinates
     uint32_t c;  // a run's colour; a number's value
   };
@@ -59,19 +64,24 @@ class LeafMask final : public LeafRowSink {
   using Strokes = SortedSpill<Stroke, BottomRowFirst>;
 
   bool Leaf(int x, int y) const { return (bits_[Word(x, y)] >> (x % 64)) & 1; }
+  bool Lesion(int x, int y) const { return (lesionBits_[Word(x, y)] >> (x % 64)) & 1; }
   void Clear(int x, int y) { bits_[Word(x, y)] &= ~(uint64_t{1} << (x % 64)); }
   std::size_t Word(int x, int y) const { return static_cast<std::size_t>(y) * words_ + x / 64; }
   // Takes the leaf run of region row y holding x off the mask and adds it to `strokes`.
-  void TakeRun(int x, int y, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
+  void TakeRun(int x, int y, int kind, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
   // Takes the leaf holding `leaf`'s first pixel off the mask, its runs in `colour`.
-  void TakeLeaf(const LeafShape& leaf, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
+  void TakeLeaf(const LeafShape& leaf, int kind, Color colour, Strokes& strokes,
+                std::vector<std::array<int, 3>>& todo);
+  // Paints the lesion pixels of region row y from column `from` to `to`.
+  void PaintLesions(Canvas& canvas, int y, int from, int to) const;
   // Paints grey the leaf pixels left on region row y.
   void PaintDroppedRow(Canvas& canvas, int y) const;
 
   PassRegion region_;
   int width_, height_, words_;
   std::vector<uint64_t> bits_;  // by region row
-  LeafRowSink& next_;
+  std::vector<uint64_t> lesionBits_;  // with lesions, by region row
+  LeafLabeller& next_;
 };
 
 }  // namespace vrn

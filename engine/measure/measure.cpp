@@ -158,19 +158,23 @@ class LeafPass {
     else
       kept_.emplace(request.filter, dpi, budget);
     labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
-    if (request.reference) {
-      labeller_->Mark(request.reference->x, request.reference->y);
-      // Its pixels leave the leaf class's figures.
+    // Listed leaves give their colours; a reference object's take its
+    // pixels out of the leaf class's figures.
+    if (request.lesionsBelow)
+      labeller_->FindLesions(LesionTest(*request.lesionsBelow));
+    else if (request.SumsLeafColours())
       labeller_->SumColours();
-    }
-    if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_);
+    if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
+    if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_, request.lesionsBelow.has_value());
   }
   LeafRowSink* Sink() {
     if (mask_) return &*mask_;
     return labeller_ ? &*labeller_ : nullptr;
   }
+  // Whether the rows must come with their pixels.
+  bool NeedsPixels() const { return labeller_ && request_.SumsLeafColours(); }
   static uint64_t MemoryNeeded(const MeasureRequest& request, const PassRegion& region) {
-    return request.mark == MarkMode::kLabel ? LeafMask::MemoryNeeded(region) : 0;
+    return request.mark == MarkMode::kLabel ? LeafMask::MemoryNeeded(region, request.lesionsBelow.has_value()) : 0;
   }
   // After the segmentation: the kept leaves and their area into `result`,
   // with a reference its scale; the label marks painted on `marks` when it
@@ -203,6 +207,7 @@ class LeafPass {
       result.figures.dpi = dpi;
     }
     result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(kept_->AreaPx()));
+    result.lesionPx = kept_->LesionPx();
     if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, *kept_, budget_);
     result.leaves = std::move(*kept_);
     return {};
@@ -405,12 +410,8 @@ class Measurer {
         measured_ = record_.SegmentInTwoReads(path);
       } else if (record_.LeafRows == nullptr) {
         measured_ = record_.SegmentUnmarked(path);
-      } else if (request_.reference) {
-        // The reference's pixels leave the leaf class by their levels, which
-        // the kept threshold channel does not hold: the rows are read again.
-        measured_ = record_.Segment(path);
       } else {
-        ChannelPlane plane(budget_);
+        ChannelPlane plane(budget_, leaves_->NeedsPixels());
         measured_ = record_.SegmentKeeping(path, plane);
       }
     } catch (const InOutError&) {
@@ -473,6 +474,8 @@ Problem ProblemOf(const std::exception_ptr& failure) {
 
 double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafPixels); }
 
+double MeasureResult::LesionAreaMm2() const { return ReportLeafArea(figures.dpi, static_cast<double>(lesionPx)); }
+
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem) {
   MeasureResult result;
   result.problem = std::move(problem);
@@ -530,6 +533,7 @@ MeasureResult Measure(OpenedPicture& picture, const MeasureRequest& request, Mar
   if (result.problem) {
     result.leaves = KeptLeafList();
     result.leavesAreaMm2 = 0;
+    result.lesionPx = 0;
   }
   return result;
 }

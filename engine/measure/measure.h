@@ -39,7 +39,10 @@ struct MeasureRequest {
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
   std::optional<int> dpi = 100;       // none: the resolution the file states; unused with a reference
   std::optional<ReferenceObject> reference;  // the scale from an object of known area instead
-  bool leaves = false;                // list every kept leaf
+  bool leaves = false;                // list every kept leaf, with its colours
+  // Lesion pixels of the kept leaves: their (G - R) / (G + R) below this,
+  // from -1 to 1 (engine/leaves/leaf_colours.h); none: no lesions.
+  std::optional<double> lesionsBelow;
   LeafFilter filter;
   MarkMode mark = MarkMode::kNone;
   // A bitmap's rows are read in place through a mapped window where the
@@ -50,9 +53,11 @@ struct MeasureRequest {
   bool decodeAhead = false;
 
   // Whether the result carries the leaves' count and area.
-  bool ReportsLeaves() const { return leaves || filter.Active(); }
+  bool ReportsLeaves() const { return leaves || lesionsBelow || filter.Active(); }
   // Whether the leaves are measured one by one.
   bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel || reference; }
+  // Whether they sum their pixels' colours, which the passes then hand on.
+  bool SumsLeafColours() const { return leaves || lesionsBelow || reference; }
 };
 
 struct MeasureResult {
@@ -67,9 +72,12 @@ struct MeasureResult {
   std::array<uint64_t, 256> histogram{};
   KeptLeafList leaves;                // the kept leaves, when measured
   double leavesAreaMm2 = 0;           // their area
+  int64_t lesionPx = 0;               // their lesion pixels, with lesions
   bool Ok() const { return !problem; }
   // The leaf area of the figures, as the report gives it.
   double LeafAreaMm2() const;
+  // The kept leaves' lesion area, once measured.
+  double LesionAreaMm2() const;
 };
 
 // Where a measurement's marked picture goes. A bitmap's is streamed: the

@@ -1,9 +1,12 @@
 #include "engine/passes/channel_plane.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "engine/base/avx2_pixels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,7 +35,7 @@ ChannelPlane::~ChannelPlane() {
 
 bool ChannelPlane::Hold(int width, int rows) {
   if (width <= 0 || rows <= 0) return false;
-  const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows);
+  const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(pixelBytes_);
   if (budget_ != nullptr && !budget_->TryTake(bytes)) return false;
   SpareBytes reused = std::exchange(spare, SpareBytes());
   if (reused.capacity >= bytes) {
@@ -53,11 +56,26 @@ bool ChannelPlane::Hold(int width, int rows) {
   return true;
 }
 
-void ChannelPlane::HandLeafRows(int firstY, int step, uint8_t threshold, LeafRowSink& sink) const {
+void ChannelPlane::KeepRow(int index, const uint8_t* first, int pixelBytes) {
+  uint8_t* kept = Row(index);
+  if (pixelBytes == 3) {
+    std::memcpy(kept, first, 3 * static_cast<std::size_t>(width_));
+    return;
+  }
+  for (int x = 0; x < width_; ++x, kept += 3, first += pixelBytes) std::memcpy(kept, first, 3);
+}
+
+void ChannelPlane::HandLeafRows(int firstY, int step, uint8_t threshold, int keyByte, LeafRowSink& sink) const {
   std::vector<uint64_t> bits((static_cast<std::size_t>(width_) + 63) / 64);
   for (int index = 0; index < rows_; ++index) {
-    LeafBitsOfKeys(bytes_.get() + static_cast<std::ptrdiff_t>(index) * width_, width_, threshold, bits.data());
-    sink.AddRow(firstY + index * step, bits.data(), {});
+    const uint8_t* row = bytes_.get() + static_cast<std::ptrdiff_t>(index) * width_ * pixelBytes_;
+    if (WholePixels()) {
+      LeafBitsOfPixels(row, width_, keyByte, threshold, bits.data());
+      sink.AddRow(firstY + index * step, bits.data(), {row, 3});
+    } else {
+      LeafBitsOfKeys(row, width_, threshold, bits.data());
+      sink.AddRow(firstY + index * step, bits.data(), {});
+    }
   }
 }
 
@@ -82,6 +100,50 @@ void LeafBitsOfKeys(const uint8_t* keys, int pixels, uint8_t threshold, uint64_t
     const int end = std::min(pixels, x + 64);
     for (int i = x; i < end; ++i) word |= uint64_t{keys[i] <= threshold} << (i - x);
     bits[x / 64] = word;
+  }
+}
+
+namespace {
+
+#ifdef VRN_X86
+
+// 32 pixels at a time, the rest one by one.
+template <int KeyByte>
+__attribute__((target("avx2"))) int LeafBitsOfPixelsAvx2(const uint8_t* first, int pixels, uint8_t threshold,
+                                                         uint64_t* bits) {
+  const avx2::PixelSplitter split;
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(threshold));
+  int x = 0;
+  for (; x + 32 <= pixels; x += 32) {
+    __m256i channel[3];
+    split.Split(first + 3 * static_cast<std::ptrdiff_t>(x), channel);
+    const __m256i key = channel[KeyByte];
+    const auto leaf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(key, limit), key)));
+    if (x % 64 == 0)
+      bits[x / 64] = leaf;
+    else
+      bits[x / 64] |= uint64_t{leaf} << 32;
+  }
+  return x;
+}
+
+#endif
+
+}  // namespace
+
+void LeafBitsOfPixels(const uint8_t* first, int pixels, int keyByte, uint8_t threshold, uint64_t* bits) {
+  int x = 0;
+#ifdef VRN_X86
+  if (HasAvx2()) {
+    x = keyByte == 0   ? LeafBitsOfPixelsAvx2<0>(first, pixels, threshold, bits)
+        : keyByte == 1 ? LeafBitsOfPixelsAvx2<1>(first, pixels, threshold, bits)
+                       : LeafBitsOfPixelsAvx2<2>(first, pixels, threshold, bits);
+  }
+#endif
+  // Past a block that ends halfway through a word, the word holds the block's bits.
+  for (; x < pixels; ++x) {
+    if (x % 64 == 0) bits[x / 64] = 0;
+    bits[x / 64] |= uint64_t{first[3 * static_cast<std::ptrdiff_t>(x) + keyByte] <= threshold} << (x % 64);
   }
 }
 

@@ -178,9 +178,10 @@ class LeafAnalysis {
   // before the file is opened.
   bool SegmentUnmarked(const std::string& FileName);
   // Segment for a record whose marks nobody sees: the same figures and
-  // LeafRows. When `plane` holds the region's threshold channel, from one
-  // read of the rows (SegmentUnmarked's), the leaf rows handed on from the
-  // plane once the threshold is chosen; otherwise SegmentInTwoReads's.
+  // LeafRows. When `plane` holds the region's threshold channel (or its
+  // pixels), from one read of the rows (SegmentUnmarked's), the leaf rows
+  // handed on from the plane once the threshold is chosen (with their pixels
+  // from a plane of whole pixels); otherwise SegmentInTwoReads's.
   bool SegmentKeeping(const std::string& FileName, ChannelPlane& plane);
   // Segment for a record whose marks nobody sees, on rows that cost little
   // to read again: the same Threshold, counts, means, deviations and
@@ -257,7 +258,7 @@ class LeafAnalysis {
   std::vector<uint64_t> belowNonLeaf_;
   std::vector<uint64_t> aboveLeafBits_;  // rows read top-down: the leaf bits of the row above
   PixelSums segmentSums_;  // all pixels of the region: non-leaf = all - leaf
-  ChannelPlane* keyPlane_ = nullptr;  // where SegmentKeeping's read keeps the threshold bytes
+  ChannelPlane* keyPlane_ = nullptr;  // where SegmentKeeping's read keeps the threshold bytes or the pixels
   std::optional<PassRegion> wideSelection_;  // SelectRegion's
   BitmapLayout layout_;
   Problem passProblem_;

@@ -5,10 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VRN_X86 1
-#endif
+#include "engine/base/avx2_pixels.h"
 
 namespace vrn {
 
@@ -53,43 +50,8 @@ template void ScanRowWithLeavesPortable<4>(const uint8_t*, int, int, uint8_t, Pi
 
 namespace {
 
-// Shuffle control that moves byte 3j + channel of a 48-byte block of 16
-// pixels to byte j, taking it from the block's 16-byte part `part`; the
-// other bytes become 0.
-constexpr std::array<uint8_t, 16> GatherControl(int channel, int part) {
-  std::array<uint8_t, 16> control{};
-  for (int j = 0; j < 16; ++j) {
-    const int at = 3 * j + channel;
-    control[j] = at / 16 == part ? static_cast<uint8_t>(at % 16) : uint8_t{0x80};
-  }
-  return control;
-}
-
-template <int Channel, int Part>
-constexpr std::array<uint8_t, 16> kGather = GatherControl(Channel, Part);
-
-__attribute__((target("avx2"))) __m256i LoadControl(const std::array<uint8_t, 16>& control) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(control.data())));
-}
-
-__attribute__((target("avx2"))) __m256i LoadTwo(const uint8_t* low, const uint8_t* high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-__attribute__((target("avx2"))) uint64_t AddLanes64(__m256i v) {
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-}
-
-__attribute__((target("avx2"))) uint64_t AddLanes32(__m256i v) {
-  alignas(32) uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-  uint64_t total = 0;
-  for (uint32_t lane : lanes) total += lane;
-  return total;
-}
+using avx2::AddLanes32;
+using avx2::AddLanes64;
 
 // 32 pixels at a time: each 128-bit half of a register holds one block of
 // 16 pixels, split into one register per stored byte. Sums of bytes come from
@@ -106,9 +68,6 @@ class Avx2Scan {
   __attribute__((target("avx2"))) Avx2Scan(uint8_t threshold)
       : zero_(_mm256_setzero_si256()),
         limit_(_mm256_set1_epi8(static_cast<char>(threshold))),
-        gather_{{LoadControl(kGather<0, 0>), LoadControl(kGather<0, 1>), LoadControl(kGather<0, 2>)},
-                {LoadControl(kGather<1, 0>), LoadControl(kGather<1, 1>), LoadControl(kGather<1, 2>)},
-                {LoadControl(kGather<2, 0>), LoadControl(kGather<2, 1>), LoadControl(kGather<2, 2>)}},
         sums_{zero_, zero_, zero_},
         squares_{zero_, zero_, zero_},
         leafSums_{zero_, zero_, zero_},
@@ -116,12 +75,8 @@ class Avx2Scan {
 
   // Adds 32 pixels (96 bytes) and returns their leaf bits.
   __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) {
-    const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
     __m256i channel[3];
-    for (int b = 0; b < 3; ++b)
-      channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]),
-                                                   _mm256_shuffle_epi8(part[1], gather_[b][1])),
-                                   _mm256_shuffle_epi8(part[2], gather_[b][2]));
+    split_.Split(p, channel);
     const __m256i c = channel[ChannelByte];
     const __m256i leaf = _mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c);
     for (int b = 0; b < 3; ++b) {
@@ -153,7 +108,7 @@ class Avx2Scan {
 
   const __m256i zero_;
   const __m256i limit_;
-  const __m256i gather_[3][3];
+  const avx2::PixelSplitter split_;
   __m256i sums_[3];
   __m256i squares_[3];
   __m256i leafSums_[3];
@@ -227,11 +182,6 @@ void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, ui
   }
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 #else
 
 void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
@@ -243,8 +193,6 @@ void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, ui
                            PixelSums& leaf, uint64_t* bits) {
   ScanRowWithLeavesPortable<3>(first, pixels, channelByte, threshold, all, leaf, bits);
 }
-
-bool HasAvx2() { return false; }
 
 #endif
 

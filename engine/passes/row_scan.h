@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "engine/base/avx2_pixels.h"
 #include "engine/base/row_bits.h"
 #include "engine/passes/level_tally.h"
 
@@ -35,6 +36,5 @@ void ScanRowWithLeavesPortable(const uint8_t* first, int pixels, int channelByte
                                PixelSums& leaf, uint64_t* bits);
 void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& all,
                            PixelSums& leaf, uint64_t* bits);
-bool HasAvx2();
 
 }  // namespace vrn

@@ -1,7 +1,7 @@
 // Segmentation without marks in one read of the rows: the level pairs of the
 // threshold channel with each other channel give the histogram, and once the
 // threshold is chosen from it, the figures of both classes; the leaves come
-// from the threshold channel's bytes when the read keeps them.
+// from the threshold channel's bytes, or the pixels, when the read keeps them.
 
 #include "engine/passes/channel_pair_tally.h"
 #include "engine/passes/channel_plane.h"
@@ -33,10 +33,14 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
     int kept = 0;
     complete = WalkRows(region, [&](int, const uint8_t* row) {
       const uint8_t* first = row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes;
-      if (keyPlane_ != nullptr)
-        pairs.CountRowKeeping(first, n, keyPlane_->Row(kept++));
-      else
+      if (keyPlane_ == nullptr) {
         pairs.CountRow(first, n);
+      } else if (keyPlane_->WholePixels()) {
+        pairs.CountRow(first, n);
+        keyPlane_->KeepRow(kept++, first, PixelBytes);
+      } else {
+        pairs.CountRowKeeping(first, n, keyPlane_->Row(kept++));
+      }
     });
   }
   rows_->Close();
@@ -56,7 +60,8 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
   }
   if (keyPlane_ != nullptr && LeafRows != nullptr) {
     const bool upward = rows_->UpwardRows();
-    keyPlane_->HandLeafRows(upward ? region.bottom : region.top, upward ? -1 : 1, Threshold, *LeafRows);
+    keyPlane_->HandLeafRows(upward ? region.bottom : region.top, upward ? -1 : 1, Threshold, PixelByteOf(Channel),
+                            *LeafRows);
   }
   return FinishSegment();
 }

@@ -651,7 +651,8 @@ TEST(Options, ShortFormsAbbreviationsAndDoubleDashReadAsGnuToolsReadThem) {
   const std::string help = RunMeasure({"-h"}).out;
   for (const char* listed : {"-c, --channel", "-m, --method", "-r, --region", "-d, --dpi", "-f, --format",
                              "-j, --jobs", "--progress", "-o, --output", "--resume", "--files-from", "--null", "--shard",
-                             "--merge-shards", "--max-memory", "--mark", "--total", "-h, --help", "--version"})
+                             "--merge-shards", "--max-memory", "--mark", "--total", "--lesions", "--lesion-below",
+                             "-h, --help", "--version"})
     EXPECT_NE(help.find(listed), std::string::npos) << listed;
 }
 

@@ -85,7 +85,8 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
                                             "perimeter_mm", "major_axis_px", "major_axis_mm", "minor_axis_px",
                                             "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge",
                                             "feret_px", "feret_mm", "min_feret_px", "min_feret_mm", "convex_area_px",
-                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio"}));
+                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio", "hole_pct",
+                                            "mean", "sd", "gli", "ngrdi", "exg", "vari"}));
   EXPECT_EQ(ring.at("leaf"), 1);
   EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
   EXPECT_EQ(ring.at("bbox"), json::parse("[1,1,4,3]"));
@@ -237,7 +238,8 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   const std::string leafKeys =
       "leaf,area_px,area_mm2,bbox_left,bbox_top,bbox_right,bbox_bottom,centroid_x,centroid_y,perimeter_px,"
       "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge,"
-      "feret_px,feret_mm,min_feret_px,min_feret_mm,convex_area_px,convex_area_mm2,solidity,circularity,aspect_ratio";
+      "feret_px,feret_mm,min_feret_px,min_feret_mm,convex_area_px,convex_area_mm2,solidity,circularity,aspect_ratio,"
+      "hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari";
 
   // One row per file, the failed one too; the default format.
   const std::vector<std::string> plain =
@@ -274,7 +276,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Fields(lines[i]);
-    ASSERT_EQ(fields.size(), 57u);
+    ASSERT_EQ(fields.size(), 68u);
     EXPECT_EQ(fields[0], path);
     EXPECT_EQ(fields[27], "4");
     EXPECT_EQ(fields[29], std::to_string(i));
@@ -294,7 +296,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
   const std::vector<std::string> empty = Fields(none[1]);
-  ASSERT_EQ(empty.size(), 57u);
+  ASSERT_EQ(empty.size(), 68u);
   EXPECT_EQ(empty[27], "0");
   EXPECT_EQ(empty[28], "0");
   EXPECT_EQ(empty[29], "");

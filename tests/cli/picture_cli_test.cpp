@@ -17,6 +17,7 @@
 #include "run/picture_names.h"
 #include "engine/formats/picture_rows.h"
 #include "tests/cli/run_command.h"
+#include "tests/cli/spotted_leaves.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
 
@@ -320,6 +321,42 @@ TEST(MeasurePictures, TheReferencesPixelsAreNoLeafPixelsInTheFilesFigures) {
       EXPECT_EQ(record.at("nonleaf_mean"), nlohmann::json::array({240.0, 240.0, 240.0}));
       EXPECT_DOUBLE_EQ(record.at("leaf_area_mm2").get<double>(), 150.0);  // a pixel is 1 mm2
     }
+  }
+}
+
+// The leaves' colours and lesions come from every format's pixels alike: a
+// 24-bit bitmap's, a 32-bit one's, a PNG's and a TIFF's kept from their one
+// read, those read again where --max-memory keeps no pixels, and those of the
+// pass that paints the label marks.
+TEST(MeasurePictures, LeafColoursAndLesionsAreTheSameFromEveryFormatAndPass) {
+  TempDir dir;
+  const TestPicture spotted = spotted::Drawn();
+  WriteBitmap(dir.File("a.bmp"), spotted);
+  WriteBitmap(dir.File("b.bmp"), spotted, {.bitCount = 32});
+  WritePng(dir.File("c.png"), spotted);
+  WriteTiff(dir.File("d.tif"), spotted, {.compression = COMPRESSION_LZW});
+  const std::vector<std::string> files = {dir.File("a.bmp"), dir.File("b.bmp"), dir.File("c.png"), dir.File("d.tif")};
+  const std::vector<std::vector<std::string>> runs = {
+      {}, {"--max-memory", "16K"}, {"--mark", "label", "--out", dir.File("marks")}};
+  std::vector<nlohmann::json> records;
+  for (const std::vector<std::string>& more : runs) {
+    std::vector<std::string> args = {"--format", "json", "--method", "discriminant", "--leaves", "--lesions",
+                                     "--lesion-below", "-0.01"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), files.begin(), files.end());
+    const CommandResult result = RunMeasure(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const std::string& line : Lines(result.out)) records.push_back(nlohmann::json::parse(line));
+  }
+  ASSERT_EQ(records.size(), runs.size() * files.size());
+  const nlohmann::json& first = records[0];
+  EXPECT_EQ(first.at("lesion_px"), 11 * spotted::kScale * spotted::kScale);  // the yellow too
+  EXPECT_EQ(first.at("leaves")[1].at("lesions"), 3);
+  for (const nlohmann::json& record : records) {
+    SCOPED_TRACE(record.at("path").get<std::string>());
+    EXPECT_EQ(record.at("leaves"), first.at("leaves"));
+    EXPECT_EQ(record.at("lesion_px"), first.at("lesion_px"));
+    EXPECT_EQ(record.at("lesion_mm2"), first.at("lesion_mm2"));
   }
 }
 

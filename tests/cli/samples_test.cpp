@@ -14,6 +14,7 @@
 #include "run/samples.h"
 #include "engine/report/report_text.h"
 #include "tests/cli/run_command.h"
+#include "tests/cli/spotted_leaves.h"
 #include "tests/support/bitmap_fixture.h"
 
 namespace vrn::test {
@@ -165,6 +166,56 @@ TEST(Samples, SamplesThatAreNotUtf8KeepTheirBytes) {
   EXPECT_EQ(table[1].rfind("x\uFFFD,eP8=,1,", 0), 0u) << table[1];
   EXPECT_EQ(table[2].rfind("x\uFFFD,eP4=,1,", 0), 0u) << table[2];
   EXPECT_EQ(table[3].rfind("x,,1,", 0), 0u) << table[3];
+}
+
+std::vector<std::string> CommaFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+TEST(Samples, WithLesionsTheTableSumsEachSamplesLesionsAndAveragesTheirPerCent) {
+  TempDir dir;
+  const std::string s1 = WriteBitmap(dir.File("S-1.bmp"), spotted::Drawn()).string();
+  const std::string s2 = WriteBitmap(dir.File("S-2.bmp"), spotted::Drawn()).string();
+  const std::string t = WriteBitmap(dir.File("T.bmp"), Rows({3}), BitmapOptions{}).string();
+  const std::string broken = dir.File("U-1.bmp");
+  WriteBytes(broken, {'B', 'M'});
+  const std::vector<std::string> args = {"--method", "discriminant", "--dpi", "254", "--sample-sep", "-",
+                                         "--format", "samples"};
+  std::vector<std::string> withLesions = args;
+  withLesions.insert(withLesions.end(), {"--lesions", s1, s2, t, broken});
+  const std::vector<std::string> lines = Lines(RunMeasure(withLesions).out);
+  ASSERT_EQ(lines.size(), 4u);
+  const std::vector<std::string> titles = CommaFields(lines[0]);
+  EXPECT_EQ(std::vector<std::string>(titles.begin() + 11, titles.end()),
+            (std::vector<std::string>{"lesion_px", "lesion_mm2", "lesion_pct_mean"}));
+  // S: both files' six leaves; the mean of their twelve lesion_pct.
+  int64_t lesionPx = 0;
+  long double percents = 0;
+  for (int file = 0; file < 2; ++file)
+    for (int i = 0; i < 6; ++i) {
+      const spotted::Figures leaf = spotted::FiguresOf(i, 0);
+      lesionPx += leaf.lesionPx;
+      percents += static_cast<double>(100 * leaf.lesionPx) / static_cast<double>(leaf.areaPx);
+    }
+  const double fileLesionMm2 = ReportLeafArea(254, static_cast<double>(lesionPx / 2));
+  const std::vector<std::string> s = CommaFields(lines[1]);
+  ASSERT_EQ(s.size(), 14u);
+  EXPECT_EQ(s[0], "S");
+  EXPECT_EQ(s[11], std::to_string(lesionPx));
+  EXPECT_EQ(std::stod(s[12]), fileLesionMm2 + fileLesionMm2);
+  EXPECT_EQ(std::stod(s[13]), static_cast<double>(percents / 12));
+  // T has no lesion; U's one file failed, so it has no leaf to average.
+  EXPECT_TRUE(lines[2].ends_with(",0,0,0")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with(",0,0,")) << lines[3];
+  // Without --lesions the table is as it was.
+  std::vector<std::string> plain = args;
+  plain.insert(plain.end(), {s1, s2, t, broken});
+  EXPECT_EQ(CommaFields(Lines(RunMeasure(plain).out)[0]).size(), 11u);
 }
 
 }  // namespace

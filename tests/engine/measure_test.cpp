@@ -191,19 +191,27 @@ std::vector<std::string> LeafLines(const KeptLeafList& leaves) {
                     std::to_string(leaf.bbox[2]) + "," + std::to_string(leaf.bbox[3]) + ", centre " +
                     std::to_string(leaf.centroidX) + "," + std::to_string(leaf.centroidY) + ", perimeter " +
                     std::to_string(leaf.perimeterPx) + ", holes " + std::to_string(leaf.holes) + ", edge " +
-                    std::to_string(leaf.touchesEdge));
+                    std::to_string(leaf.touchesEdge) + ", red " + std::to_string(leaf.levelSums[0]) + " " +
+                    std::to_string(leaf.levelSquares[0]) + ", green " + std::to_string(leaf.levelSums[1]) + " " +
+                    std::to_string(leaf.levelSquares[1]) + ", blue " + std::to_string(leaf.levelSums[2]) + " " +
+                    std::to_string(leaf.levelSquares[2]) + ", lesions " + std::to_string(leaf.lesionPx) + " px " +
+                    std::to_string(leaf.lesions));
   });
   return lines;
 }
 
-// Leaves labelled from the threshold channel kept from one read, from a
-// second read when the budget has no room for it, and from the pass that
-// paints the marks are the same leaves with the same figures, and the budget
-// gets back what the kept channel took.
+// Leaves labelled from the pixels kept from one read, from a second read
+// when the budget has no room for them, and from the pass that paints the
+// marks are the same leaves with the same figures, colours and lesions, and
+// the budget gets back what the kept pixels took.
 TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
   test::TempDir dir;
-  // Wider than two words of leaf bits, with a part word left over.
+  // Wider than two words of leaf bits, with a part word left over; brown
+  // specks on the leaves.
   test::TestPicture picture = test::LeafScene(150, 40, 7);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 150; ++x)
+      if (picture.At(x, y).b < 100 && (3 * x + 5 * y) % 23 == 0) picture.At(x, y) = {120, 80, 40};
   // Three patches, each dark in one channel only: a leaf by that channel's
   // threshold alone.
   for (int k = 0; k < 3; ++k)
@@ -217,11 +225,12 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
     const char* name;
     std::optional<PassRegion> region;
     uint8_t channel;
+    std::optional<double> lesionsBelow;
   };
   const Case cases[] = {
-      {"whole picture", std::nullopt, kChannelBlue},
-      {"region inside", PassRegion{3, 2, 140, 35}, kChannelGreen},
-      {"region beyond", PassRegion{-4, -3, 200, 30}, kChannelRed},
+      {"whole picture", std::nullopt, kChannelBlue, std::nullopt},
+      {"region inside", PassRegion{3, 2, 140, 35}, kChannelGreen, 0.0},
+      {"region beyond", PassRegion{-4, -3, 200, 30}, kChannelRed, -0.1},
   };
   for (const Format& format : kFormats) {
     const std::string path = dir.File(std::string("leaves-") + format.name);
@@ -233,6 +242,7 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
         request.leaves = true;
         request.region = c.region;
         request.channel = c.channel;
+        request.lesionsBelow = c.lesionsBelow;
         request.decodeAhead = ahead;
         MemoryBudget tooSmall(1);
         const MeasureResult twoReads = MeasurePicture(path, request, nullptr, &tooSmall);
@@ -248,9 +258,11 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
         ASSERT_TRUE(oneRead.Ok()) << oneRead.problem.Text();
         ASSERT_TRUE(unbounded.Ok()) << unbounded.problem.Text();
         ASSERT_FALSE(twoReads.leaves.Empty());
+        EXPECT_EQ(twoReads.lesionPx > 0, c.lesionsBelow.has_value());
         for (const MeasureResult* result : {&oneRead, &unbounded, &painted}) {
           ExpectSameFigures(result->figures, twoReads.figures);
           EXPECT_EQ(result->leavesAreaMm2, twoReads.leavesAreaMm2);
+          EXPECT_EQ(result->lesionPx, twoReads.lesionPx);
           EXPECT_EQ(LeafLines(result->leaves), LeafLines(twoReads.leaves));
         }
         EXPECT_TRUE(roomy.TryTake(roomy.Bytes())) << "the budget got back all the kept channel took";
