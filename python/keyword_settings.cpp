@@ -21,7 +21,7 @@ using run::Setting;
 constexpr Setting kKeywordSettings[] = {
     Setting::kChannel, Setting::kMethod, Setting::kTotal, Setting::kRegion, Setting::kDpi,
     Setting::kReferenceAt, Setting::kReferenceArea, Setting::kLeaves, Setting::kMinArea, Setting::kMaxArea,
-    Setting::kExcludeEdge, Setting::kSampleSeparators, Setting::kJobs,
+    Setting::kExcludeEdge, Setting::kLesions, Setting::kLesionBelow, Setting::kSampleSeparators, Setting::kJobs,
 };
 
 std::optional<Setting> KeywordSetting(std::string_view keyword) {
@@ -140,6 +140,11 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
     case Setting::kMinArea: settings.minAreaMm2 = AreaOf(keyword, value); break;
     case Setting::kMaxArea: settings.maxAreaMm2 = AreaOf(keyword, value); break;
     case Setting::kExcludeEdge: settings.excludeEdge = SwitchOf(keyword, value); break;
+    case Setting::kLesions: settings.lesions = SwitchOf(keyword, value); break;
+    case Setting::kLesionBelow:
+      if (!IsNumber(value, "Real")) throw py::type_error(keyword + " must be a number, not " + Repr(value));
+      settings.lesionBelow = py::float_(py::reinterpret_borrow<py::object>(value));
+      break;
     case Setting::kSampleSeparators:
       settings.sampleSeparators = TextOf(keyword, value);
       if (settings.sampleSeparators.empty())

@@ -74,11 +74,12 @@ py::dict DictOf(const std::vector<run::Column<Row>>& columns, const Row& row) {
 }
 
 // The kept leaves of a measured file, each a dict; None for a file that failed.
-py::object LeavesOf(const MeasureResult& measured) {
+py::object LeavesOf(const MeasureResult& measured, const run::Settings& settings) {
   if (!measured.Ok()) return py::none();
   py::list leaves;
+  const auto& columns = run::LeafColumns(settings);
   measured.leaves.ForEach([&](int number, const LeafShape& leaf) {
-    leaves.append(DictOf(run::LeafColumns(), run::MakeLeafRow(number, leaf, *measured.dpi)));
+    leaves.append(DictOf(columns, run::MakeLeafRow(number, leaf, *measured.dpi)));
   });
   return leaves;
 }
@@ -88,7 +89,7 @@ py::object LeavesOf(const MeasureResult& measured) {
 py::dict RecordDict(const run::FileResult& result, const run::Settings& settings) {
   const run::Spelling spell = KeywordSpelling;
   py::dict record = DictOf(run::FileColumns(settings), run::FileView{result, settings, spell});
-  if (settings.leaves) record["leaves"] = LeavesOf(result.measured);
+  if (settings.leaves) record["leaves"] = LeavesOf(result.measured, settings);
   return record;
 }
 

@@ -275,13 +275,18 @@ py::list ColumnsOf(const std::vector<vrn::run::Column<Row>>& columns) {
 }
 
 // The file's columns of records that report leaves, have a reference or a sample.
-py::list FileColumnsOf(bool leaves, bool reference, bool sample) {
-  // Settings that ask for just these columns.
+// Settings that ask for just these columns.
+Settings SettingsForColumns(bool leaves, bool reference, bool sample, bool lesions) {
   Settings settings;
   settings.leaves = leaves;
+  settings.lesions = lesions;
   if (reference) settings.referenceAt = {0, 0};
   if (sample) settings.sampleSeparators = "-";
-  return ColumnsOf(vrn::run::FileColumns(settings));
+  return settings;
+}
+
+py::list FileColumnsOf(bool leaves, bool reference, bool sample, bool lesions) {
+  return ColumnsOf(vrn::run::FileColumns(SettingsForColumns(leaves, reference, sample, lesions)));
 }
 
 }  // namespace
@@ -304,8 +309,11 @@ PYBIND11_MODULE(_vrn, module) {
   module.def("measure_array", &MeasureArray, py::arg("pixels"), py::arg("settings"),
              "The record of a NumPy array of pixels, its path \"\".");
   module.def("file_columns", &FileColumnsOf, py::arg("leaves"), py::arg("reference"), py::arg("sample"),
+             py::arg("lesions"),
              "The file's columns, (key, parts) each, for records with the kept leaves' count and area, "
-             "a reference's pixels or a sample.");
+             "a reference's pixels, a sample or lesions.");
   module.def(
-      "leaf_columns", [] { return ColumnsOf(vrn::run::LeafColumns()); }, "A kept leaf's columns, (key, parts) each.");
+      "leaf_columns",
+      [](bool lesions) { return ColumnsOf(vrn::run::LeafColumns(SettingsForColumns(true, false, false, lesions))); },
+      py::arg("lesions"), "A kept leaf's columns, (key, parts) each, with lesions' or without.");
 }

@@ -235,7 +235,8 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 }
 
 void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
-                     const std::optional<LeafShape>& reference, const PassRegion& region, LabelNumbers numbers) {
+                     const std::optional<LeafShape>& reference, const PassRegion& region, LabelNumbers numbers,
+                     const LesionTest* lesions) {
   if (preview.leafMask.empty()) return;
   SampleMask mask(preview);
   const auto paintRun = [&](Color colour) {
@@ -244,16 +245,29 @@ void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept
       std::fill(line + from, line + to + 1, rgb);
     };
   };
+  // A kept leaf's run: its lesion samples black, judged by their own colours
+  // before they are painted over.
+  const auto paintKeptRun = [&](Color colour) {
+    return [&preview, lesions, rgb = Rgb(colour), lesion = Rgb(kLesionColour)](int py, int from, int to) {
+      auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
+      for (int px = from; px <= to; ++px)
+        line[px] = lesions != nullptr && lesions->IsLesion(static_cast<uint8_t>(qRed(line[px])),
+                                                            static_cast<uint8_t>(qGreen(line[px])))
+                       ? lesion
+                       : rgb;
+    };
+  };
   // As the engine paints them: each leaf found from its first pixel and
   // taken off the mask; what is left are the dropped leaves.
-  const auto paintLeaf = [&](const LeafShape& leaf, Color colour) {
+  const auto paintLeaf = [&](const LeafShape& leaf, const auto& paint) {
     const QRect samples = mask.SamplesOf(QRect(QPoint(leaf.bbox[0], leaf.bbox[1]), QPoint(leaf.bbox[2], leaf.bbox[3])));
     if (samples.isEmpty()) return;
     if (const std::optional<QPoint> seed = mask.Seed(QPoint(leaf.firstX, leaf.firstY), samples))
-      mask.Take(*seed, samples, paintRun(colour));
+      mask.Take(*seed, samples, paint);
   };
-  if (reference) paintLeaf(*reference, kReferenceColour);
-  for (std::size_t i = 0; i < kept.size(); ++i) paintLeaf(kept[i], KeptLeafColour(static_cast<int>(i) + 1));
+  if (reference) paintLeaf(*reference, paintRun(kReferenceColour));
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    paintLeaf(kept[i], paintKeptRun(KeptLeafColour(static_cast<int>(i) + 1)));
   mask.ForEachRun(paintRun(kDroppedLeafColour));
   if (numbers == LabelNumbers::kLeftOut) return;
   // The numbers over everything, in the leaves' order; only the rows that

@@ -15,6 +15,7 @@
 
 #include "engine/base/region.h"
 #include "engine/base/vocabulary.h"
+#include "engine/leaves/leaf_colours.h"
 #include "engine/leaves/leaf_labelling.h"
 
 namespace vrn {
@@ -70,12 +71,13 @@ QImage HistogramPicture(const std::array<uint64_t, 256>& counts, int threshold, 
 // measurement whose kept leaves are `kept` (leaf n at n - 1) within
 // `region`: each kept leaf's samples (as LeafOutline finds them) in its
 // colour, the reference object's magenta, the mask's other samples grey, and
-// with `numbers` each kept leaf's number at its centroid. At a step of 1,
-// pixel for pixel the marked picture. The window leaves the numbers out: its
-// view writes them in the screen's font, readable at any zoom.
+// with `numbers` each kept leaf's number at its centroid; given `lesions`,
+// the lesion samples of the kept leaves black. At a step of 1, pixel for
+// pixel the marked picture. The window leaves the numbers out: its view
+// writes them in the screen's font, readable at any zoom.
 enum class LabelNumbers { kPainted, kLeftOut };
 void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept,
                      const std::optional<LeafShape>& reference, const PassRegion& region,
-                     LabelNumbers numbers = LabelNumbers::kPainted);
+                     LabelNumbers numbers = LabelNumbers::kPainted, const LesionTest* lesions = nullptr);
 
 }  // namespace vrn

@@ -44,18 +44,23 @@ struct LeafColumn {
   QString title;  // as the CSV header names it: the key, or key_part
 };
 
-const std::vector<LeafColumn>& LeafTableColumns() {
-  static const std::vector<LeafColumn> kColumns = [] {
+// The leaf columns of a run with or without lesions.
+const std::vector<LeafColumn>& LeafTableColumns(bool lesions) {
+  const auto make = [](bool withLesions) {
+    run::Settings settings;
+    settings.leaves = true;
+    settings.lesions = withLesions;
     std::vector<LeafColumn> columns;
-    for (const run::Column<run::LeafRow>& column : run::LeafColumns()) {
+    for (const run::Column<run::LeafRow>& column : run::LeafColumns(settings)) {
       const QString key = QString::fromLatin1(column.key);
       if (column.parts.empty()) columns.push_back({&column, 0, key});
       for (std::size_t part = 0; part < column.parts.size(); ++part)
         columns.push_back({&column, static_cast<int>(part), key + '_' + QString::fromLatin1(column.parts[part])});
     }
     return columns;
-  }();
-  return kColumns;
+  };
+  static const std::vector<LeafColumn> kColumns[2] = {make(false), make(true)};
+  return kColumns[lesions];
 }
 
 run::Cell CellOf(const LeafColumn& column, const run::LeafRow& row) {
@@ -140,7 +145,7 @@ QVariant FilesTable::headerData(int section, Qt::Orientation orientation, int ro
 LeavesTable::LeavesTable(QObject* parent)
     : QAbstractTableModel(parent), leaves_(std::make_shared<const std::vector<LeafShape>>()) {}
 
-void LeavesTable::Show(const run::FileResult* result) {
+void LeavesTable::Show(const run::FileResult* result, bool lesions) {
   beginResetModel();
   auto leaves = std::make_shared<std::vector<LeafShape>>();
   if (result != nullptr && result->Ok()) {
@@ -150,6 +155,8 @@ void LeavesTable::Show(const run::FileResult* result) {
     dpi_ = m.dpi.value_or(run::kDefaultDpi);
   }
   leaves_ = std::move(leaves);
+  lesions_ = lesions;
+  if (sortColumn_ >= columnCount()) sortColumn_ = -1;
   SortRows();
   endResetModel();
 }
@@ -170,17 +177,17 @@ int LeavesTable::rowCount(const QModelIndex& parent) const {
 }
 
 int LeavesTable::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(LeafTableColumns().size());
+  return parent.isValid() ? 0 : static_cast<int>(LeafTableColumns(lesions_).size());
 }
 
 QVariant LeavesTable::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return ValueOf(CellOf(LeafTableColumns()[index.column()], Row(index.row())));
+  return ValueOf(CellOf(LeafTableColumns(lesions_)[index.column()], Row(index.row())));
 }
 
 QVariant LeavesTable::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  return orientation == Qt::Horizontal ? QVariant(LeafTableColumns()[section].title) : QVariant(section + 1);
+  return orientation == Qt::Horizontal ? QVariant(LeafTableColumns(lesions_)[section].title) : QVariant(section + 1);
 }
 
 void LeavesTable::sort(int column, Qt::SortOrder order) {
@@ -205,7 +212,7 @@ void LeavesTable::SortRows() {
   const int count = rowCount();
   std::vector<double> keys(count);
   for (int i = 0; i < count; ++i)
-    keys[i] = SortKey(CellOf(LeafTableColumns()[sortColumn_], run::MakeLeafRow(i + 1, (*leaves_)[i], dpi_)));
+    keys[i] = SortKey(CellOf(LeafTableColumns(lesions_)[sortColumn_], run::MakeLeafRow(i + 1, (*leaves_)[i], dpi_)));
   order_.resize(count);
   std::iota(order_.begin(), order_.end(), 0);
   // Stable, so that equal values keep the leaves' order.

@@ -43,6 +43,18 @@ QString ReadArea(const QLineEdit* edit, run::Setting setting, std::optional<doub
       .arg(QString::fromStdString(SettingLabel(setting, false)), text);
 }
 
+// Why the text of the lesions' bound is no number: empty when it is one, or
+// empty (the default, 0).
+QString ReadLesionBound(const QLineEdit* edit, double& below) {
+  const QString text = edit->text().trimmed();
+  if (text.isEmpty()) return {};
+  bool number = false;
+  below = text.toDouble(&number);
+  if (number) return {};
+  return QStringLiteral("bad %1 '%2': expected a number from -1 to 1")
+      .arg(QString::fromStdString(SettingLabel(run::Setting::kLesionBelow, false)), text);
+}
+
 // Why the region's text is no region: empty when it is one or empty.
 QString ReadRegion(const QLineEdit* edit, std::optional<PassRegion>& region) {
   const QString text = edit->text().trimmed();
@@ -259,6 +271,14 @@ QWidget* ScansWindow::MakeSettings() {
   labelled(QStringLiteral("to"), MaxAreaEdit);
   ExcludeEdgeBox = new QCheckBox(QStringLiteral("E&xclude edge leaves"));
   form->addWidget(ExcludeEdgeBox);
+  LesionsBox = new QCheckBox(QStringLiteral("Lesio&ns below"));
+  LesionsBox->setToolTip(QStringLiteral("a leaf pixel is a lesion pixel where its (G - R) / (G + R) is below this"));
+  form->addWidget(LesionsBox);
+  LesionBelowEdit = new QLineEdit;
+  LesionBelowEdit->setPlaceholderText(QStringLiteral("0"));
+  LesionBelowEdit->setToolTip(LesionsBox->toolTip());
+  LesionBelowEdit->setMaximumWidth(60);
+  form->addWidget(LesionBelowEdit);
   SampleSepEdit = new QLineEdit;
   SampleSepEdit->setPlaceholderText(QStringLiteral("none"));
   SampleSepEdit->setToolTip(QStringLiteral("a file's sample: its name up to the first of these characters"));
@@ -273,12 +293,13 @@ QWidget* ScansWindow::MakeSettings() {
   for (QSpinBox* box : {DpiBox, ReferenceXBox, ReferenceYBox})
     connect(box, &QSpinBox::editingFinished, this, &ScansWindow::MeasureAgain);
   ShowResolutionChoice();
-  for (QLineEdit* edit : {RegionEdit, MinAreaEdit, MaxAreaEdit, ReferenceAreaEdit, SampleSepEdit})
+  for (QLineEdit* edit : {RegionEdit, MinAreaEdit, MaxAreaEdit, ReferenceAreaEdit, SampleSepEdit, LesionBelowEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
       if (edit->isModified()) MeasureAgain();
       edit->setModified(false);
     });
   connect(ExcludeEdgeBox, &QCheckBox::toggled, this, &ScansWindow::MeasureAgain);
+  connect(LesionsBox, &QCheckBox::toggled, this, &ScansWindow::MeasureAgain);
   return settings;
 }
 
@@ -309,9 +330,11 @@ QString ScansWindow::ReadSettings(run::Settings& settings) const {
   }
   for (const QString& refused : {problem, ReadRegion(RegionEdit, settings.region),
                                  ReadArea(MinAreaEdit, run::Setting::kMinArea, settings.minAreaMm2),
-                                 ReadArea(MaxAreaEdit, run::Setting::kMaxArea, settings.maxAreaMm2)})
+                                 ReadArea(MaxAreaEdit, run::Setting::kMaxArea, settings.maxAreaMm2),
+                                 ReadLesionBound(LesionBelowEdit, settings.lesionBelow)})
     if (!refused.isEmpty()) return refused;
   settings.excludeEdge = ExcludeEdgeBox->isChecked();
+  settings.lesions = LesionsBox->isChecked();
   settings.sampleSeparators = EnginePath(SampleSepEdit->text());  // a space may end a sample's name
   if (const Problem refused = settings.Check(SettingLabel)) return QString::fromStdString(refused.detail);
   return {};
@@ -400,7 +423,7 @@ void ScansWindow::ShowFile(int index) {
   previewPool_.clear();  // a preview not begun is no longer wanted
   const ScannedFile* file = index >= 0 ? &run_->Files()[index] : nullptr;
   const run::FileResult* result = file != nullptr && file->result ? &*file->result : nullptr;
-  leaves_->Show(result);
+  leaves_->Show(result, run_->Settings().lesions);
   Preview->Show({});
   Preview->ShowLabels(nullptr);
   ShowHistogram(result);
@@ -412,11 +435,14 @@ void ScansWindow::ShowFile(int index) {
   // Decoded and marked off the GUI thread: a large picture takes a while.
   // The marks are the result's own kept leaves, painted on the preview's
   // leaf mask: the file is read once for the preview.
+  std::optional<LesionTest> lesions;
+  if (run_->Settings().lesions) lesions.emplace(run_->Settings().lesionBelow);
   previewPool_.start([this, number = previewNumber_, path = file->path, leafClass, region = measured.region,
                       regionRect = RegionOf(measured), leaves = leaves_->Leaves(),
-                      reference = measured.leaves.Reference()] {
+                      reference = measured.leaves.Reference(), lesions] {
     auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect, leafClass));
-    if (leafClass && region) PaintLabelMarks(*preview, *leaves, reference, *region, LabelNumbers::kLeftOut);
+    if (leafClass && region)
+      PaintLabelMarks(*preview, *leaves, reference, *region, LabelNumbers::kLeftOut, lesions ? &*lesions : nullptr);
     QMetaObject::invokeMethod(
         this, [this, number, preview] { if (number == previewNumber_) ShowPreview(std::move(*preview)); },
         Qt::QueuedConnection);

@@ -55,6 +55,8 @@ class ScansWindow : public QMdiSubWindow {
   QLineEdit* MinAreaEdit;  // mm2; empty: no least area
   QLineEdit* MaxAreaEdit;
   QCheckBox* ExcludeEdgeBox;
+  QCheckBox* LesionsBox;      // each kept leaf's lesions, its pixels below LesionBelowEdit
+  QLineEdit* LesionBelowEdit;  // -1 to 1; empty: 0
   QLineEdit* SampleSepEdit;  // the characters that end a sample's name; empty: no samples
 
   QProgressBar* Progress;

@@ -16,6 +16,8 @@ std::string SettingLabel(run::Setting setting, bool withValue) {
     case Setting::kMinArea: return "Leaf area from";
     case Setting::kMaxArea: return "Leaf area to";
     case Setting::kExcludeEdge: return "Exclude edge leaves";
+    case Setting::kLesions: return "Lesions";
+    case Setting::kLesionBelow: return "Lesions below";
     case Setting::kSampleSeparators: return "Sample separator";
     case Setting::kMark: return "label pictures";
     case Setting::kMaxMemory: return "the memory budget";

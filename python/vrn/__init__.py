@@ -65,7 +65,7 @@ def _paths(paths):
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
             dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
             leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-            exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> Record:
+            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
@@ -74,6 +74,18 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     classes' means and deviations, the region measured, with leaves=True (or
     a filter) leaf_count, leaves_area_mm2 and the list "leaves", with a
     reference reference_px, and with sample_sep the file's sample.
+
+    Each leaf of "leaves" holds its size and shape (area_px, area_mm2, bbox,
+    centroid, perimeter, axes, holes, Feret diameters, convex area,
+    solidity, circularity, aspect_ratio), hole_pct = 100 * hole_px /
+    (area_px + hole_px) (what was eaten from the middle; eaten margins are
+    not measured), its colour: mean and sd, the mean and population SD of
+    its pixels' red, green and blue, and four indices of its mean R, G, B,
+    None where a denominator is 0: gli = (2G - R - B) / (2G + R + B), ngrdi =
+    (G - R) / (G + R), exg = (2G - R - B) / (R + G + B), vari = (G - R) /
+    (G + R - B); and with lesions=True lesion_px, lesion_mm2, lesion_pct
+    (100 * lesion_px / area_px) and lesions, its 8-connected lesion spots;
+    the record then has leaves_lesion_px and leaves_lesion_mm2, their sums.
 
     Keywords, as the command's options:
       channel      "red", "green" or "blue": the channel thresholded
@@ -89,6 +101,9 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
       min_area, max_area
                    keep the leaves whose area in mm2 lies within
       exclude_edge drop the leaves that touch the region's edge
+      lesions      each kept leaf's lesion pixels: those whose own
+                   (G - R) / (G + R) is below lesion_below (default 0; a
+                   pixel with G + R = 0 counts as 0), from -1 to 1
       total        statistics of the whole region, no threshold
       sample_sep   the characters that end the sample's name in the file's
                    name ("A1-02.bmp" is sample "A1" with "-"); the record's
@@ -102,7 +117,7 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     settings = _vrn.Settings(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
     if not record["ok"]:
         raise MeasureError(record)
@@ -152,7 +167,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
                  reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                 max_area: Optional[float] = None, exclude_edge: bool = False, total: bool = False,
+                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
 
@@ -178,7 +193,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     settings = _vrn.Settings(
         jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
         raise TypeError(f"on_result must be callable, not {type(on_result).__name__}")
     if not progress:
@@ -205,7 +220,7 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
                         channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
                         dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
                         leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-                        exclude_edge: bool = False, total: bool = False,
+                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster; the records of
     measure_many() for the same paths and keywords, in the same order.
@@ -222,7 +237,7 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     keywords = dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
     files = _vrn.files_of(_paths(paths))
     if chunk_size is None:
@@ -245,7 +260,7 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
 def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
                   reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                  max_area: Optional[float] = None, exclude_edge: bool = False, total: bool = False) -> Record:
+                  max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -260,7 +275,7 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel
     settings = _vrn.Settings(
         dpi=dpi, channel=channel, method=method, region=region, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, total=total)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total)
     record = _vrn.measure_array(pixels, settings)
     record["path"] = None
     if not record["ok"]:
@@ -278,7 +293,8 @@ def _label_image(path, leaves, keywords):
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
                 dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
                 min_area: Optional[float] = None, max_area: Optional[float] = None,
-                exclude_edge: bool = False) -> "numpy.ndarray":
+                exclude_edge: bool = False, lesions: bool = False,
+                lesion_below: float = 0.0) -> "numpy.ndarray":
     """The label picture of the scan at `path`: an H x W x 3 NumPy array of
     uint8 (red, green, blue), the pixels of the picture that
     ``vrn-measure --mark label --out DIR`` writes for it with the same
@@ -290,13 +306,15 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     """
     return _label_image(path, False, dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge))[1]
+        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        lesion_below=lesion_below))[1]
 
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
          dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
          min_area: Optional[float] = None, max_area: Optional[float] = None,
-         exclude_edge: bool = False) -> "matplotlib.figure.Figure":
+         exclude_edge: bool = False, lesions: bool = False,
+                lesion_below: float = 0.0) -> "matplotlib.figure.Figure":
     """Draws the label picture of label_image() with matplotlib, each kept
     leaf's number written at its centroid, and the file's name, leaf count
     and leaves' area above it. Returns the figure, made by pyplot, so that
@@ -307,7 +325,8 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
 
     record, pixels = _label_image(path, True, dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge))
+        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        lesion_below=lesion_below))
     height, width = pixels.shape[:2]
     figure, axes = pyplot.subplots(figsize=(8, 8 * height / width + 0.6))
     axes.imshow(pixels, interpolation="nearest")
@@ -355,10 +374,11 @@ def to_frame(records: Iterable[Record], leaves: bool = False) -> "pandas.DataFra
     records = list(records)
     # The file's columns, with the leaves' count and area, the reference's
     # pixels and the sample where the records have them.
+    lesions = any("leaves_lesion_px" in r for r in records)
     file_columns = _vrn.file_columns(leaves=leaves or any("leaf_count" in r for r in records),
                                      reference=any("reference_px" in r for r in records),
-                                     sample=any("sample" in r for r in records))
-    leaf_columns = _vrn.leaf_columns() if leaves else []
+                                     sample=any("sample" in r for r in records), lesions=lesions)
+    leaf_columns = _vrn.leaf_columns(lesions=lesions) if leaves else []
     rows = []
     for record in records:
         if leaves and record["ok"] and "leaves" not in record:

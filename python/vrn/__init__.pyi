@@ -23,7 +23,7 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
             region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
             reference_area: Optional[float] = None, leaves: bool = False,
             min_area: Optional[float] = None, max_area: Optional[float] = None,
-            exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> Record:
+            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
     ...
 
@@ -32,7 +32,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
                  method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = None,
                  reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                  leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-                 exclude_edge: bool = False, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
+                 exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
     ...
 
@@ -41,7 +41,7 @@ def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, c
                         dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                         reference_area: Optional[float] = None, leaves: bool = False,
                         min_area: Optional[float] = None, max_area: Optional[float] = None,
-                        exclude_edge: bool = False, total: bool = False,
+                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster in chunks; the records of measure_many, in order."""
     ...
@@ -51,21 +51,23 @@ def measure_array(pixels: numpy.ndarray, *, dpi: Optional[int] = None, channel: 
                   reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                   leaves: bool = False,
                   min_area: Optional[float] = None, max_area: Optional[float] = None,
-                  exclude_edge: bool = False, total: bool = False) -> Record:
+                  exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
     """Measures an H x W x 3, H x W x 4 or H x W array of uint8 in place; its record, path None."""
     ...
 
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
                 region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                 reference_area: Optional[float] = None, min_area: Optional[float] = None,
-                max_area: Optional[float] = None, exclude_edge: bool = False) -> numpy.ndarray:
+                max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False,
+                lesion_below: float = 0.0) -> numpy.ndarray:
     """The picture of vrn-measure --mark label for the scan: H x W x 3 uint8, red, green, blue."""
     ...
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
          region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
          reference_area: Optional[float] = None, min_area: Optional[float] = None,
-         max_area: Optional[float] = None, exclude_edge: bool = False) -> matplotlib.figure.Figure:
+         max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False,
+                lesion_below: float = 0.0) -> matplotlib.figure.Figure:
     """The label picture drawn by matplotlib, each kept leaf numbered at its centroid."""
     ...
 

@@ -198,8 +198,12 @@ TEST_F(ScansWindowTest, FieldsMakeTheTypedSettings) {
   window->MaxAreaEdit->setText("400");
   window->ExcludeEdgeBox->setChecked(true);
   window->SampleSepEdit->setText(" -");
+  window->LesionsBox->setChecked(true);
+  window->LesionBelowEdit->setText("-0.05");
   run::Settings chosen;
   ASSERT_EQ(window->ReadSettings(chosen), QString());
+  EXPECT_TRUE(chosen.lesions);
+  EXPECT_EQ(chosen.lesionBelow, -0.05);
   EXPECT_EQ(chosen.channel, kChannelGreen);
   EXPECT_EQ(chosen.method, kMethodDiscriminant);
   EXPECT_EQ(chosen.dpiSource, run::DpiSource::kFile);
@@ -234,6 +238,12 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
        "Leaf area from is larger than Leaf area to"},
       {"three sides", [](ScansWindow& w) { w.RegionEdit->setText("1,2,3"); },
        "bad Region '1,2,3': expected LEFT,TOP,RIGHT,BOTTOM"},
+      {"a lesions' bound beyond 1",
+       [](ScansWindow& w) {
+         w.LesionsBox->setChecked(true);
+         w.LesionBelowEdit->setText("2");
+       },
+       "bad Lesions below '2': expected a number from -1 to 1"},
       {"a reference without its area",
        [](ScansWindow& w) { w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference)); },
        "Reference point and Reference area go together"},
@@ -251,6 +261,8 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
     window->MaxAreaEdit->clear();
     window->RegionEdit->clear();
     window->ReferenceAreaEdit->clear();
+    window->LesionBelowEdit->clear();
+    window->LesionsBox->setChecked(false);
     window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiNumber));
     c.set(*window);
     run::Settings settings;
@@ -646,6 +658,37 @@ TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
   }
 }
 
+// With lesions the marks paint the kept leaves' lesion pixels black, as
+// vrn-measure --lesions --mark label does.
+TEST(ScanPreview, LesionMarksAreTheLabelPicturesToo) {
+  TempDir dir;
+  TestPicture picture = TwoLeaves();
+  picture.Fill(10, 10, 12, 12, {120, 60, 30});  // a brown spot: its (G - R) / (G + R) is below 0
+  picture.Fill(50, 20, 50, 20, {90, 80, 30});   // a yellowish pixel: below 0 too
+  run::Settings settings;
+  settings.leaves = true;
+  settings.lesions = true;
+  const LesionTest lesions(settings.lesionBelow);
+  for (const bool bitmap : {true, false}) {
+    SCOPED_TRACE(bitmap ? "bitmap" : "PNG");
+    const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
+    bitmap ? (void)WriteBitmap(path, picture) : WritePng(path, picture);
+    const std::string marked = dir.File(bitmap ? "marked.bmp" : "marked.png");
+    MeasureRequest request = settings.Request();
+    request.mark = MarkMode::kLabel;
+    const MeasureResult m = run::MeasureFile(request, path, marked);
+    ASSERT_TRUE(m.Ok()) << m.problem.Text();
+    std::vector<LeafShape> kept;
+    m.leaves.ForEach([&](int, const LeafShape& leaf) { kept.push_back(leaf); });
+    const QRect region(QPoint(m.region->left, m.region->top), QPoint(m.region->right, m.region->bottom));
+    PreviewPicture preview = DecodePreview(path, kPreviewBytes, region, LeafClass{settings.channel, m.figures.threshold});
+    PaintLabelMarks(preview, kept, std::nullopt, *m.region, LabelNumbers::kPainted, &lesions);
+    EXPECT_EQ(preview.image.pixel(11, 11), qRgb(0, 0, 0));
+    EXPECT_EQ(preview.image, DecodePreview(marked).image);
+    std::filesystem::remove(marked);
+  }
+}
+
 TEST(ScanPreview, ReducedPictureWithLabelMarks) {
   TempDir dir;
   const TestPicture picture = TwoLeaves();  // the speck is dropped by the filter
@@ -856,7 +899,7 @@ TEST_F(ScansWindowTest, ManyLeavesAreTypedRowsOfTheColumnTable) {
     SCOPED_TRACE(row);
     const run::LeafRow expected = run::MakeLeafRow(row + 1, shapes[row], *m.dpi);
     int column = 0;
-    for (const run::Column<run::LeafRow>& of : run::LeafColumns()) {
+    for (const run::Column<run::LeafRow>& of : run::LeafColumns(window->Run()->Settings())) {
       const run::Field field = of.value(expected);
       for (int part = 0; part < std::max<int>(1, static_cast<int>(of.parts.size())); ++part, ++column) {
         SCOPED_TRACE(of.key);
@@ -884,8 +927,10 @@ TEST_F(ScansWindowTest, ManyLeavesAreTypedRowsOfTheColumnTable) {
     }
   }
   // A lone pixel has no circularity; a speck of the first row touches the edge.
-  const int circularity = static_cast<int>(leaves.columnCount()) - 2;
-  ASSERT_EQ(leaves.headerData(circularity, Qt::Horizontal).toString(), "circularity");
+  int circularity = 0;
+  while (circularity < leaves.columnCount() && leaves.headerData(circularity, Qt::Horizontal).toString() != "circularity")
+    ++circularity;
+  ASSERT_LT(circularity, leaves.columnCount());
   EXPECT_FALSE(leaves.data(leaves.index(1, circularity)).isValid());
   EXPECT_TRUE(leaves.Row(1).touchesEdge);
 

@@ -32,6 +32,7 @@ OPTIONS = [
     ({"min_area": 1e6}, ["--min-area", "1000000"]),
     ({"region": numpy.array([4, 4, 40, 30]), "dpi": numpy.int16(300), "max_area": numpy.float32(0.75)},
      ["--region", "4,4,40,30", "--dpi", "300", "--max-area", "0.75"]),
+    ({"leaves": True, "lesions": True, "lesion_below": 0.25}, ["--leaves", "--lesions", "--lesion-below", "0.25"]),
 ]
 
 
@@ -369,7 +370,8 @@ def test_to_frame_is_the_commands_table(pictures, command):
     for keywords, args in [({}, []), ({"min_area": 1}, ["--min-area", "1"]), ({"leaves": True}, ["--leaves"]),
                            ({"sample_sep": "."}, ["--sample-sep", "."]),
                            ({"reference_at": (3, 32), "reference_area": 4, "leaves": True, "sample_sep": "e"},
-                            ["--reference-at", "3,32", "--reference-area", "4.0", "--leaves", "--sample-sep", "e"])]:
+                            ["--reference-at", "3,32", "--reference-area", "4.0", "--leaves", "--sample-sep", "e"]),
+                           ({"leaves": True, "lesions": True}, ["--leaves", "--lesions"])]:
         leaves = keywords.get("leaves", False)
         table = pandas.read_csv(io.StringIO(command(*args, *paths)), float_precision="round_trip")
         frame = vrn.to_frame(vrn.measure_many(paths, **keywords), leaves=leaves)

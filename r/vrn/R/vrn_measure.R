@@ -26,6 +26,12 @@
 #' @param leaves \code{TRUE} to measure each leaf: one row per kept leaf.
 #' @param min_area,max_area \code{NULL}, or the least and greatest area in
 #'   mm\eqn{^2} of a kept leaf.
+#' @param lesions,lesion_below \code{TRUE} to measure each kept leaf's lesions:
+#'   its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
+#'   (\code{NULL}: 0; from -1 to 1; a pixel with \eqn{G + R = 0} counts as 0),
+#'   in the columns \code{lesion_px}, \code{lesion_mm2}, \code{lesion_pct} and
+#'   \code{lesions} (its 8-connected spots), the file's \code{leaves_lesion_px}
+#'   and \code{leaves_lesion_mm2}, and the samples' sums and mean per cent.
 #' @param exclude_edge \code{TRUE} to drop the leaves that touch the region's
 #'   edge.
 #' @param jobs \code{NULL} for one file at a time per core, or the number of
@@ -52,6 +58,17 @@
 #'   counts, areas and statistics. A file that cannot be measured gives a row
 #'   with \code{ok} \code{FALSE} and its reason in \code{error}, and one
 #'   warning names every such file.
+#'   With \code{leaves = TRUE} each kept leaf's row also has \code{hole_pct}
+#'   (\eqn{100 \cdot hole\_px / (area\_px + hole\_px)}, what was eaten from its
+#'   middle; eaten margins are not measured), its colour: \code{mean_red},
+#'   \code{mean_green}, \code{mean_blue} and \code{sd_red}, \code{sd_green},
+#'   \code{sd_blue} (the mean and population SD of its pixels' levels), and four
+#'   indices of its mean R, G, B, \code{NA} where a denominator is 0:
+#'   \code{gli} \eqn{= (2G - R - B)/(2G + R + B)}, \code{ngrdi} \eqn{= (G -
+#'   R)/(G + R)}, \code{exg} \eqn{= (2G - R - B)/(R + G + B)} and \code{vari}
+#'   \eqn{= (G - R)/(G + R - B)}; with \code{lesions = TRUE} \code{lesion_px},
+#'   \code{lesion_mm2}, \code{lesion_pct} (\eqn{100 \cdot lesion\_px /
+#'   area\_px}) and \code{lesions}, the number of its 8-connected lesion spots.
 #' @seealso \code{\link{vrn_samples}} for a row per sample.
 #' @examples
 #' \dontrun{
@@ -62,12 +79,13 @@
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
                         jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL,
-                        progress = FALSE) {
+                        progress = FALSE, lesions = FALSE, lesion_below = NULL) {
   check_switch("leaves", leaves)
   check_switch("progress", progress)
   if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
-                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
+                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
+                              lesions, lesion_below)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
   run_command(find_command(), args, paths, read_table, progress)
 }
@@ -107,11 +125,13 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 #' @export
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
-                        reference_at = NULL, reference_area = NULL, progress = FALSE) {
+                        reference_at = NULL, reference_area = NULL, progress = FALSE, lesions = FALSE,
+                        lesion_below = NULL) {
   check_string("sample_sep", sample_sep)
   check_switch("progress", progress)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
-                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area)
+                              min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
+                              lesions, lesion_below)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
   run_command(find_command(), args, paths, read_samples, progress)
 }
@@ -146,11 +166,12 @@ vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "int
 #' @export
 vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                             min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
-                            reference_area = NULL) {
+                            reference_area = NULL, lesions = FALSE, lesion_below = NULL) {
   if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
     stop("path must be a single file name, not ", deparse(path), call. = FALSE)
   args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
-                              min_area, max_area, exclude_edge, NULL, reference_at, reference_area)
+                              min_area, max_area, exclude_edge, NULL, reference_at, reference_area,
+                              lesions, lesion_below)
   folder <- tempfile("vrn-label-")
   dir.create(folder)
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
@@ -233,7 +254,7 @@ read_picture <- function(file) {
 # it was not given (100, or the reference's scale). R checks only what it must
 # to write the words down; the command checks their ranges and combinations.
 measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
-                                jobs, reference_at, reference_area) {
+                                jobs, reference_at, reference_area, lesions, lesion_below) {
   check_paths(paths)
   check_string("channel", channel)
   check_string("method", method)
@@ -241,6 +262,9 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   if (is.character(dpi)) check_string("dpi", dpi)
   else if (!is.null(dpi)) check_whole("dpi", dpi, "a whole number or \"file\"")
   check_switch("exclude_edge", exclude_edge)
+  check_switch("lesions", lesions)
+  if (!is.null(lesion_below) && (!is.numeric(lesion_below) || length(lesion_below) != 1 || is.na(lesion_below)))
+    stop("lesion_below must be a number, not ", deparse(lesion_below), call. = FALSE)
   if (!is.null(min_area)) check_area("min_area", min_area)
   if (!is.null(max_area)) check_area("max_area", max_area)
   if (!is.null(jobs)) check_whole("jobs", jobs, "a whole number")
@@ -248,14 +272,16 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   if (!is.null(reference_area)) check_area("reference_area", reference_area)
   command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
                          reference_at = reference_at, reference_area = reference_area, min_area = min_area,
-                         max_area = max_area, exclude_edge = exclude_edge, jobs = jobs))
+                         max_area = max_area, exclude_edge = exclude_edge, lesions = lesions,
+                         lesion_below = lesion_below, jobs = jobs))
 }
 
 # The command's option for each argument; a logical one is a switch, given
 # when TRUE.
 command_options <- c(channel = "--channel", method = "--method", region = "--region", dpi = "--dpi",
                      leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
-                     exclude_edge = "--exclude-edge", jobs = "--jobs", reference_at = "--reference-at",
+                     exclude_edge = "--exclude-edge", lesions = "--lesions", lesion_below = "--lesion-below",
+                     jobs = "--jobs", reference_at = "--reference-at",
                      reference_area = "--reference-area", sample_sep = "--sample-sep")
 
 # The command's words for the arguments `values` (a named list).

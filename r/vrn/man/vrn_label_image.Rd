@@ -13,7 +13,9 @@ vrn_label_image(
   max_area = NULL,
   exclude_edge = FALSE,
   reference_at = NULL,
-  reference_area = NULL
+  reference_area = NULL,
+  lesions = FALSE,
+  lesion_below = NULL
 )
 }
 \arguments{
@@ -34,6 +36,13 @@ one each file states.}
 
 \item{min_area, max_area}{\code{NULL}, or the least and greatest area in
 mm\eqn{^2} of a kept leaf.}
+
+\item{lesions, lesion_below}{\code{TRUE} to measure each kept leaf's lesions:
+its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
+(\code{NULL}: 0; from -1 to 1; a pixel with \eqn{G + R = 0} counts as 0),
+in the columns \code{lesion_px}, \code{lesion_mm2}, \code{lesion_pct} and
+\code{lesions} (its 8-connected spots), the file's \code{leaves_lesion_px}
+and \code{leaves_lesion_mm2}, and the samples' sums and mean per cent.}
 
 \item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
 edge.}

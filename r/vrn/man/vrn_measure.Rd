@@ -17,7 +17,9 @@ vrn_measure(
   reference_at = NULL,
   reference_area = NULL,
   sample_sep = NULL,
-  progress = FALSE
+  progress = FALSE,
+  lesions = FALSE,
+  lesion_below = NULL
 )
 }
 \arguments{
@@ -41,6 +43,13 @@ one each file states.}
 
 \item{min_area, max_area}{\code{NULL}, or the least and greatest area in
 mm\eqn{^2} of a kept leaf.}
+
+\item{lesions, lesion_below}{\code{TRUE} to measure each kept leaf's lesions:
+its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
+(\code{NULL}: 0; from -1 to 1; a pixel with \eqn{G + R = 0} counts as 0),
+in the columns \code{lesion_px}, \code{lesion_mm2}, \code{lesion_pct} and
+\code{lesions} (its 8-connected spots), the file's \code{leaves_lesion_px}
+and \code{leaves_lesion_mm2}, and the samples' sums and mean per cent.}
 
 \item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
 edge.}
@@ -74,6 +83,17 @@ A data frame with the columns of the command's CSV table: character
 counts, areas and statistics. A file that cannot be measured gives a row
 with \code{ok} \code{FALSE} and its reason in \code{error}, and one
 warning names every such file.
+With \code{leaves = TRUE} each kept leaf's row also has \code{hole_pct}
+(\eqn{100 \cdot hole\_px / (area\_px + hole\_px)}, what was eaten from its
+middle; eaten margins are not measured), its colour: \code{mean_red},
+\code{mean_green}, \code{mean_blue} and \code{sd_red}, \code{sd_green},
+\code{sd_blue} (the mean and population SD of its pixels' levels), and four
+indices of its mean R, G, B, \code{NA} where a denominator is 0:
+\code{gli} \eqn{= (2G - R - B)/(2G + R + B)}, \code{ngrdi} \eqn{= (G -
+R)/(G + R)}, \code{exg} \eqn{= (2G - R - B)/(R + G + B)} and \code{vari}
+\eqn{= (G - R)/(G + R - B)}; with \code{lesions = TRUE} \code{lesion_px},
+\code{lesion_mm2}, \code{lesion_pct} (\eqn{100 \cdot lesion\_px /
+area\_px}) and \code{lesions}, the number of its 8-connected lesion spots.
 }
 \description{
 Runs the command \command{vrn-measure} of VRN on the scans and returns its

@@ -267,3 +267,29 @@ test_that("progress = TRUE shows the command's progress line as messages, the ta
   expect_error(vrn_measure(folder, progress = "yes"), "progress must be TRUE or FALSE")
   expect_error(vrn_measure(folder, progress = TRUE, channel = "purple"), "--channel")
 })
+
+test_that("lesions = TRUE gives each leaf's lesion pixels and spots, and the colours come with leaves", {
+  # A green leaf of 10 x 12 pixels with two brown spots of 2 x 2 and 1 pixel.
+  red <- matrix(240, 20, 30)
+  green <- matrix(240, 20, 30)
+  blue <- matrix(240, 20, 30)
+  red[5:14, 5:16] <- 40
+  green[5:14, 5:16] <- 120
+  blue[5:14, 5:16] <- 30
+  red[7:8, 7:8] <- 120
+  green[7:8, 7:8] <- 60
+  red[12, 14] <- 120
+  green[12, 14] <- 60
+  path <- write_bitmap(file.path(tempdir(), "spotted.bmp"), red, green, blue)
+  rows <- vrn_measure(path, leaves = TRUE, lesions = TRUE, method = "discriminant")
+  expect_equal(nrow(rows), 1)
+  expect_equal(rows$area_px, 120)
+  expect_equal(rows$lesion_px, 5)
+  expect_equal(rows$lesions, 2)
+  expect_equal(rows$lesion_pct, 100 * 5 / 120)
+  expect_equal(rows$mean_green, (115 * 120 + 5 * 60) / 120)
+  plain <- vrn_measure(path, leaves = TRUE, method = "discriminant")
+  expect_false("lesion_px" %in% names(plain))
+  expect_true(all(c("hole_pct", "mean_red", "sd_blue", "gli", "ngrdi", "exg", "vari") %in% names(plain)))
+  expect_error(vrn_measure(path, lesions = TRUE, lesion_below = 2), "--lesion-below.*-1 to 1")
+})
