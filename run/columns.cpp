@@ -130,8 +130,10 @@ std::vector<FileColumn> FileColumnsWith(bool leaves, bool lesions, bool referenc
     columns.push_back({"leaves_area_mm2", {}, LeavesAreaMm2});
   }
   if (lesions) {
-    columns.push_back({"lesion_px", {}, LesionPx});
-    columns.push_back({"lesion_mm2", {}, LesionMm2});
+    // Named as the kept leaves' sums, apart from each leaf's own lesion_px
+    // and lesion_mm2 in the same row of the table.
+    columns.push_back({"leaves_lesion_px", {}, LesionPx});
+    columns.push_back({"leaves_lesion_mm2", {}, LesionMm2});
   }
   if (reference) columns.push_back({"reference_px", {}, ReferencePx});
   if (sample) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ TEST(LeafColours, EachLeafsMeansDeviationsIndicesAndHolesAreThoseOfItsPixels) {
   // A uniform leaf has no spread; the ring's holes are a fifth of it with them.
   EXPECT_EQ(leaves[2].at("sd"), json::parse("[0,0,0]"));
   EXPECT_EQ(leaves[5].at("hole_px"), kRingHolePx);
-  EXPECT_FALSE(record.contains("lesion_px"));
+  EXPECT_FALSE(record.contains("leaves_lesion_px"));
 
   // A region holding the first leaf alone: its colour is the leaf class's.
   const json alone =
@@ -116,8 +117,8 @@ TEST(LeafLesions, EachLeafsLesionPixelsAndSpotsAndTheFilesSumOverTheKeptLeaves) 
       EXPECT_EQ(leaf.at("lesions"), c.spots[i]);
       total += expected.lesionPx;
     }
-    EXPECT_EQ(record.at("lesion_px"), total);
-    EXPECT_EQ(record.at("lesion_mm2"), ReportLeafArea(254, static_cast<double>(total)));
+    EXPECT_EQ(record.at("leaves_lesion_px"), total);
+    EXPECT_EQ(record.at("leaves_lesion_mm2"), ReportLeafArea(254, static_cast<double>(total)));
   }
 }
 
@@ -127,15 +128,22 @@ TEST(LeafLesions, TheirColumnsComeWithLesionsAloneAndTheOptionsAreChecked) {
   // Without --leaves the file's row reports the leaves and their lesions.
   const json record = JsonOf(RunMeasure(Args({"--lesions", "--format", "json"}, path)));
   EXPECT_EQ(record.at("leaf_count"), 6);
-  EXPECT_EQ(record.at("lesion_px"), 11 * kScale * kScale);
+  EXPECT_EQ(record.at("leaves_lesion_px"), 11 * kScale * kScale);
   EXPECT_FALSE(record.contains("leaves"));
   const std::vector<std::string> lines = Lines(RunMeasure(Args({"--lesions"}, path)).out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(lines[0].find(",region_bottom,")),
-            ",region_bottom,leaf_count,leaves_area_mm2,lesion_px,lesion_mm2");
-  // With --leaves the file's lesion columns, then the leaf's, whose own come last.
+            ",region_bottom,leaf_count,leaves_area_mm2,leaves_lesion_px,leaves_lesion_mm2");
+  // With --leaves the file's lesion columns, then the leaf's, whose own come
+  // last: no two columns share a name.
   const std::string header = Lines(RunMeasure(Args({"--leaves", "--lesions"}, path)).out)[0];
-  EXPECT_NE(header.find(",leaves_area_mm2,lesion_px,lesion_mm2,leaf,area_px,"), std::string::npos) << header;
+  EXPECT_NE(header.find(",leaves_area_mm2,leaves_lesion_px,leaves_lesion_mm2,leaf,area_px,"), std::string::npos)
+      << header;
+  std::set<std::string> names;
+  for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = header.find(',', start);
+    EXPECT_TRUE(names.insert(header.substr(start, end - start)).second) << header.substr(start, end - start);
+  }
   EXPECT_EQ(header.substr(header.find(",aspect_ratio,")),
             ",aspect_ratio,hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari,"
             "lesion_px,lesion_mm2,lesion_pct,lesions");

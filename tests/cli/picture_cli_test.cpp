@@ -350,13 +350,13 @@ TEST(MeasurePictures, LeafColoursAndLesionsAreTheSameFromEveryFormatAndPass) {
   }
   ASSERT_EQ(records.size(), runs.size() * files.size());
   const nlohmann::json& first = records[0];
-  EXPECT_EQ(first.at("lesion_px"), 11 * spotted::kScale * spotted::kScale);  // the yellow too
+  EXPECT_EQ(first.at("leaves_lesion_px"), 11 * spotted::kScale * spotted::kScale);  // the yellow too
   EXPECT_EQ(first.at("leaves")[1].at("lesions"), 3);
   for (const nlohmann::json& record : records) {
     SCOPED_TRACE(record.at("path").get<std::string>());
     EXPECT_EQ(record.at("leaves"), first.at("leaves"));
-    EXPECT_EQ(record.at("lesion_px"), first.at("lesion_px"));
-    EXPECT_EQ(record.at("lesion_mm2"), first.at("lesion_mm2"));
+    EXPECT_EQ(record.at("leaves_lesion_px"), first.at("leaves_lesion_px"));
+    EXPECT_EQ(record.at("leaves_lesion_mm2"), first.at("leaves_lesion_mm2"));
   }
 }
 
