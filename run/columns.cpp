@@ -169,12 +169,10 @@ Field Centroid(const LeafRow& row) {
   field.cells[1] = row.centroidY;
   return field;
 }
-template <auto member>
-Field Levels(const LeafRow& row) {
-  Field field;
-  field.count = 3;
-  for (int i = 0; i < 3; ++i) field.cells[i] = (row.*member)[i];
-  return field;
+// One channel's figure of a leaf: index 0 red, 1 green, 2 blue.
+template <auto member, int channel>
+Field Level(const LeafRow& row) {
+  return Field::Of((row.*member)[channel]);
 }
 
 using LeafColumn = Column<LeafRow>;
@@ -207,8 +205,13 @@ std::vector<LeafColumn> LeafColumnsWith(bool lesions) {
       {"aspect_ratio", {}, Maybe<&LeafRow::aspectRatio>},
       // After the shape's columns, which keep their places: damage and colour.
       {"hole_pct", {}, Figure<&LeafRow::holePct>},
-      {"mean", kChannels, Levels<&LeafRow::mean>},
-      {"sd", kChannels, Levels<&LeafRow::sd>},
+      // A key each, in JSON as in the table.
+      {"mean_red", {}, Level<&LeafRow::mean, 0>},
+      {"mean_green", {}, Level<&LeafRow::mean, 1>},
+      {"mean_blue", {}, Level<&LeafRow::mean, 2>},
+      {"sd_red", {}, Level<&LeafRow::sd, 0>},
+      {"sd_green", {}, Level<&LeafRow::sd, 1>},
+      {"sd_blue", {}, Level<&LeafRow::sd, 2>},
       {"gli", {}, Maybe<&LeafRow::gli>},
       {"ngrdi", {}, Maybe<&LeafRow::ngrdi>},
       {"exg", {}, Maybe<&LeafRow::exg>},

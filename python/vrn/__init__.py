@@ -79,8 +79,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     centroid, perimeter, axes, holes, Feret diameters, convex area,
     solidity, circularity, aspect_ratio), hole_pct = 100 * hole_px /
     (area_px + hole_px) (what was eaten from the middle; eaten margins are
-    not measured), its colour: mean and sd, the mean and population SD of
-    its pixels' red, green and blue, and four indices of its mean R, G, B,
+    not measured), its colour: mean_red, mean_green, mean_blue and sd_red,
+    sd_green, sd_blue, the mean and population SD of its pixels' levels, and four indices of its mean R, G, B,
     None where a denominator is 0: gli = (2G - R - B) / (2G + R + B), ngrdi =
     (G - R) / (G + R), exg = (2G - R - B) / (R + G + B), vari = (G - R) /
     (G + R - B); and with lesions=True lesion_px, lesion_mm2, lesion_pct

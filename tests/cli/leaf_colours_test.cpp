@@ -48,8 +48,11 @@ TEST(LeafColours, EachLeafsMeansDeviationsIndicesAndHolesAreThoseOfItsPixels) {
     const json& leaf = leaves[i];
     const Figures expected = FiguresOf(i, 0);
     EXPECT_EQ(leaf.at("area_px"), expected.areaPx);
-    EXPECT_EQ(leaf.at("mean"), json(expected.mean));
-    EXPECT_EQ(leaf.at("sd"), json(expected.sd));
+    const char* channels[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(leaf.at(std::string("mean_") + channels[c]), expected.mean[c]);
+      EXPECT_EQ(leaf.at(std::string("sd_") + channels[c]), expected.sd[c]);
+    }
     EXPECT_EQ(leaf.at("gli"), Maybe(expected.gli));
     EXPECT_EQ(leaf.at("ngrdi"), Maybe(expected.ngrdi));
     EXPECT_EQ(leaf.at("exg"), Maybe(expected.exg));
@@ -62,7 +65,7 @@ TEST(LeafColours, EachLeafsMeansDeviationsIndicesAndHolesAreThoseOfItsPixels) {
   EXPECT_TRUE(leaves[4].at("vari").is_null());
   EXPECT_EQ(leaves[4].at("gli"), 0.0);
   // A uniform leaf has no spread; the ring's holes are a fifth of it with them.
-  EXPECT_EQ(leaves[2].at("sd"), json::parse("[0,0,0]"));
+  for (const char* key : {"sd_red", "sd_green", "sd_blue"}) EXPECT_EQ(leaves[2].at(key), 0);
   EXPECT_EQ(leaves[5].at("hole_px"), kRingHolePx);
   EXPECT_FALSE(record.contains("leaves_lesion_px"));
 
@@ -70,8 +73,9 @@ TEST(LeafColours, EachLeafsMeansDeviationsIndicesAndHolesAreThoseOfItsPixels) {
   const json alone =
       JsonOf(RunMeasure(Args({"--leaves", "--format", "json", "--region", "0,0,63,55"}, path)));
   ASSERT_EQ(alone.at("leaves").size(), 1u);
-  EXPECT_EQ(alone.at("leaves")[0].at("mean"), alone.at("leaf_mean"));
-  EXPECT_EQ(alone.at("leaves")[0].at("sd"), alone.at("leaf_sd"));
+  const json& leaf = alone.at("leaves")[0];
+  EXPECT_EQ(json::array({leaf.at("mean_red"), leaf.at("mean_green"), leaf.at("mean_blue")}), alone.at("leaf_mean"));
+  EXPECT_EQ(json::array({leaf.at("sd_red"), leaf.at("sd_green"), leaf.at("sd_blue")}), alone.at("leaf_sd"));
 }
 
 struct LesionCase {

@@ -86,7 +86,7 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
                                             "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge",
                                             "feret_px", "feret_mm", "min_feret_px", "min_feret_mm", "convex_area_px",
                                             "convex_area_mm2", "solidity", "circularity", "aspect_ratio", "hole_pct",
-                                            "mean", "sd", "gli", "ngrdi", "exg", "vari"}));
+                                            "mean_red", "mean_green", "mean_blue", "sd_red", "sd_green", "sd_blue", "gli", "ngrdi", "exg", "vari"}));
   EXPECT_EQ(ring.at("leaf"), 1);
   EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
   EXPECT_EQ(ring.at("bbox"), json::parse("[1,1,4,3]"));
