@@ -14,6 +14,7 @@
 #include "engine/leaves/leaf_mask.h"
 #include "engine/leaves/leaf_numbers.h"
 #include "engine/report/report_text.h"
+#include "tests/cli/leaf_records.h"
 #include "tests/cli/run_command.h"
 #include "tests/cli/spotted_leaves.h"
 
@@ -22,18 +23,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using namespace spotted;
-
-// 254 dpi: a pixel is 0.1 mm wide.
-std::vector<std::string> Args(std::vector<std::string> args, const std::string& path) {
-  args.insert(args.begin(), {"--method", "discriminant", "--dpi", "254"});
-  args.push_back(path);
-  return args;
-}
-
-json JsonOf(const CommandResult& result) {
-  EXPECT_EQ(result.status, 0) << result.err;
-  return json::parse(result.out);
-}
 
 json Maybe(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
 

@@ -15,6 +15,7 @@
 #include "engine/leaves/leaf_mask.h"
 #include "engine/leaves/leaf_numbers.h"
 #include "engine/report/report_text.h"
+#include "tests/cli/leaf_records.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -49,18 +50,6 @@ TestPicture Drawn(int scale = 1) {
     for (int x = 0; x < 16 * scale; ++x)
       if (kDrawing[y / scale][x / scale] == '#') picture.At(x, y) = kLeaf;
   return picture;
-}
-
-// 254 dpi: a pixel is 0.1 mm wide.
-std::vector<std::string> Args(std::vector<std::string> args, const std::string& path) {
-  args.insert(args.begin(), {"--method", "discriminant", "--dpi", "254"});
-  args.push_back(path);
-  return args;
-}
-
-json JsonOf(const CommandResult& result) {
-  EXPECT_EQ(result.status, 0) << result.err;
-  return json::parse(result.out);
 }
 
 std::vector<int64_t> Areas(const json& record) {
