@@ -203,7 +203,10 @@ std::vector<LeafColumn> LeafColumnsWith(bool lesions) {
       {"solidity", {}, Figure<&LeafRow::solidity>},
       {"circularity", {}, Maybe<&LeafRow::circularity>},
       {"aspect_ratio", {}, Maybe<&LeafRow::aspectRatio>},
-      // After the shape's columns, which keep their places: damage and colour.
+      // After the shape's columns, which keep their places: the outline as
+      // ImageJ's Perim. draws it (its holes filled), damage and colour.
+      {"outer_perimeter_px", {}, Figure<&LeafRow::outerPerimeterPx>},
+      {"outer_perimeter_mm", {}, Figure<&LeafRow::outerPerimeterMm>},
       {"hole_pct", {}, Figure<&LeafRow::holePct>},
       // A key each, in JSON as in the table.
       {"mean_red", {}, Level<&LeafRow::mean, 0>},

@@ -25,7 +25,6 @@ std::optional<double> Quotient(int64_t numerator, int64_t denominator) {
 }  // namespace
 
 LeafRow MakeLeafRow(int number, const LeafShape& leaf, double dpi) {
-  const double mmPerPixel = 25.4 / dpi;
   LeafRow row;
   row.leaf = number;
   row.areaPx = leaf.areaPx;
@@ -34,24 +33,28 @@ LeafRow MakeLeafRow(int number, const LeafShape& leaf, double dpi) {
   row.centroidX = leaf.centroidX;
   row.centroidY = leaf.centroidY;
   row.perimeterPx = leaf.perimeterPx;
-  row.perimeterMm = leaf.perimeterPx * mmPerPixel;
+  row.perimeterMm = LengthMm(leaf.perimeterPx, dpi);
+  row.outerPerimeterPx = leaf.outerPerimeterPx;
+  row.outerPerimeterMm = LengthMm(leaf.outerPerimeterPx, dpi);
   row.majorAxisPx = leaf.majorAxisPx;
-  row.majorAxisMm = leaf.majorAxisPx * mmPerPixel;
+  row.majorAxisMm = LengthMm(leaf.majorAxisPx, dpi);
   row.minorAxisPx = leaf.minorAxisPx;
-  row.minorAxisMm = leaf.minorAxisPx * mmPerPixel;
+  row.minorAxisMm = LengthMm(leaf.minorAxisPx, dpi);
   row.holes = leaf.holes;
   row.holePx = leaf.holePx;
-  row.holeMm2 = ReportLeafArea(dpi, static_cast<double>(leaf.holePx));
+  row.holeMm2 = AreaMm2(static_cast<double>(leaf.holePx), dpi);
   row.touchesEdge = leaf.touchesEdge;
   row.feretPx = leaf.feretPx;
-  row.feretMm = leaf.feretPx * mmPerPixel;
+  row.feretMm = LengthMm(leaf.feretPx, dpi);
   row.minFeretPx = leaf.minFeretPx;
-  row.minFeretMm = leaf.minFeretPx * mmPerPixel;
+  row.minFeretMm = LengthMm(leaf.minFeretPx, dpi);
   row.convexAreaPx = leaf.convexAreaPx;
-  row.convexAreaMm2 = ReportLeafArea(dpi, leaf.convexAreaPx);
+  row.convexAreaMm2 = AreaMm2(leaf.convexAreaPx, dpi);
   const double area = static_cast<double>(leaf.areaPx);
   row.solidity = area / leaf.convexAreaPx;
-  if (leaf.perimeterPx > 0) row.circularity = 4 * std::numbers::pi * area / (leaf.perimeterPx * leaf.perimeterPx);
+  if (leaf.outerPerimeterPx > 0)
+    row.circularity =
+        std::min(1.0, 4 * std::numbers::pi * area / (leaf.outerPerimeterPx * leaf.outerPerimeterPx));
   if (leaf.minorAxisPx > 0) row.aspectRatio = leaf.majorAxisPx / leaf.minorAxisPx;
   row.firstX = leaf.firstX;
   row.firstY = leaf.firstY;
@@ -75,7 +78,7 @@ LeafRow MakeLeafRow(int number, const LeafShape& leaf, double dpi) {
 
   row.lesionPx = leaf.lesionPx;
   row.lesions = leaf.lesions;
-  row.lesionMm2 = ReportLeafArea(dpi, static_cast<double>(leaf.lesionPx));
+  row.lesionMm2 = AreaMm2(static_cast<double>(leaf.lesionPx), dpi);
   row.lesionPct = LesionPercent(leaf);
   return row;
 }

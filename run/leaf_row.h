@@ -17,7 +17,8 @@ struct LeafRow {
   double areaMm2 = 0;
   std::array<int, 4> bbox{};  // left, top, right, bottom, inclusive
   double centroidX = 0, centroidY = 0;
-  double perimeterPx = 0, perimeterMm = 0;
+  double perimeterPx = 0, perimeterMm = 0;            // its border, around its holes too
+  double outerPerimeterPx = 0, outerPerimeterMm = 0;  // its outline, its holes filled
   double majorAxisPx = 0, majorAxisMm = 0;
   double minorAxisPx = 0, minorAxisMm = 0;
   int64_t holes = 0, holePx = 0;
@@ -27,7 +28,9 @@ struct LeafRow {
   double feretPx = 0, feretMm = 0, minFeretPx = 0, minFeretMm = 0;
   double convexAreaPx = 0, convexAreaMm2 = 0;
   double solidity = 0;
-  std::optional<double> circularity;  // none without a perimeter
+  // 4 pi area / outer perimeter squared, at most 1 as ImageJ gives it; none
+  // without an outline (a lone pixel).
+  std::optional<double> circularity;
   std::optional<double> aspectRatio;  // none without a width
   // Its first pixel, reading from the top row down.
   int firstX = 0, firstY = 0;

@@ -4,7 +4,7 @@
 
 namespace vrn {
 
-double LeafAreaMm2(double dpi, const LeafShape& leaf) { return ReportLeafArea(dpi, static_cast<double>(leaf.areaPx)); }
+double LeafAreaMm2(double dpi, const LeafShape& leaf) { return AreaMm2(static_cast<double>(leaf.areaPx), dpi); }
 
 bool LeafFilter::Keeps(double dpi, const LeafShape& leaf) const {
   const double area = LeafAreaMm2(dpi, leaf);

@@ -16,7 +16,7 @@ struct LeafFilter {
   bool Keeps(double dpi, const LeafShape& leaf) const;
 };
 
-// A leaf's area in mm2 at `dpi`, as the report computes an area from pixels.
+// A leaf's area in mm2 at `dpi`, as the tables give it (AreaMm2).
 double LeafAreaMm2(double dpi, const LeafShape& leaf);
 
 }  // namespace vrn

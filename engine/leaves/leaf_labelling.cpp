@@ -13,10 +13,6 @@ namespace vrn {
 
 namespace {
 
-bool BitAt(const uint64_t* bits, int k, int width) {
-  return k >= 0 && k < width && ((bits[k / 64] >> (k % 64)) & 1) != 0;
-}
-
 // Sum of k * k for k = 0..n (0 for n < 0).
 int64_t SquaresUpTo(int64_t n) { return n < 0 ? 0 : n * (n + 1) * (2 * n + 1) / 6; }
 
@@ -39,17 +35,6 @@ long double CentralMoment(Moment n, Moment sab, Moment sa, Moment sb) {
   return count * static_cast<long double>(sab) - static_cast<long double>(sa) * static_cast<long double>(sb);
 }
 
-enum class Weight { kNone, kStraight, kDiagonal, kCorner };
-
-Weight WeightOf(int code) {
-  switch (code) {
-    case 5: case 7: case 15: case 17: case 25: case 27: return Weight::kStraight;
-    case 21: case 33: return Weight::kDiagonal;
-    case 13: case 23: return Weight::kCorner;
-    default: return Weight::kNone;
-  }
-}
-
 }  // namespace
 
 // The label of the run of `runs` (sorted, disjoint) that holds `column`.
@@ -60,7 +45,7 @@ int LeafLabeller::LabelAt(const std::vector<Run>& runs, int column) {
   return (after - 1)->label;
 }
 
-void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
+void LeafLabeller::LeafSums::Absorb(LeafSums& other) {
   area += other.area;
   sx += other.sx;
   sy += other.sy;
@@ -77,9 +62,11 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
   }
   touches = touches || other.touches;
   marked = marked || other.marked;
-  straight += other.straight;
-  diagonal += other.diagonal;
-  corner += other.corner;
+  border.Add(other.border);
+  // The larger list takes the smaller, so that joins copy each run a few times at most.
+  if (other.runs.size() > runs.size()) std::swap(runs, other.runs);
+  runs.insert(runs.end(), other.runs.begin(), other.runs.end());
+  other.runs.clear();
   holes += other.holes;
   holePx += other.holePx;
   for (int c = 0; c < 3; ++c) {
@@ -94,8 +81,11 @@ void LeafLabeller::LeafSums::Absorb(const LeafSums& other) {
 void LeafLabeller::LeafSums::Reset() {
   CornerHull kept = std::move(hull);
   kept.Clear();
+  std::vector<LeafRun> keptRuns = std::move(runs);
+  keptRuns.clear();
   *this = {};
   hull = std::move(kept);
+  runs = std::move(keptRuns);
 }
 
 template <typename Sums>
@@ -249,13 +239,7 @@ void LeafLabeller::FindBorder(int64_t row) {
   const uint64_t* before = row >= 1 ? LeafRow(row - 1) : nullptr;
   const uint64_t* here = LeafRow(row);
   const uint64_t* after = LeafRow(row + 1);  // an empty row past the last
-  uint64_t* border = BorderRow(row);
-  for (int w = 0; w < words_; ++w) {
-    const uint64_t leftLeaf = (here[w] << 1) | (w > 0 ? here[w - 1] >> 63 : 0);
-    const uint64_t rightLeaf = (here[w] >> 1) | (w + 1 < words_ ? here[w + 1] << 63 : 0);
-    const uint64_t inside = (before ? before[w] : 0) & after[w] & leftLeaf & rightLeaf;
-    border[w] = here[w] & ~inside;
-  }
+  BorderBits(before, here, after, words_, BorderRow(row));
 }
 
 void LeafLabeller::FindRuns(const uint64_t* bits) {
@@ -309,21 +293,9 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
     sums.lesionPx += colours.lesionPx;
   }
 
-  const uint64_t* before = BorderRow(row - 1);  // zero before the first row: never written
-  const uint64_t* here = BorderRow(row);
-  const uint64_t* after = BorderRow(row + 1);
-  for (int k = NextPixel(here, run.from, run.to + 1, true); k <= run.to; k = NextPixel(here, k + 1, run.to + 1, true)) {
-    const int straight = BitAt(here, k - 1, width_) + BitAt(here, k + 1, width_) + BitAt(before, k, width_) +
-                         BitAt(after, k, width_);
-    const int diagonal = BitAt(before, k - 1, width_) + BitAt(before, k + 1, width_) + BitAt(after, k - 1, width_) +
-                         BitAt(after, k + 1, width_);
-    switch (WeightOf(1 + 2 * straight + 10 * diagonal)) {
-      case Weight::kStraight: ++sums.straight; break;
-      case Weight::kDiagonal: ++sums.diagonal; break;
-      case Weight::kCorner: ++sums.corner; break;
-      case Weight::kNone: break;
-    }
-  }
+  sums.runs.push_back({y, static_cast<int>(a), static_cast<int>(b)});
+  // Zero before the first row: never written.
+  AddBorderWeights(BorderRow(row - 1), BorderRow(row), BorderRow(row + 1), run.from, run.to, width_, sums.border);
 }
 
 void LeafLabeller::LabelRow(int64_t row) {
@@ -458,8 +430,9 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   const long double spread = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy) / scale;
   shape.majorAxisPx = static_cast<double>(4 * std::sqrt(half + spread));
   shape.minorAxisPx = static_cast<double>(4 * std::sqrt(std::max<long double>(0, half - spread)));
-  shape.perimeterPx = static_cast<double>(leaf.straight) + static_cast<double>(leaf.diagonal) * std::numbers::sqrt2 +
-                      static_cast<double>(leaf.corner) * ((1 + std::numbers::sqrt2) / 2);
+  shape.perimeterPx = leaf.border.Perimeter();
+  // Without holes the outline is the border; with them, the leaf filled.
+  shape.outerPerimeterPx = leaf.holes == 0 ? shape.perimeterPx : FilledPerimeter(leaf.runs, shape.bbox);
   const HullFigures hull = leaf.hull.Figures();
   shape.feretPx = hull.feretPx;
   shape.minFeretPx = hull.minFeretPx;

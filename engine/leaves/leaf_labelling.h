@@ -47,7 +47,9 @@
 #include <vector>
 
 #include "engine/base/leaf_row_sink.h"
+#include "engine/leaves/border_weights.h"
 #include "engine/leaves/corner_hull.h"
+#include "engine/leaves/filled_perimeter.h"
 #include "engine/leaves/leaf_colours.h"
 
 namespace vrn {
@@ -59,7 +61,8 @@ struct LeafShape {
   double centroidX = 0, centroidY = 0;
   // 4 sqrt(lambda), lambda the eigenvalues of the covariance of the pixels' coordinates.
   double majorAxisPx = 0, minorAxisPx = 0;
-  double perimeterPx = 0;
+  double perimeterPx = 0;       // its border pixels' weights, those around its holes too
+  double outerPerimeterPx = 0;  // the same with its holes filled (engine/leaves/filled_perimeter.h)
   // Of its corner hull (engine/leaves/corner_hull.h).
   double feretPx = 0, minFeretPx = 0, convexAreaPx = 0;
   int64_t holes = 0;
@@ -131,16 +134,18 @@ class LeafLabeller final : public LeafRowSink {
     int firstX = 0, firstY = 0;
     bool touches = false;
     bool marked = false;
-    int64_t straight = 0, diagonal = 0, corner = 0;  // border pixels of weight 1, sqrt 2, (1 + sqrt 2) / 2
+    BorderWeights border;
     int64_t holes = 0, holePx = 0;
     std::array<int64_t, 3> levelSums{}, levelSquares{};
     int64_t lesionPx = 0, lesions = 0;
     CornerHull hull;
+    // Its runs, for the outline with its holes filled.
+    std::vector<LeafRun> runs;
     // The leaf's first and last columns in the row last added to the hull.
     int64_t hullRow = -1;
     int rowFrom = 0, rowTo = 0;
-    void Absorb(const LeafSums& other);
-    void Reset();  // to no pixels, the hull's storage kept for the next leaf
+    void Absorb(LeafSums& other);  // takes other's runs
+    void Reset();  // to no pixels, the hull's and runs' storage kept for the next leaf
   };
   struct BackgroundSums {
     int64_t pixels = 0;

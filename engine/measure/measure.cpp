@@ -206,7 +206,7 @@ class LeafPass {
       result.dpi = dpi;
       result.figures.dpi = dpi;
     }
-    result.leavesAreaMm2 = ReportLeafArea(dpi, static_cast<double>(kept_->AreaPx()));
+    result.leavesAreaMm2 = AreaMm2(static_cast<double>(kept_->AreaPx()), dpi);
     result.lesionPx = kept_->LesionPx();
     if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, *kept_, budget_);
     result.leaves = std::move(*kept_);
@@ -472,9 +472,9 @@ Problem ProblemOf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-double MeasureResult::LeafAreaMm2() const { return ReportLeafArea(figures.dpi, figures.leafPixels); }
+double MeasureResult::LeafAreaMm2() const { return AreaMm2(figures.leafPixels, figures.dpi); }
 
-double MeasureResult::LesionAreaMm2() const { return ReportLeafArea(figures.dpi, static_cast<double>(lesionPx)); }
+double MeasureResult::LesionAreaMm2() const { return AreaMm2(static_cast<double>(lesionPx), figures.dpi); }
 
 MeasureResult Unmeasured(const std::string& path, const MeasureRequest& request, Problem problem) {
   MeasureResult result;

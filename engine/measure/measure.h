@@ -74,7 +74,7 @@ struct MeasureResult {
   double leavesAreaMm2 = 0;           // their area
   int64_t lesionPx = 0;               // their lesion pixels, with lesions
   bool Ok() const { return !problem; }
-  // The leaf area of the figures, as the report gives it.
+  // The leaf area of the figures, as the tables give it (AreaMm2).
   double LeafAreaMm2() const;
   // The kept leaves' lesion area, once measured.
   double LesionAreaMm2() const;

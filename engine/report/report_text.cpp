@@ -1,5 +1,7 @@
 #include "engine/report/report_text.h"
 
+#include <cmath>
+
 #include "engine/base/file_names.h"
 #include "engine/report/number_text.h"
 
@@ -18,6 +20,30 @@ double PixelAreaMm2(double dpi) {
 
 double ReportLeafArea(double dpi, double leafPixels) {
   return static_cast<double>(static_cast<long double>(PixelAreaMm2(dpi)) * leafPixels);
+}
+
+namespace {
+
+// Below 2^53 every whole number is a double.
+constexpr double kExactWhole = 9007199254740992.0;
+
+bool IsWhole(double value) { return value == std::floor(value); }
+
+}  // namespace
+
+double AreaMm2(double pixels, double dpi) {
+  // 645.16 / dpi^2 = 64516 / (100 dpi^2): two whole numbers, one division.
+  const double halves = 2 * pixels;
+  if (IsWhole(dpi) && dpi >= 1 && dpi <= 32767 && IsWhole(halves) && std::fabs(halves) * 64516 < kExactWhole)
+    return halves * 64516 / (200 * dpi * dpi);
+  return static_cast<double>(static_cast<long double>(pixels) * 645.16L /
+                             (static_cast<long double>(dpi) * static_cast<long double>(dpi)));
+}
+
+double LengthMm(double pixels, double dpi) {
+  if (IsWhole(dpi) && dpi >= 1 && dpi <= 32767 && IsWhole(pixels) && std::fabs(pixels) * 254 < kExactWhole)
+    return pixels * 254 / (10 * dpi);
+  return static_cast<double>(static_cast<long double>(pixels) * kMillimetresPerInch / static_cast<long double>(dpi));
 }
 
 double ResolutionLeafArea(double dpi, double leafPixels) {

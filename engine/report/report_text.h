@@ -23,6 +23,14 @@ double ReportLeafArea(double dpi, double leafPixels);
 // The resolution box's leaf area: the same product in one formula.
 double ResolutionLeafArea(double dpi, double leafPixels);
 
+// The tables' figures: `pixels` (a multiple of a half) in mm2 at `dpi`, and a
+// length of `pixels` in mm, each rounded once from the exact pixels x 645.16
+// / dpi^2 and pixels x 25.4 / dpi where the dpi is whole, so that an exact
+// decimal prints as one (25,240 pixels at 100 dpi are 1628.38384 mm2). The
+// report keeps its own arithmetic (ReportLeafArea).
+double AreaMm2(double pixels, double dpi);
+double LengthMm(double pixels, double dpi);
+
 // The leaf area as the history's "LA" cell shows it ("645.16 ") and as the
 // Results page's label shows it ("645.16  mm^2").
 std::string LeafAreaCellText(double areaMm2);

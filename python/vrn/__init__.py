@@ -77,7 +77,10 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
 
     Each leaf of "leaves" holds its size and shape (area_px, area_mm2, bbox,
     centroid, perimeter, axes, holes, Feret diameters, convex area,
-    solidity, circularity, aspect_ratio), hole_pct = 100 * hole_px /
+    solidity, circularity, aspect_ratio; perimeter_px counts the borders of
+    its holes too, outer_perimeter_px its outline alone with its holes
+    filled, and circularity = 4 pi area / outer_perimeter_px**2, at most 1 as
+    ImageJ gives it), hole_pct = 100 * hole_px /
     (area_px + hole_px) (what was eaten from the middle; eaten margins are
     not measured), its colour: mean_red, mean_green, mean_blue and sd_red,
     sd_green, sd_blue, the mean and population SD of its pixels' levels, and four indices of its mean R, G, B,

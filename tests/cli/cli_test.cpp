@@ -183,7 +183,7 @@ TEST(MeasureJson, FiguresEqualTheEnginesForEveryMethodAndChannel) {
       EXPECT_EQ(JsonNumber(line, "threshold"), record.Threshold);
     EXPECT_EQ(JsonNumber(line, "leaf_pixels"), record.LeafCount);
     EXPECT_EQ(JsonNumber(line, "nonleaf_pixels"), record.NonLeafCount);
-    EXPECT_EQ(JsonNumber(line, "leaf_area_mm2"), ReportLeafArea(record.ScanDpi, record.LeafCount));
+    EXPECT_EQ(JsonNumber(line, "leaf_area_mm2"), AreaMm2(record.LeafCount, record.ScanDpi));
     EXPECT_EQ(JsonNumber(line, "dpi"), record.ScanDpi);
     for (int ch = 1; ch <= 3; ++ch) {
       EXPECT_EQ(JsonTriple(line, "leaf_mean")[ch - 1], record.LeafMean[ch]);

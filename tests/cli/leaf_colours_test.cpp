@@ -138,7 +138,7 @@ TEST(LeafLesions, TheirColumnsComeWithLesionsAloneAndTheOptionsAreChecked) {
     EXPECT_TRUE(names.insert(header.substr(start, end - start)).second) << header.substr(start, end - start);
   }
   EXPECT_EQ(header.substr(header.find(",aspect_ratio,")),
-            ",aspect_ratio,hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari,"
+            ",aspect_ratio,outer_perimeter_px,outer_perimeter_mm,hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari,"
             "lesion_px,lesion_mm2,lesion_pct,lesions");
 
   struct Refused {

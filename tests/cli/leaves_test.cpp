@@ -74,7 +74,8 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
                                             "perimeter_mm", "major_axis_px", "major_axis_mm", "minor_axis_px",
                                             "minor_axis_mm", "holes", "hole_px", "hole_mm2", "touches_edge",
                                             "feret_px", "feret_mm", "min_feret_px", "min_feret_mm", "convex_area_px",
-                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio", "hole_pct",
+                                            "convex_area_mm2", "solidity", "circularity", "aspect_ratio",
+                                            "outer_perimeter_px", "outer_perimeter_mm", "hole_pct",
                                             "mean_red", "mean_green", "mean_blue", "sd_red", "sd_green", "sd_blue", "gli", "ngrdi", "exg", "vari"}));
   EXPECT_EQ(ring.at("leaf"), 1);
   EXPECT_EQ(ring.at("area_mm2").get<double>(), ReportLeafArea(254, 10));
@@ -97,7 +98,11 @@ TEST(MeasureLeaves, JsonListsEveryLeafWithItsFigures) {
   EXPECT_EQ(ring.at("convex_area_px").get<double>(), 12);
   EXPECT_EQ(ring.at("convex_area_mm2").get<double>(), ReportLeafArea(254, 12));
   EXPECT_DOUBLE_EQ(ring.at("solidity").get<double>(), 10.0 / 12);
-  EXPECT_DOUBLE_EQ(ring.at("circularity").get<double>(), 4 * 3.141592653589793 * 10 / 100);
+  // Filled, the ring is a rectangle of 4 x 3 with the same 10 border pixels,
+  // so 4 pi 10 / 10^2 is above 1: circularity is 1, as ImageJ gives it.
+  EXPECT_DOUBLE_EQ(ring.at("outer_perimeter_px").get<double>(), 10);
+  EXPECT_DOUBLE_EQ(ring.at("outer_perimeter_mm").get<double>(), 1);
+  EXPECT_EQ(ring.at("circularity").get<double>(), 1);
   EXPECT_DOUBLE_EQ(ring.at("aspect_ratio").get<double>(),
                    ring.at("major_axis_px").get<double>() / ring.at("minor_axis_px").get<double>());
   // The bar is one pixel wide: no minor axis, no aspect ratio.
@@ -228,7 +233,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
       "leaf,area_px,area_mm2,bbox_left,bbox_top,bbox_right,bbox_bottom,centroid_x,centroid_y,perimeter_px,"
       "perimeter_mm,major_axis_px,major_axis_mm,minor_axis_px,minor_axis_mm,holes,hole_px,hole_mm2,touches_edge,"
       "feret_px,feret_mm,min_feret_px,min_feret_mm,convex_area_px,convex_area_mm2,solidity,circularity,aspect_ratio,"
-      "hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari";
+      "outer_perimeter_px,outer_perimeter_mm,hole_pct,mean_red,mean_green,mean_blue,sd_red,sd_green,sd_blue,gli,ngrdi,exg,vari";
 
   // One row per file, the failed one too; the default format.
   const std::vector<std::string> plain =
@@ -265,7 +270,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
   EXPECT_EQ(lines[0], fileKeys + ",leaf_count,leaves_area_mm2," + leafKeys);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Fields(lines[i]);
-    ASSERT_EQ(fields.size(), 68u);
+    ASSERT_EQ(fields.size(), 70u);
     EXPECT_EQ(fields[0], path);
     EXPECT_EQ(fields[27], "4");
     EXPECT_EQ(fields[29], std::to_string(i));
@@ -285,7 +290,7 @@ TEST(MeasureTable, OneHeaderOfTheJsonKeysAndOneRowPerFileOrPerLeaf) {
       TableLines(RunMeasure(Args({"--leaves", "--min-area", "5"}, path)).out);
   ASSERT_EQ(none.size(), 2u);
   const std::vector<std::string> empty = Fields(none[1]);
-  ASSERT_EQ(empty.size(), 68u);
+  ASSERT_EQ(empty.size(), 70u);
   EXPECT_EQ(empty[27], "0");
   EXPECT_EQ(empty[28], "0");
   EXPECT_EQ(empty[29], "");
@@ -601,6 +606,53 @@ TEST(MeasureLeaves, BadLeafOptionsAreUsageErrors) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
   }
+}
+
+}  // namespace
+}  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+// The outline with the holes filled, and a circularity at most 1 as ImageJ
+// gives it: a disc with a hole keeps its outline, a small square is 1, a
+// lone pixel has none.
+TEST(MeasureLeaves, OuterPerimeterAndCircularityAreThoseOfTheOutline) {
+  TempDir dir;
+  TestPicture picture(60, 30, kPaper);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      if ((x - 15) * (x - 15) + (y - 15) * (y - 15) <= 144) picture.At(x, y) = kLeaf;  // a disc of radius 12
+  TestPicture holed = picture;
+  for (int y = 12; y <= 17; ++y)
+    for (int x = 12; x <= 17; ++x) holed.At(x, y) = kPaper;  // a hole of 6 x 6 inside it
+  for (TestPicture* p : {&picture, &holed}) {
+    p->At(40, 5) = kLeaf;  // a lone pixel
+    for (const auto [x, y] : {std::array<int, 2>{45, 5}, {46, 5}, {45, 6}, {46, 6}})
+      p->At(x, y) = kLeaf;  // a square of 2 x 2: perimeter 4
+  }
+  const std::string solid = WriteBitmap(dir.File("solid.bmp"), picture).string();
+  const std::string eaten = WriteBitmap(dir.File("eaten.bmp"), holed).string();
+  const json disc = JsonOf(RunMeasure(Args({"--leaves", "--format", "json"}, solid)));
+  const json ring = JsonOf(RunMeasure(Args({"--leaves", "--format", "json"}, eaten)));
+  ASSERT_EQ(disc.at("leaves").size(), 3u);
+  ASSERT_EQ(ring.at("leaves").size(), 3u);
+  const json& whole = disc.at("leaves")[0];
+  const json& holedDisc = ring.at("leaves")[0];
+  EXPECT_EQ(whole.at("outer_perimeter_px"), whole.at("perimeter_px"));
+  EXPECT_GT(holedDisc.at("perimeter_px").get<double>(), whole.at("perimeter_px").get<double>());
+  EXPECT_EQ(holedDisc.at("outer_perimeter_px"), whole.at("perimeter_px"));
+  EXPECT_DOUBLE_EQ(holedDisc.at("outer_perimeter_mm").get<double>(),
+                   whole.at("perimeter_px").get<double>() * 25.4 / 254);
+  const double pi = 3.141592653589793;
+  const double outline = whole.at("perimeter_px").get<double>();
+  EXPECT_DOUBLE_EQ(whole.at("circularity").get<double>(),
+                   std::min(1.0, 4 * pi * whole.at("area_px").get<double>() / (outline * outline)));
+  EXPECT_DOUBLE_EQ(holedDisc.at("circularity").get<double>(),
+                   4 * pi * holedDisc.at("area_px").get<double>() / (outline * outline));
+  EXPECT_LE(whole.at("circularity").get<double>(), 1);
+  EXPECT_TRUE(disc.at("leaves")[1].at("circularity").is_null());  // the lone pixel
+  EXPECT_EQ(disc.at("leaves")[2].at("circularity"), 1);          // 4 pi 4 / 16 = pi, above 1
 }
 
 }  // namespace

@@ -495,3 +495,80 @@ TEST(LeafLabelling, SegmentFeedsTheRegionsRowsInTheOrderTheFileStoresThem) {
 
 }  // namespace
 }  // namespace vrn::test
+
+namespace vrn::test {
+namespace {
+
+// The drawing of the leaf whose first pixel is (fx, fy), alone, with every
+// 4-connected set of other pixels that does not reach outside its box filled.
+Drawing FilledLeaf(const Drawing& drawing, int fx, int fy) {
+  const int height = static_cast<int>(drawing.size()), width = static_cast<int>(drawing[0].size());
+  std::vector<std::vector<char>> state(height + 2, std::vector<char>(width + 2, 0));  // 1 leaf, 2 outside
+  std::vector<std::array<int, 2>> todo{{fx + 1, fy + 1}};
+  state[fy + 1][fx + 1] = 1;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 1 || ny < 1 || nx > width || ny > height || state[ny][nx] != 0 || drawing[ny - 1][nx - 1] != '#')
+          continue;
+        state[ny][nx] = 1;
+        todo.push_back({nx, ny});
+      }
+  }
+  // The outside: from the frame around the picture, 4-connected, through
+  // everything that is not the leaf.
+  todo = {{0, 0}};
+  state[0][0] = 2;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    for (const auto [dx, dy] : {std::array<int, 2>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx > width + 1 || ny > height + 1 || state[ny][nx] != 0) continue;
+      state[ny][nx] = 2;
+      todo.push_back({nx, ny});
+    }
+  }
+  Drawing filled(height, std::string(width, '.'));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) filled[y][x] = state[y + 1][x + 1] == 2 ? '.' : '#';
+  return filled;
+}
+
+// A leaf's outer perimeter is the perimeter of the same leaf drawn alone
+// with its holes filled: nested leaves, holes in holes, walls one pixel wide
+// between a hole and the outside, in both row orders.
+TEST(LeafLabelling, TheOuterPerimeterIsThePerimeterOfTheLeafFilled) {
+  const std::vector<Drawing> drawn = {
+      {"######", "#....#", "#.##.#", "#....#", "######"},                  // a ring with a leaf inside its hole
+      {".#####.", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", ".#####."},  // diagonal corners, a ring inside
+      {"###", "#.#", "###", "#.#", "###"},                                  // two holes, walls of one pixel
+      {"####", "#..#", "#..", "####"},                                      // no hole: an opening on the right
+  };
+  std::vector<Drawing> pictures = drawn;
+  std::mt19937 random(7);
+  for (int i = 0; i < 40; ++i) {
+    Drawing noise(18, std::string(23, '.'));
+    for (std::string& row : noise)
+      for (char& c : row) c = random() % 100 < 58 ? '#' : '.';
+    pictures.push_back(noise);
+  }
+  int withHoles = 0;
+  for (const Drawing& picture : pictures)
+    for (const bool bottomUp : {false, true}) {
+      for (const LeafShape& leaf : Label(picture, bottomUp)) {
+        const std::vector<LeafShape> alone = Label(FilledLeaf(picture, leaf.firstX, leaf.firstY), false);
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(leaf.outerPerimeterPx, alone[0].perimeterPx) << leaf.firstX << "," << leaf.firstY;
+        if (leaf.holes == 0) EXPECT_EQ(leaf.outerPerimeterPx, leaf.perimeterPx);
+        withHoles += leaf.holes > 0;
+      }
+    }
+  EXPECT_GT(withHoles, 20);
+}
+
+}  // namespace
+}  // namespace vrn::test

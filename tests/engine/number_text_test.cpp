@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <string>
+
 #include "engine/base/canvas.h"
 #include "engine/base/file_names.h"
 #include "engine/report/history_export.h"
@@ -82,6 +85,37 @@ TEST(ReportTexts, ResolutionsAndSmallAreas) {
   EXPECT_EQ(LeafAreaText(ResolutionLeafArea(200, 10000)), "161.29");
   EXPECT_EQ(ChannelTitle(1), "Red");
   EXPECT_EQ(ChannelTitle(2), "Green");
+}
+
+// The tables' figures are the exact products rounded once, so an exact
+// decimal prints as itself; the report's own arithmetic gives the noise.
+TEST(TableFigures, AreasAndLengthsAreRoundedOnce) {
+  const auto shortest = [](double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+  };
+  struct Case {
+    double pixels, dpi;
+    const char* area;    // AreaMm2 as the tables print it
+    const char* length;  // LengthMm of the same number of pixels
+  };
+  // The shortest texts of the doubles nearest the exact products (Python's
+  // fractions give them).
+  const Case cases[] = {
+      {25240, 100, "1628.38384", "6410.96"},
+      {1, 100, "0.064516", "0.254"},
+      {12.5, 300, "0.08960555555555555", nullptr},  // half a pixel: a convex area
+      {70, 300, "0.5017911111111111", "5.926666666666667"},
+      // A dpi that is not whole (39 per cm): the product with the double 99.06.
+      {3, 99.06, "0.1972386587771203", "0.7692307692307692"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixels);
+    EXPECT_EQ(shortest(AreaMm2(c.pixels, c.dpi)), c.area);
+    if (c.length != nullptr) EXPECT_EQ(shortest(LengthMm(c.pixels, c.dpi)), c.length);
+  }
+  EXPECT_EQ(shortest(ReportLeafArea(100, 25240)), "1628.3838400000002");  // the report's, kept as it is
 }
 
 TEST(ExportLine, JoinsTenFieldsAndQuotesOnlyWhatWouldShiftColumns) {

@@ -58,7 +58,12 @@
 #'   counts, areas and statistics. A file that cannot be measured gives a row
 #'   with \code{ok} \code{FALSE} and its reason in \code{error}, and one
 #'   warning names every such file.
-#'   With \code{leaves = TRUE} each kept leaf's row also has \code{hole_pct}
+#'   With \code{leaves = TRUE} each kept leaf's row has its shape:
+#'   \code{perimeter_px} counts the borders of its holes too,
+#'   \code{outer_perimeter_px} and \code{outer_perimeter_mm} its outline alone
+#'   with its holes filled, and \code{circularity} is
+#'   \eqn{4 \pi \cdot area / outer\_perimeter^2}, at most 1 as ImageJ gives it;
+#'   and \code{hole_pct}
 #'   (\eqn{100 \cdot hole\_px / (area\_px + hole\_px)}, what was eaten from its
 #'   middle; eaten margins are not measured), its colour: \code{mean_red},
 #'   \code{mean_green}, \code{mean_blue} and \code{sd_red}, \code{sd_green},
