@@ -140,9 +140,11 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
   std::vector<std::thread> workers;
   for (unsigned j = 0; j < plan.jobs; ++j) workers.emplace_back(work);
 
+  // The calling thread takes every result that is ready at once, so that a
+  // run of small files costs it one lock and one wake-up a batch.
   bool accepted = true;
-  for (std::size_t i = 0; i < count && accepted; ++i) {
-    FileResult result;
+  std::vector<FileResult> batch;
+  for (std::size_t i = 0; i < count && accepted;) {
     {
       std::unique_lock lock(mutex);
       // A stop leaves the files not begun unmeasured: the wait ends at the
@@ -150,14 +152,21 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
       awaited = true;
       ready.wait(lock, [&] { return results[i % window].has_value() || (i >= next && (Stopped(stop) || ended)); });
       awaited = false;
-      if (!results[i % window]) break;
-      result = std::move(*results[i % window]);
-      results[i % window].reset();
-      handing = i + 1;
+      for (std::size_t j = i; j < count && results[j % window]; ++j) {
+        batch.push_back(std::move(*results[j % window]));
+        results[j % window].reset();
+      }
+      handing = i + batch.size();
     }
-    // One result handed on makes room for one file to begin.
-    room.notify_one();
-    accepted = sink(i, std::move(result));
+    if (batch.empty()) break;
+    // Each result handed on makes room for one file to begin.
+    if (batch.size() == 1)
+      room.notify_one();
+    else
+      room.notify_all();
+    for (FileResult& result : batch)
+      if (accepted) accepted = sink(i++, std::move(result));
+    batch.clear();
   }
   {
     std::lock_guard lock(mutex);
