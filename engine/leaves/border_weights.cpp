@@ -9,7 +9,7 @@ namespace vrn {
 namespace {
 
 bool BitAt(const uint64_t* bits, int k, int width) {
-  return bits != nullptr && k >= 0 && k < width && ((bits[k / 64] >> (k % 64)) & 1) != 0;
+  return k >= 0 && k < width && ((bits[k / 64] >> (k % 64)) & 1) != 0;
 }
 
 }  // namespace

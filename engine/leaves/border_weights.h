@@ -26,8 +26,8 @@ struct BorderWeights {
 void BorderBits(const uint64_t* before, const uint64_t* here, const uint64_t* after, int words, uint64_t* border);
 
 // Adds the weights of the border pixels of columns from..to of the row whose
-// border bits are `here`, between the border rows `before` and `after` (none:
-// no border pixel there), of `width` columns.
+// border bits are `here`, between the border rows `before` and `after` (all
+// three given: a row outside the set is one of zeros), of `width` columns.
 void AddBorderWeights(const uint64_t* before, const uint64_t* here, const uint64_t* after, int from, int to,
                       int width, BorderWeights& weights);
 

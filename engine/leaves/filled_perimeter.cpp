@@ -107,6 +107,7 @@ double FilledPerimeter(std::vector<LeafRun> runs, const std::array<int, 4>& bbox
                filled[static_cast<std::size_t>((index + 1) % 4)].data(), words,
                border[static_cast<std::size_t>(index % 3)].data());
   };
+  const std::vector<uint64_t> none(static_cast<std::size_t>(words));  // the border row above the top
   BorderWeights weights;
   fill(0);
   fill(1);
@@ -114,7 +115,7 @@ double FilledPerimeter(std::vector<LeafRun> runs, const std::array<int, 4>& bbox
   for (int index = 0; index < height; ++index) {
     fill(index + 2);
     findBorder(index + 1);  // an empty row past the last
-    const uint64_t* before = index > 0 ? border[static_cast<std::size_t>((index - 1) % 3)].data() : nullptr;
+    const uint64_t* before = index > 0 ? border[static_cast<std::size_t>((index - 1) % 3)].data() : none.data();
     AddBorderWeights(before, border[static_cast<std::size_t>(index % 3)].data(),
                      border[static_cast<std::size_t>((index + 1) % 3)].data(), 0, width - 1, width, weights);
   }
