@@ -617,8 +617,8 @@ TEST(ScanPreview, StepKeepsAPictureWithinItsMemory) {
 
 // The marks come from the measurement's kept leaves on the preview's own
 // leaf mask: at full size they are the label picture vrn-measure --mark
-// label writes, pixel for pixel, with a filter, a reference object and a
-// region that cuts leaves and numbers.
+// label writes, pixel for pixel, with a filter, a reference object, a region
+// that cuts leaves and numbers, and lesions.
 TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
   TempDir dir;
   const TestPicture picture = TwoLeaves();
@@ -626,7 +626,7 @@ TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
     const char* what;
     run::Settings settings;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].what = "the speck dropped by the filter";
   cases[0].settings.minAreaMm2 = 1;
   cases[1].what = "the small square a reference";
@@ -634,10 +634,18 @@ TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
   cases[1].settings.referenceAreaMm2 = 576 * (25.4 / 200) * (25.4 / 200);
   cases[2].what = "a region through both squares";
   cases[2].settings.region = PassRegion{10, 2, 60, 30};
+  // With lesions the kept leaves' lesion pixels are black: a brown spot and
+  // a yellowish pixel, whose (G - R) / (G + R) are below 0.
+  cases[3].what = "lesions";
+  cases[3].settings.lesions = true;
+  TestPicture spotted = picture;
+  spotted.Fill(10, 10, 12, 12, {120, 60, 30});
+  spotted.Fill(50, 20, 50, 20, {90, 80, 30});
   for (const bool bitmap : {true, false}) {
-    const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
-    bitmap ? (void)WriteBitmap(path, picture) : WritePng(path, picture);
     for (const Case& c : cases) {
+      const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
+      bitmap ? (void)WriteBitmap(path, c.settings.lesions ? spotted : picture)
+             : WritePng(path, c.settings.lesions ? spotted : picture);
       SCOPED_TRACE(std::string(bitmap ? "bitmap, " : "PNG, ") + c.what);
       ASSERT_FALSE(c.settings.Check());
       const std::string marked = dir.File(bitmap ? "marked.bmp" : "marked.png");
@@ -651,41 +659,14 @@ TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
       PreviewPicture preview =
           DecodePreview(path, kPreviewBytes, region, LeafClass{c.settings.channel, m.figures.threshold});
       ASSERT_TRUE(preview.problem.isEmpty()) << preview.problem.toStdString();
-      PaintLabelMarks(preview, kept, m.leaves.Reference(), *m.region);
+      std::optional<LesionTest> lesions;
+      if (c.settings.lesions) lesions.emplace(c.settings.lesionBelow);
+      PaintLabelMarks(preview, kept, m.leaves.Reference(), *m.region, LabelNumbers::kPainted,
+                      lesions ? &*lesions : nullptr);
+      if (c.settings.lesions) EXPECT_EQ(preview.image.pixel(11, 11), qRgb(0, 0, 0));
       EXPECT_EQ(preview.image, DecodePreview(marked).image);
       std::filesystem::remove(marked);
     }
-  }
-}
-
-// With lesions the marks paint the kept leaves' lesion pixels black, as
-// vrn-measure --lesions --mark label does.
-TEST(ScanPreview, LesionMarksAreTheLabelPicturesToo) {
-  TempDir dir;
-  TestPicture picture = TwoLeaves();
-  picture.Fill(10, 10, 12, 12, {120, 60, 30});  // a brown spot: its (G - R) / (G + R) is below 0
-  picture.Fill(50, 20, 50, 20, {90, 80, 30});   // a yellowish pixel: below 0 too
-  run::Settings settings;
-  settings.leaves = true;
-  settings.lesions = true;
-  const LesionTest lesions(settings.lesionBelow);
-  for (const bool bitmap : {true, false}) {
-    SCOPED_TRACE(bitmap ? "bitmap" : "PNG");
-    const std::string path = dir.File(bitmap ? "p.bmp" : "p.png");
-    bitmap ? (void)WriteBitmap(path, picture) : WritePng(path, picture);
-    const std::string marked = dir.File(bitmap ? "marked.bmp" : "marked.png");
-    MeasureRequest request = settings.Request();
-    request.mark = MarkMode::kLabel;
-    const MeasureResult m = run::MeasureFile(request, path, marked);
-    ASSERT_TRUE(m.Ok()) << m.problem.Text();
-    std::vector<LeafShape> kept;
-    m.leaves.ForEach([&](int, const LeafShape& leaf) { kept.push_back(leaf); });
-    const QRect region(QPoint(m.region->left, m.region->top), QPoint(m.region->right, m.region->bottom));
-    PreviewPicture preview = DecodePreview(path, kPreviewBytes, region, LeafClass{settings.channel, m.figures.threshold});
-    PaintLabelMarks(preview, kept, std::nullopt, *m.region, LabelNumbers::kPainted, &lesions);
-    EXPECT_EQ(preview.image.pixel(11, 11), qRgb(0, 0, 0));
-    EXPECT_EQ(preview.image, DecodePreview(marked).image);
-    std::filesystem::remove(marked);
   }
 }
 
