@@ -33,7 +33,7 @@ const MeasureResult& M(File file) { return file.result.measured; }
 Field Path(File file) { return Field::Of(file.result.Path()); }
 // The bytes of a name that is not UTF-8, which its text cannot keep apart.
 Field BytesOf(const std::string& name) {
-  return ValidUtf8(name) == name ? Field::Of({}) : Field::Of(Base64(name));
+  return IsUtf8(name) ? Field::Of({}) : Field::Of(Base64(name));
 }
 Field PathBytes(File file) { return BytesOf(file.result.Path()); }
 Field Ok(File file) { return Field::Of(file.result.Ok()); }

@@ -25,7 +25,7 @@ std::vector<std::string> CharactersOf(const std::string& text) {
 
 // Where the first of `separators` stands in `name`, or npos.
 std::size_t FirstSeparator(const std::string& name, const std::string& separators) {
-  const bool utf8 = ValidUtf8(name) == name;
+  const bool utf8 = IsUtf8(name);
   std::vector<std::string> characters = CharactersOf(separators);
   if (!utf8)
     std::erase_if(characters, [](const std::string& c) { return static_cast<unsigned char>(c[0]) >= 0x80; });
@@ -85,7 +85,7 @@ std::string SamplesTable::Text() const {
   for (const Sample& s : samples_) {
     const bool any = s.leafCount > 0;
     const auto whenAny = [&](double value) { return any ? Cell(value) : Cell(); };
-    const Cell bytes = ValidUtf8(s.name) == s.name ? Cell() : Cell(Base64(s.name));
+    const Cell bytes = IsUtf8(s.name) ? Cell() : Cell(Base64(s.name));
     std::vector<Cell> cells{s.name, bytes, s.files, s.failed, s.leafCount, s.leavesAreaMm2, s.leafAreaMm2,
                             whenAny(s.mean),
                             s.leafCount > 1 ? Cell(std::sqrt(s.squares / static_cast<double>(s.leafCount - 1))) : Cell(),

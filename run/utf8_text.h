@@ -13,6 +13,9 @@ inline constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
 // when the bytes there are not one.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
 
+// Whether every byte of the text is part of a well-formed UTF-8 sequence.
+bool IsUtf8(const std::string& text);
+
 // The text as valid UTF-8: each byte that is no part of a UTF-8 sequence becomes U+FFFD.
 std::string ValidUtf8(const std::string& text);
 

@@ -32,27 +32,21 @@ QRect BoxOf(const std::array<int, 4>& bbox) { return QRect(QPoint(bbox[0], bbox[
 
 QString FileCount(int count) { return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count); }
 
-// Why the text of an area field is no area: empty when it is one or empty.
-QString ReadArea(const QLineEdit* edit, run::Setting setting, std::optional<double>& area) {
-  const QString text = edit->text().trimmed();
-  if (text.isEmpty()) return {};
-  bool number = false;
-  area = text.toDouble(&number);
-  if (number) return {};
-  return QStringLiteral("bad %1 '%2': expected an area in mm2, a number of at least 0")
-      .arg(QString::fromStdString(SettingLabel(setting, false)), text);
-}
+constexpr char kExpectedArea[] = "an area in mm2, a number of at least 0";
+constexpr char kExpectedLesionBound[] = "a number from -1 to 1";
 
-// Why the text of the lesions' bound is no number: empty when it is one, or
-// empty (the default, 0).
-QString ReadLesionBound(const QLineEdit* edit, double& below) {
+// Why the text of a number field is no number: empty when it is one, or
+// empty (the setting's default). `Number` is double, or std::optional<double>
+// for a setting that an empty field leaves unset.
+template <typename Number>
+QString ReadNumber(const QLineEdit* edit, run::Setting setting, const char* expected, Number& number) {
   const QString text = edit->text().trimmed();
   if (text.isEmpty()) return {};
-  bool number = false;
-  below = text.toDouble(&number);
-  if (number) return {};
-  return QStringLiteral("bad %1 '%2': expected a number from -1 to 1")
-      .arg(QString::fromStdString(SettingLabel(run::Setting::kLesionBelow, false)), text);
+  bool ok = false;
+  number = text.toDouble(&ok);
+  if (ok) return {};
+  return QStringLiteral("bad %1 '%2': expected %3")
+      .arg(QString::fromStdString(SettingLabel(setting, false)), text, QString::fromLatin1(expected));
 }
 
 // Why the region's text is no region: empty when it is one or empty.
@@ -325,13 +319,14 @@ QString ScansWindow::ReadSettings(run::Settings& settings) const {
     case kDpiFromFile: settings.dpiSource = run::DpiSource::kFile; break;
     case kDpiReference:
       settings.referenceAt = {ReferenceXBox->value(), ReferenceYBox->value()};
-      problem = ReadArea(ReferenceAreaEdit, run::Setting::kReferenceArea, settings.referenceAreaMm2);
+      problem = ReadNumber(ReferenceAreaEdit, run::Setting::kReferenceArea, kExpectedArea, settings.referenceAreaMm2);
       break;
   }
   for (const QString& refused : {problem, ReadRegion(RegionEdit, settings.region),
-                                 ReadArea(MinAreaEdit, run::Setting::kMinArea, settings.minAreaMm2),
-                                 ReadArea(MaxAreaEdit, run::Setting::kMaxArea, settings.maxAreaMm2),
-                                 ReadLesionBound(LesionBelowEdit, settings.lesionBelow)})
+                                 ReadNumber(MinAreaEdit, run::Setting::kMinArea, kExpectedArea, settings.minAreaMm2),
+                                 ReadNumber(MaxAreaEdit, run::Setting::kMaxArea, kExpectedArea, settings.maxAreaMm2),
+                                 ReadNumber(LesionBelowEdit, run::Setting::kLesionBelow, kExpectedLesionBound,
+                                            settings.lesionBelow)})
     if (!refused.isEmpty()) return refused;
   settings.excludeEdge = ExcludeEdgeBox->isChecked();
   settings.lesions = LesionsBox->isChecked();

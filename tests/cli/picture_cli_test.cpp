@@ -332,7 +332,9 @@ TEST(MeasurePictures, LeafColoursAndLesionsAreTheSameFromEveryFormatAndPass) {
   TempDir dir;
   const TestPicture spotted = spotted::Drawn();
   WriteBitmap(dir.File("a.bmp"), spotted);
-  WriteBitmap(dir.File("b.bmp"), spotted, {.bitCount = 32});
+  BitmapOptions rgb32;
+  rgb32.bitCount = 32;
+  WriteBitmap(dir.File("b.bmp"), spotted, rgb32);
   WritePng(dir.File("c.png"), spotted);
   WriteTiff(dir.File("d.tif"), spotted, {.compression = COMPRESSION_LZW});
   const std::vector<std::string> files = {dir.File("a.bmp"), dir.File("b.bmp"), dir.File("c.png"), dir.File("d.tif")};
