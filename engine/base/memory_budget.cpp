@@ -14,22 +14,27 @@ uint64_t DefaultMemoryBudget() {
 bool MemoryBudget::Take(uint64_t bytes) {
   if (bytes > bytes_) return false;
   std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return free_ >= bytes; });
-  free_ -= bytes;
+  freed_.wait(lock, [&] { return free_ >= static_cast<int64_t>(bytes); });
+  free_ -= static_cast<int64_t>(bytes);
   return true;
 }
 
 bool MemoryBudget::TryTake(uint64_t bytes) {
   std::lock_guard lock(mutex_);
-  if (free_ < bytes) return false;
-  free_ -= bytes;
+  if (free_ < static_cast<int64_t>(bytes)) return false;
+  free_ -= static_cast<int64_t>(bytes);
   return true;
+}
+
+void MemoryBudget::Borrow(uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  free_ -= static_cast<int64_t>(bytes);
 }
 
 void MemoryBudget::Give(uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);
-    free_ += bytes;
+    free_ += static_cast<int64_t>(bytes);
   }
   freed_.notify_all();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "engine/base/memory_budget.h"
 #include "engine/leaves/leaf_filter.h"
@@ -35,7 +36,7 @@ class KeptLeafList final : public FinishedLeaves {
     return list;
   }
 
-  void Add(const LeafShape& leaf) override {
+  void Add(const LeafShape& leaf, const LeafBody&) override {
     if (leaf.marked) {
       reference_ = leaf;
       return;
@@ -73,16 +74,43 @@ class KeptLeafList final : public FinishedLeaves {
   int64_t AreaPx() const { return areaPx_; }
   int64_t LesionPx() const { return lesionPx_; }
 
-  // Calls visit(number, leaf) for every kept leaf in numbering order, after Done.
+  // Calls visit(number, leaf) for every kept leaf in numbering order, after
+  // Done, with leaf.joined set.
   template <typename Visit>
   void ForEach(Visit&& visit) const {
     int number = 0;
+    JoinedNumbers joined;
     leaves_.ForEach([&](const LeafShape& leaf) {
-      if (!judged_ || filter_.Keeps(dpi_, leaf)) visit(++number, leaf);
+      if (judged_ && !filter_.Keeps(dpi_, leaf)) return;
+      LeafShape numbered = leaf;
+      numbered.joined = joined.Of(++number, leaf);
+      visit(number, numbered);
     });
   }
 
  private:
+  // The number of the first kept piece of each split leaf, as the pieces
+  // come in numbering order: a split leaf is held until the rows pass its
+  // last, so the pieces of the leaves open at one row are all it holds.
+  class JoinedNumbers {
+   public:
+    int64_t Of(int number, const LeafShape& piece) {
+      if (piece.pieces <= 1) return number;
+      std::erase_if(open_, [&](const Open& leaf) { return leaf.bottom < piece.firstY; });
+      for (const Open& leaf : open_)
+        if (leaf.firstX == piece.joinedFirstX && leaf.firstY == piece.joinedFirstY) return leaf.number;
+      open_.push_back({piece.joinedFirstX, piece.joinedFirstY, piece.joinedBottom, number});
+      return number;
+    }
+
+   private:
+    struct Open {
+      int firstX, firstY, bottom;
+      int64_t number;
+    };
+    std::vector<Open> open_;
+  };
+
   struct ByFirstPixel {
     bool operator()(const LeafShape& a, const LeafShape& b) const {
       return std::tie(a.firstY, a.firstX) < std::tie(b.firstY, b.firstX);

@@ -63,10 +63,21 @@ void LeafLabeller::LeafSums::Absorb(LeafSums& other) {
   touches = touches || other.touches;
   marked = marked || other.marked;
   border.Add(other.border);
-  // The larger list takes the smaller, so that joins copy each run a few times at most.
-  if (other.runs.size() > runs.size()) std::swap(runs, other.runs);
+  // The larger list takes the smaller, so that joins copy each run a few
+  // times at most; the pixels follow their runs.
+  if (other.runs.size() > runs.size()) {
+    std::swap(runs, other.runs);
+    std::swap(pixels, other.pixels);
+  }
   runs.insert(runs.end(), other.runs.begin(), other.runs.end());
   other.runs.clear();
+  pixelsDropped = pixelsDropped || other.pixelsDropped;
+  if (pixelsDropped) {
+    std::vector<uint8_t>().swap(pixels);
+  } else {
+    pixels.insert(pixels.end(), other.pixels.begin(), other.pixels.end());
+  }
+  std::vector<uint8_t>().swap(other.pixels);
   holes += other.holes;
   holePx += other.holePx;
   for (int c = 0; c < 3; ++c) {
@@ -83,7 +94,7 @@ void LeafLabeller::LeafSums::Reset() {
   kept.Clear();
   std::vector<LeafRun> keptRuns = std::move(runs);
   keptRuns.clear();
-  *this = {};
+  *this = {};  // the pixels' storage goes: leaves differ too much in size to keep it
   hull = std::move(kept);
   runs = std::move(keptRuns);
 }
@@ -184,6 +195,14 @@ void LeafLabeller::FindLesions(const LesionTest& test) {
   lesionRing_.assign(3 * static_cast<std::size_t>(words_), 0);
 }
 
+void LeafLabeller::KeepPixels(uint64_t limitBytes, MemoryBudget* budget) {
+  if (!sumsColours_) throw std::logic_error("pixels kept without their colours summed");
+  keepsPixels_ = true;
+  pixelLimit_ = limitBytes;
+  pixelRing_.assign(3 * 3 * static_cast<std::size_t>(width_), 0);
+  pixelShare_.Use(budget);
+}
+
 void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
   if (pushed_ == 0) {
     if (y != top_ && y != bottom_) throw std::logic_error("the first row is neither the top nor the bottom row");
@@ -194,6 +213,16 @@ void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels)
   if (sumsColours_) {
     if (pixels.first == nullptr) throw std::logic_error("a row without its pixels");
     SumRowColours(pushed_, leafBits, pixels);
+    if (keepsPixels_) {
+      uint8_t* kept = PixelRow(pushed_);
+      if (pixels.bytes == 3) {
+        std::copy(pixels.first, pixels.first + 3 * static_cast<std::size_t>(width_), kept);
+      } else {
+        for (int x = 0; x < width_; ++x)
+          std::copy(pixels.first + static_cast<std::size_t>(x) * pixels.bytes,
+                    pixels.first + static_cast<std::size_t>(x) * pixels.bytes + 3, kept + 3 * x);
+      }
+    }
   }
   PushBits(leafBits);
 }
@@ -294,8 +323,24 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
   }
 
   sums.runs.push_back({y, static_cast<int>(a), static_cast<int>(b)});
+  if (keepsPixels_) KeepRunPixels(sums, run, row);
   // Zero before the first row: never written.
   AddBorderWeights(BorderRow(row - 1), BorderRow(row), BorderRow(row + 1), run.from, run.to, width_, sums.border);
+}
+
+void LeafLabeller::KeepRunPixels(LeafSums& sums, const Run& run, int64_t row) {
+  if (sums.pixelsDropped) return;
+  const std::size_t bytes = 3 * static_cast<std::size_t>(run.to - run.from + 1);
+  if (sums.pixels.size() + bytes > pixelLimit_) {
+    openPixelBytes_ -= sums.pixels.size();
+    std::vector<uint8_t>().swap(sums.pixels);
+    sums.pixelsDropped = true;
+    return;
+  }
+  const uint8_t* from = PixelRow(row) + 3 * static_cast<std::size_t>(run.from);
+  sums.pixels.insert(sums.pixels.end(), from, from + bytes);
+  openPixelBytes_ += bytes;
+  pixelShare_.Cover(openPixelBytes_);
 }
 
 void LeafLabeller::LabelRow(int64_t row) {
@@ -386,7 +431,7 @@ void LeafLabeller::CloseComponents(int64_t row) {
     const int label = leaves_.Find(run.label);
     if (leaves_.seen[label] != row - 1) continue;
     leaves_.seen[label] = kClosed;
-    const LeafSums& leaf = leaves_.sums[label];
+    LeafSums& leaf = leaves_.sums[label];
     if (!leaf.touches)
       background_.sums[LabelAt(backgroundRuns_, run.from)].nested += leaf.area + leaf.holePx;
     Emit(leaf);
@@ -414,7 +459,7 @@ void LeafLabeller::CloseLastComponents() {
   }
 }
 
-void LeafLabeller::Emit(const LeafSums& leaf) {
+void LeafLabeller::Emit(LeafSums& leaf) {
   LeafShape shape;
   shape.areaPx = leaf.area;
   shape.bbox = {leaf.minX, leaf.minY, leaf.maxX, leaf.maxY};
@@ -448,9 +493,11 @@ void LeafLabeller::Emit(const LeafSums& leaf) {
   shape.lesionPx = leaf.lesionPx;
   shape.lesions = leaf.lesions;
   if (finished_ != nullptr)
-    finished_->Add(shape);
+    finished_->Add(shape, {leaf.runs, keepsPixels_ && !leaf.pixelsDropped ? &leaf.pixels : nullptr});
   else
     done_.push_back(shape);
+  openPixelBytes_ -= leaf.pixels.size();
+  std::vector<uint8_t>().swap(leaf.pixels);
 }
 
 }  // namespace vrn

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/base/leaf_row_sink.h"
+#include "engine/base/memory_budget.h"
 #include "engine/leaves/border_weights.h"
 #include "engine/leaves/corner_hull.h"
 #include "engine/leaves/filled_perimeter.h"
@@ -76,6 +77,25 @@ struct LeafShape {
   std::array<int64_t, 3> levelSums{}, levelSquares{};
   // With FindLesions: its lesion pixels and lesion spots.
   int64_t lesionPx = 0, lesions = 0;
+  // A piece of a leaf split apart (engine/leaves/leaf_splitting.h): the
+  // pieces of that leaf (1 for a leaf not split), its first pixel and its
+  // last row. `splitRefused`: a leaf kept whole because splitting it needs
+  // more memory than the budget holds.
+  int pieces = 1;
+  int joinedFirstX = 0, joinedFirstY = 0, joinedBottom = 0;
+  bool splitRefused = false;
+  // Set as the kept leaves are numbered: the number of the first kept piece
+  // of its leaf, its own number for a leaf not split.
+  int64_t joined = 0;
+};
+
+// What a labeller holds of a completed leaf besides its figures: its runs,
+// in no order, and with KeepPixels each run's pixels (blue, green, red)
+// one after another in the order of the runs; none when the store of a leaf
+// grew beyond the labeller's limit.
+struct LeafBody {
+  const std::vector<LeafRun>& runs;
+  const std::vector<uint8_t>* pixels = nullptr;
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -83,7 +103,8 @@ struct LeafShape {
 class FinishedLeaves {
  public:
   virtual ~FinishedLeaves() = default;
-  virtual void Add(const LeafShape& leaf) = 0;
+  // `body` lives until the call returns.
+  virtual void Add(const LeafShape& leaf, const LeafBody& body) = 0;
 };
 
 class LeafLabeller final : public LeafRowSink {
@@ -102,6 +123,11 @@ class LeafLabeller final : public LeafRowSink {
   // Before the first row: SumColours, and each leaf counts its lesion pixels
   // and spots by `test` (lesionPx, lesions).
   void FindLesions(const LesionTest& test);
+  // Before the first row, with SumColours: each leaf keeps the pixels of its
+  // runs for the sink, up to `limitBytes` a leaf; a leaf whose pixels pass
+  // that is handed over without them. What the open leaves keep is taken
+  // from `budget` as it grows (engine/base/memory_budget.h, Borrow).
+  void KeepPixels(uint64_t limitBytes, MemoryBudget* budget);
 
   // Every row of the region comes once, in stored order: from the top row
   // down or from the bottom row up. Rows out of that order raise std::logic_error.
@@ -141,6 +167,9 @@ class LeafLabeller final : public LeafRowSink {
     CornerHull hull;
     // Its runs, for the outline with its holes filled.
     std::vector<LeafRun> runs;
+    // With KeepPixels: the pixels of `runs`, in their order.
+    std::vector<uint8_t> pixels;
+    bool pixelsDropped = false;
     // The leaf's first and last columns in the row last added to the hull.
     int64_t hullRow = -1;
     int rowFrom = 0, rowTo = 0;
@@ -197,6 +226,8 @@ class LeafLabeller final : public LeafRowSink {
   const uint64_t* LesionRow(int64_t row) const { return lesionRing_.data() + (row + 3) % 3 * words_; }
   uint64_t* LesionRow(int64_t row) { return lesionRing_.data() + (row + 3) % 3 * words_; }
   std::vector<RunColours>& ColourRow(int64_t row) { return colourRing_[(row + 3) % 3]; }
+  uint8_t* PixelRow(int64_t row) { return pixelRing_.data() + (row + 3) % 3 * 3 * static_cast<std::size_t>(width_); }
+  void KeepRunPixels(LeafSums& sums, const Run& run, int64_t row);
   // The colours of the leaf runs of `row`, from its pixels as it arrives.
   void SumRowColours(int64_t row, const uint64_t* leafBits, LeafRowPixels pixels);
   void AddSpots(int64_t row);
@@ -208,7 +239,7 @@ class LeafLabeller final : public LeafRowSink {
   void AddHullRows(int64_t row, int y);
   void CloseComponents(int64_t row);
   void CloseLastComponents();
-  void Emit(const LeafSums& leaf);
+  void Emit(LeafSums& leaf);
   static int LabelAt(const std::vector<Run>& runs, int column);
 
   const int left_, top_, bottom_;
@@ -223,6 +254,12 @@ class LeafLabeller final : public LeafRowSink {
   // the order of the runs; with FindLesions, their lesion bits.
   std::array<std::vector<RunColours>, 3> colourRing_;
   std::vector<uint64_t> lesionRing_;
+  // With KeepPixels: the pixels of the last three rows, `width_` each.
+  bool keepsPixels_ = false;
+  uint64_t pixelLimit_ = 0;
+  std::vector<uint8_t> pixelRing_;
+  uint64_t openPixelBytes_ = 0;  // what the open leaves keep
+  BorrowedShare pixelShare_;
   const int64_t rows_;
   int64_t pushed_ = 0;  // rows pushed, the empty ones after the last included
   int firstY_ = 0;      // y of the first row pushed: top or bottom

@@ -28,14 +28,31 @@ Color KeptLeafColour(int number) {
                    static_cast<uint8_t>(std::lround(rgb[2])));
 }
 
-LeafMask::LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions)
+LeafMask::LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions, MemoryBudget* budget)
     : region_(region),
       width_(region.right - region.left + 1),
       height_(region.bottom - region.top + 1),
       words_((width_ + 63) / 64),
       bits_(static_cast<std::size_t>(words_) * height_),
       lesionBits_(lesions ? bits_.size() : 0),
-      next_(next) {}
+      next_(next),
+      pieceRuns_(budget) {}
+
+void LeafMask::AddPieceRun(int firstX, int firstY, int y, int from, int to) {
+  pieceRuns_.Add({firstX, firstY, y, from, to});
+}
+
+void LeafMask::TakePieces(const std::vector<std::array<int, 3>>& kept, Strokes& strokes) {
+  pieceRuns_.Sort();
+  std::size_t next = 0;
+  pieceRuns_.ForEach([&](const PieceRun& run) {
+    while (next < kept.size() && std::tie(kept[next][1], kept[next][0]) < std::tie(run.firstY, run.firstX)) ++next;
+    if (next == kept.size() || kept[next][0] != run.firstX || kept[next][1] != run.firstY) return;  // dropped: grey
+    const int y = run.y - region_.top;
+    for (int x = run.from - region_.left; x <= run.to - region_.left; ++x) Clear(x, y);
+    strokes.Add({y, kLeafRun, run.from - region_.left, run.to - region_.left, static_cast<uint32_t>(kept[next][2])});
+  });
+}
 
 uint64_t LeafMask::MemoryNeeded(const PassRegion& region, bool lesions) {
   const uint64_t words = (static_cast<uint64_t>(region.right - region.left) + 64) / 64;
@@ -107,15 +124,20 @@ void LeafMask::PaintLeaves(Canvas& canvas, const KeptLeafList& kept, MemoryBudge
   // is left on the mask are the dropped leaves.
   Strokes strokes(budget);
   std::vector<std::array<int, 3>> todo;  // from, to, row
+  std::vector<std::array<int, 3>> keptPieces;  // first x, first y, colour
   if (kept.Reference()) TakeLeaf(*kept.Reference(), kReferenceRun, kReferenceColour, strokes, todo);
   kept.ForEach([&](int number, const LeafShape& leaf) {
-    TakeLeaf(leaf, kLeafRun, KeptLeafColour(number), strokes, todo);
+    if (leaf.pieces > 1)
+      keptPieces.push_back({leaf.firstX, leaf.firstY, static_cast<int>(KeptLeafColour(number))});
+    else
+      TakeLeaf(leaf, kLeafRun, KeptLeafColour(number), strokes, todo);
     // A number comes in at the lowest of its rows, the first one painted.
     const PlacedNumber placed = PlaceNumber(number, leaf.centroidX, leaf.centroidY);
     if (placed.FirstRow() <= region_.bottom && placed.LastRow() >= region_.top)
       strokes.Add({std::min(placed.LastRow(), region_.bottom) - region_.top, kNumber, placed.left, placed.top,
                    static_cast<uint32_t>(number)});
   });
+  TakePieces(keptPieces, strokes);
   strokes.Sort();
   // Row by row from the bottom up: the dropped leaves grey, then the kept
   // leaves' runs with their lesions, then the rows of the numbers that

@@ -13,6 +13,7 @@
 #include "engine/base/region.h"
 #include "engine/leaves/kept_leaves.h"
 #include "engine/leaves/leaf_labelling.h"
+#include "engine/leaves/leaf_splitting.h"
 #include "engine/leaves/sorted_spill.h"
 
 namespace vrn {
@@ -29,12 +30,16 @@ Color KeptLeafColour(int number);
 // them on to a labeller: the leaves are known only after the last row, so
 // their pixels are painted from these afterwards. With `lesions`, the
 // labeller's lesion bits of each row are kept too.
-class LeafMask final : public LeafRowSink {
+class LeafMask final : public LeafRowSink, public PieceRunSink {
  public:
-  LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions = false);
+  // The runs of split leaves' pieces are held within `budget` (none: in memory).
+  LeafMask(const PassRegion& region, LeafLabeller& next, bool lesions = false, MemoryBudget* budget = nullptr);
   // Memory the mask of `region` holds, the leaves' runs aside.
   static uint64_t MemoryNeeded(const PassRegion& region, bool lesions = false);
   void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) override;
+  // The pieces of a split leaf are painted from their runs, not found from
+  // their first pixels.
+  void AddPieceRun(int firstX, int firstY, int y, int from, int to) override;
 
   // Paints on `canvas` the pixels of each kept leaf, found from its first
   // pixel, in the colour of its number (its lesion pixels black) with the
@@ -62,6 +67,15 @@ class LeafMask final : public LeafRowSink {
     }
   };
   using Strokes = SortedSpill<Stroke, BottomRowFirst>;
+  struct PieceRun {
+    int firstX, firstY;  // the piece's first pixel
+    int y, from, to;     // picture coordinates
+  };
+  struct ByPiece {
+    bool operator()(const PieceRun& p, const PieceRun& q) const {
+      return std::tie(p.firstY, p.firstX, p.y, p.from) < std::tie(q.firstY, q.firstX, q.y, q.from);
+    }
+  };
 
   bool Leaf(int x, int y) const { return (bits_[Word(x, y)] >> (x % 64)) & 1; }
   bool Lesion(int x, int y) const { return (lesionBits_[Word(x, y)] >> (x % 64)) & 1; }
@@ -72,6 +86,9 @@ class LeafMask final : public LeafRowSink {
   // Takes the leaf holding `leaf`'s first pixel off the mask, its runs in `colour`.
   void TakeLeaf(const LeafShape& leaf, int kind, Color colour, Strokes& strokes,
                 std::vector<std::array<int, 3>>& todo);
+  // Takes the runs of the kept pieces off the mask, each in the colour of its
+  // number; `kept`: first pixel and colour of each, in numbering order.
+  void TakePieces(const std::vector<std::array<int, 3>>& kept, Strokes& strokes);
   // Paints the lesion pixels of region row y from column `from` to `to`.
   void PaintLesions(Canvas& canvas, int y, int from, int to) const;
   // Paints grey the leaf pixels left on region row y.
@@ -82,6 +99,7 @@ class LeafMask final : public LeafRowSink {
   std::vector<uint64_t> bits_;  // by region row
   std::vector<uint64_t> lesionBits_;  // with lesions, by region row
   LeafLabeller& next_;
+  SortedSpill<PieceRun, ByPiece> pieceRuns_;
 };
 
 }  // namespace vrn

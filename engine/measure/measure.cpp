@@ -157,15 +157,28 @@ class LeafPass {
       kept_.emplace(KeptLeafList::AwaitingScale(request.filter, budget));
     else
       kept_.emplace(request.filter, dpi, budget);
-    labeller_.emplace(region.left, region.top, region.right, region.bottom, &*kept_);
+    FinishedLeaves* finished = &*kept_;
+    if (request.splitTolerancePx) {
+      splitter_.emplace(*kept_, region, *request.splitTolerancePx, budget);
+      finished = &*splitter_;
+    }
+    labeller_.emplace(region.left, region.top, region.right, region.bottom, finished);
     // Listed leaves give their colours; a reference object's take its
     // pixels out of the leaf class's figures.
-    if (request.lesionsBelow)
+    if (request.lesionsBelow) {
       labeller_->FindLesions(LesionTest(*request.lesionsBelow));
-    else if (request.SumsLeafColours())
+      if (splitter_) splitter_->FindLesions(LesionTest(*request.lesionsBelow));
+    } else if (request.SumsLeafColours()) {
       labeller_->SumColours();
+      if (splitter_) splitter_->SumColours();
+    }
+    // The pieces of a split leaf sum their colours from its pixels.
+    if (splitter_ && request.SumsLeafColours()) labeller_->KeepPixels(splitter_->PixelLimit(), budget);
     if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
-    if (request.mark == MarkMode::kLabel) mask_.emplace(region, *labeller_, request.lesionsBelow.has_value());
+    if (request.mark == MarkMode::kLabel) {
+      mask_.emplace(region, *labeller_, request.lesionsBelow.has_value(), budget);
+      if (splitter_) splitter_->SendRunsTo(&*mask_);
+    }
   }
   LeafRowSink* Sink() {
     if (mask_) return &*mask_;
@@ -218,6 +231,7 @@ class LeafPass {
   PassRegion cuts_;
   MemoryBudget* budget_;
   std::optional<KeptLeafList> kept_;
+  std::optional<LeafSplitter> splitter_;
   std::optional<LeafLabeller> labeller_;
   std::optional<LeafMask> mask_;
 };

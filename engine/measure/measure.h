@@ -44,6 +44,9 @@ struct MeasureRequest {
   // from -1 to 1 (engine/leaves/leaf_colours.h); none: no lesions.
   std::optional<double> lesionsBelow;
   LeafFilter filter;
+  // Leaves that touch split apart (engine/leaves/leaf_splitting.h) with this
+  // tolerance, before the filter judges them; none: no split.
+  std::optional<double> splitTolerancePx;
   MarkMode mark = MarkMode::kNone;
   // A bitmap's rows are read in place through a mapped window where the
   // program allows mapped reads (AllowMappedReads); what is measured is the same.
@@ -53,7 +56,7 @@ struct MeasureRequest {
   bool decodeAhead = false;
 
   // Whether the result carries the leaves' count and area.
-  bool ReportsLeaves() const { return leaves || lesionsBelow || filter.Active(); }
+  bool ReportsLeaves() const { return leaves || lesionsBelow || filter.Active() || splitTolerancePx; }
   // Whether the leaves are measured one by one.
   bool MeasuresLeaves() const { return ReportsLeaves() || mark == MarkMode::kLabel || reference; }
   // Whether they sum their pixels' colours, which the passes then hand on.
