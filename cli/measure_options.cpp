@@ -94,6 +94,15 @@ double ParseLesionBelow(const std::string& text) {
   return value;
 }
 
+// The split's tolerance: a decimal number of pixels; its range is the settings' check.
+double ParseSplitTolerance(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError("bad --split-tolerance '" + text + "': expected a distance in pixels, a number of at least 0");
+  return value;
+}
+
 // A whole number of jobs; its range is the settings' check.
 int ParseJobs(const std::string& text) {
   int jobs = 0;
@@ -184,6 +193,8 @@ enum LongOnly : int {
   kReferenceArea,
   kSampleSep,
   kProgress,
+  kSplitTouching,
+  kSplitTolerance,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -214,6 +225,8 @@ const option kLongOptions[] = {
     {"reference-area", required_argument, nullptr, kReferenceArea},
     {"sample-sep", required_argument, nullptr, kSampleSep},
     {"progress", no_argument, nullptr, kProgress},
+    {"split-touching", no_argument, nullptr, kSplitTouching},
+    {"split-tolerance", required_argument, nullptr, kSplitTolerance},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -247,6 +260,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   int index = -1;
   int given = 0;  // options given, for --merge-shards, which takes no other
   bool lesionBelowGiven = false;
+  bool splitToleranceGiven = false;
   run::Settings& settings = options.settings;
   for (int c; (index = -1, c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &index)) != -1;) {
     // The option as written, for messages: its long name when it has one.
@@ -272,6 +286,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case kLesionBelow:
         settings.lesionBelow = ParseLesionBelow(value);
         lesionBelowGiven = true;
+        break;
+      case kSplitTouching: settings.splitTouching = true; break;
+      case kSplitTolerance:
+        settings.splitTolerancePx = ParseSplitTolerance(value);
+        splitToleranceGiven = true;
         break;
       case kMinArea: settings.minAreaMm2 = ParseArea(name, value); break;
       case kMaxArea: settings.maxAreaMm2 = ParseArea(name, value); break;
@@ -337,6 +356,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   }
   if (Problem problem = settings.Check(CommandSpelling)) throw UsageError(problem.detail);
   if (lesionBelowGiven && !settings.lesions) throw UsageError("--lesion-below needs --lesions");
+  if (splitToleranceGiven && !settings.splitTouching) throw UsageError("--split-tolerance needs --split-touching");
   if (!settings.sampleSeparators.empty() && options.format == OutputFormat::kHistory)
     throw UsageError("--sample-sep needs --format csv, json or samples");
   if (settings.mark != MarkMode::kNone && settings.markFolder.empty()) throw UsageError("--mark needs --out DIR");
@@ -344,7 +364,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (settings.lesions && options.format == OutputFormat::kHistory)
     throw UsageError("--lesions needs --format csv, json or samples");
   if (settings.ReportsLeaves() && options.format == OutputFormat::kHistory)
-    throw UsageError("--leaves, --min-area, --max-area and --exclude-edge need --format csv or json");
+    throw UsageError("--leaves, --min-area, --max-area, --exclude-edge and --split-touching need --format csv or json");
   if (options.resume && options.output.empty()) throw UsageError("--resume needs --output FILE");
   if (options.resume && options.format != OutputFormat::kJson)
     throw UsageError("--resume needs --format json (each file's record names its path)");
@@ -366,6 +386,7 @@ std::string CommandSpelling(run::Setting setting, bool withValue) {
     case Setting::kMark: return withValue ? "--mark fill|edge|label" : "--mark";
     case Setting::kMaxMemory: return withValue ? "--max-memory SIZE" : "--max-memory";
     case Setting::kJobs: return withValue ? "--jobs N" : "--jobs";
+    case Setting::kSplitTolerance: return withValue ? "--split-tolerance PX" : "--split-tolerance";
     default: break;
   }
   // The rest are the settings' own names with dashes.
@@ -421,6 +442,18 @@ std::string UsageText() {
          "      --min-area MM2, --max-area MM2\n"
          "                               keep the leaves whose area lies within\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
+         "      --split-touching         split leaves that touch or overlap into pieces,\n"
+         "                               each a leaf of its own in every table and\n"
+         "                               column, before --min-area, --max-area and\n"
+         "                               --exclude-edge judge them; every pixel goes to\n"
+         "                               one piece, so the pieces' areas sum to the\n"
+         "                               leaf's; joined: the number of the first piece\n"
+         "                               of the leaf it came from; split: why a leaf\n"
+         "                               was kept whole (too large for --max-memory)\n"
+         "      --split-tolerance PX     a piece needs a point farther from its outline\n"
+         "                               than where it meets a larger piece by more\n"
+         "                               than PX pixels and 15 % of that distance\n"
+         "                               (default 8)\n"
          "  -f, --format csv|json|history|samples\n"
          "                               csv: a table, one row per file, or per leaf with\n"
          "                               --leaves (default); json: one object per line\n"

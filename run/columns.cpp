@@ -175,9 +175,13 @@ Field Level(const LeafRow& row) {
   return Field::Of((row.*member)[channel]);
 }
 
+Field SplitNote(const LeafRow& row) {
+  return Field::Of(std::string(row.splitRefused ? "not split: needs more memory than the budget" : ""));
+}
+
 using LeafColumn = Column<LeafRow>;
 
-std::vector<LeafColumn> LeafColumnsWith(bool lesions) {
+std::vector<LeafColumn> LeafColumnsWith(bool lesions, bool split) {
   std::vector<LeafColumn> columns{
       {"leaf", {}, Whole<&LeafRow::leaf>},
       {"area_px", {}, Whole<&LeafRow::areaPx>},
@@ -225,6 +229,10 @@ std::vector<LeafColumn> LeafColumnsWith(bool lesions) {
     columns.push_back({"lesion_pct", {}, Figure<&LeafRow::lesionPct>});
     columns.push_back({"lesions", {}, Whole<&LeafRow::lesions>});
   }
+  if (split) {
+    columns.push_back({"joined", {}, Figure<&LeafRow::joined>});
+    columns.push_back({"split", {}, SplitNote});
+  }
   return columns;
 }
 
@@ -241,8 +249,9 @@ const std::vector<Column<FileView>>& FileColumns(const Settings& settings) {
 }
 
 const std::vector<Column<LeafRow>>& LeafColumns(const Settings& settings) {
-  static const std::vector<LeafColumn> kAll[2] = {LeafColumnsWith(false), LeafColumnsWith(true)};
-  return kAll[settings.lesions];
+  static const std::vector<LeafColumn> kAll[4] = {LeafColumnsWith(false, false), LeafColumnsWith(true, false),
+                                                  LeafColumnsWith(false, true), LeafColumnsWith(true, true)};
+  return kAll[2 * settings.splitTouching + settings.lesions];
 }
 
 }  // namespace vrn::run

@@ -27,6 +27,8 @@ std::optional<double> Quotient(int64_t numerator, int64_t denominator) {
 LeafRow MakeLeafRow(int number, const LeafShape& leaf, double dpi) {
   LeafRow row;
   row.leaf = number;
+  row.joined = leaf.joined;
+  row.splitRefused = leaf.splitRefused;
   row.areaPx = leaf.areaPx;
   row.areaMm2 = LeafAreaMm2(dpi, leaf);
   row.bbox = leaf.bbox;

@@ -45,6 +45,11 @@ struct LeafRow {
   int64_t lesionPx = 0, lesions = 0;
   double lesionMm2 = 0;
   double lesionPct = 0;  // 100 lesion_px / area_px
+  // With the split of touching leaves: the number of the first kept piece
+  // of the leaf it was split from (its own number for a leaf not split), and
+  // whether it was kept whole for want of memory.
+  int64_t joined = 0;
+  bool splitRefused = false;
 };
 
 // The row of leaf `number` of a picture measured at `dpi`.

@@ -12,9 +12,9 @@ namespace {
 constexpr std::string_view kNames[] = {
     "channel",  "method",       "total",   "region",       "dpi",        "reference_at", "reference_area",
     "leaves",   "min_area",     "max_area", "exclude_edge", "lesions",   "lesion_below", "sample_sep",
-    "mark",     "max_memory",   "jobs",
+    "mark",     "max_memory",   "jobs",    "split_touching", "split_tolerance",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kJobs) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kSplitTolerance) + 1,
               "one name per setting, in the order of the enum");
 
 // A number as the shortest text that reads back as it.
@@ -49,6 +49,9 @@ Problem Settings::Check(const Spelling& spell) const {
   if (jobs < 0 || jobs > kMostJobs)
     return Refused("bad " + name(Setting::kJobs) + " '" + std::to_string(jobs) +
                    "': expected a whole number from 1 to 1024");
+  if (!(std::isfinite(splitTolerancePx) && splitTolerancePx >= 0))
+    return Refused("bad " + name(Setting::kSplitTolerance) + " '" + NumberText(splitTolerancePx) +
+                   "': expected a distance in pixels, a number of at least 0");
   if (minAreaMm2)
     if (Problem problem = badArea(Setting::kMinArea, *minAreaMm2)) return problem;
   if (maxAreaMm2)
@@ -73,6 +76,9 @@ Problem Settings::Check(const Spelling& spell) const {
                    " (the whole-region measurement marks nothing)");
   if (lesions && total)
     return Refused(name(Setting::kLesions) + " cannot be used with " + name(Setting::kTotal) +
+                   " (the whole-region measurement finds no leaf)");
+  if (splitTouching && total)
+    return Refused(name(Setting::kSplitTouching) + " cannot be used with " + name(Setting::kTotal) +
                    " (the whole-region measurement finds no leaf)");
   if (ReportsLeaves() && total)
     return Refused(name(Setting::kLeaves) + ", " + name(Setting::kMinArea) + ", " + name(Setting::kMaxArea) + " and " +
@@ -99,6 +105,7 @@ MeasureRequest Settings::Request() const {
   request.filter.minAreaMm2 = minAreaMm2;
   request.filter.maxAreaMm2 = maxAreaMm2;
   request.filter.excludeEdge = excludeEdge;
+  if (splitTouching) request.splitTolerancePx = splitTolerancePx;
   request.mark = mark;
   return request;
 }

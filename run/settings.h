@@ -15,6 +15,7 @@
 #include "engine/base/problem.h"
 #include "engine/base/region.h"
 #include "engine/base/vocabulary.h"
+#include "engine/leaves/leaf_splitting.h"
 #include "engine/measure/measure.h"
 
 namespace vrn::run {
@@ -37,6 +38,8 @@ enum class Setting {
   kMark,
   kMaxMemory,
   kJobs,
+  kSplitTouching,
+  kSplitTolerance,
 };
 
 // The setting's own name: "channel", "dpi", "reference_at", "min_area",
@@ -79,6 +82,11 @@ struct Settings {
   // (G - R) / (G + R) is below lesionBelow, from -1 to 1.
   bool lesions = false;
   double lesionBelow = 0;
+  // Leaves that touch split apart into pieces, each a leaf of its own, a
+  // maximum of the distance to the leaf's outside counting when it rises
+  // more than splitTolerancePx above where it meets a higher one.
+  bool splitTouching = false;
+  double splitTolerancePx = kDefaultSplitTolerancePx;
   std::string sampleSeparators;      // the characters that end a sample's name; empty: no samples
   MarkMode mark = MarkMode::kNone;
   std::string markFolder;            // where the marked pictures go, with a mark mode
@@ -94,7 +102,9 @@ struct Settings {
   bool HasReference() const { return referenceAt.has_value(); }
   bool HasSamples() const { return !sampleSeparators.empty(); }
   // Whether a record carries the kept leaves' count and area.
-  bool ReportsLeaves() const { return leaves || lesions || minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  bool ReportsLeaves() const {
+    return leaves || lesions || minAreaMm2 || maxAreaMm2 || excludeEdge || splitTouching;
+  }
   // The memory budget in bytes: maxMemory, or its default.
   uint64_t BudgetBytes() const;
 };
