@@ -22,6 +22,7 @@ constexpr Setting kKeywordSettings[] = {
     Setting::kChannel, Setting::kMethod, Setting::kTotal, Setting::kRegion, Setting::kDpi,
     Setting::kReferenceAt, Setting::kReferenceArea, Setting::kLeaves, Setting::kMinArea, Setting::kMaxArea,
     Setting::kExcludeEdge, Setting::kLesions, Setting::kLesionBelow, Setting::kSampleSeparators, Setting::kJobs,
+    Setting::kSplitTouching, Setting::kSplitTolerance,
 };
 
 std::optional<Setting> KeywordSetting(std::string_view keyword) {
@@ -144,6 +145,11 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
     case Setting::kLesionBelow:
       if (!IsNumber(value, "Real")) throw py::type_error(keyword + " must be a number, not " + Repr(value));
       settings.lesionBelow = py::float_(py::reinterpret_borrow<py::object>(value));
+      break;
+    case Setting::kSplitTouching: settings.splitTouching = SwitchOf(keyword, value); break;
+    case Setting::kSplitTolerance:
+      if (!IsNumber(value, "Real")) throw py::type_error(keyword + " must be a number, not " + Repr(value));
+      settings.splitTolerancePx = py::float_(py::reinterpret_borrow<py::object>(value));
       break;
     case Setting::kSampleSeparators:
       settings.sampleSeparators = TextOf(keyword, value);

@@ -65,7 +65,8 @@ def _paths(paths):
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
             dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
             leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
+            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
@@ -107,6 +108,16 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
       lesions      each kept leaf's lesion pixels: those whose own
                    (G - R) / (G + R) is below lesion_below (default 0; a
                    pixel with G + R = 0 counts as 0), from -1 to 1
+      split_touching
+                   split leaves that touch or overlap into pieces, each a
+                   leaf of its own, before the filters judge them; every
+                   pixel goes to one piece; each leaf's "joined" is the
+                   number of the first piece of the leaf it came from, its
+                   "split" why it was kept whole (too large for the memory)
+      split_tolerance
+                   pixels (None: 8): a piece needs a point farther from its
+                   outline than where it meets a larger piece by more than
+                   this and by 15 % of that distance
       total        statistics of the whole region, no threshold
       sample_sep   the characters that end the sample's name in the file's
                    name ("A1-02.bmp" is sample "A1" with "-"); the record's
@@ -120,7 +131,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     settings = _vrn.Settings(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
     if not record["ok"]:
         raise MeasureError(record)
@@ -170,7 +182,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
                  reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
+                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
 
@@ -196,7 +209,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     settings = _vrn.Settings(
         jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
         raise TypeError(f"on_result must be callable, not {type(on_result).__name__}")
     if not progress:
@@ -223,7 +237,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
                         channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
                         dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
                         leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
+                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster; the records of
     measure_many() for the same paths and keywords, in the same order.
@@ -240,7 +255,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     keywords = dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
     files = _vrn.files_of(_paths(paths))
     if chunk_size is None:
@@ -263,7 +279,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
 def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
                   reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                  max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
+                  max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -278,7 +295,8 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel
     settings = _vrn.Settings(
         dpi=dpi, channel=channel, method=method, region=region, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
-        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total)
+        exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance, total=total)
     record = _vrn.measure_array(pixels, settings)
     record["path"] = None
     if not record["ok"]:
@@ -297,7 +315,8 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
                 dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
                 min_area: Optional[float] = None, max_area: Optional[float] = None,
                 exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0) -> "numpy.ndarray":
+                lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None) -> "numpy.ndarray":
     """The label picture of the scan at `path`: an H x W x 3 NumPy array of
     uint8 (red, green, blue), the pixels of the picture that
     ``vrn-measure --mark label --out DIR`` writes for it with the same
@@ -310,14 +329,16 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     return _label_image(path, False, dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
-        lesion_below=lesion_below))[1]
+        lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance))[1]
 
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
          dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
          min_area: Optional[float] = None, max_area: Optional[float] = None,
          exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0) -> "matplotlib.figure.Figure":
+                lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None) -> "matplotlib.figure.Figure":
     """Draws the label picture of label_image() with matplotlib, each kept
     leaf's number written at its centroid, and the file's name, leaf count
     and leaves' area above it. Returns the figure, made by pyplot, so that
@@ -329,7 +350,8 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
     record, pixels = _label_image(path, True, dict(
         channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
-        lesion_below=lesion_below))
+        lesion_below=lesion_below, split_touching=split_touching,
+        split_tolerance=split_tolerance))
     height, width = pixels.shape[:2]
     figure, axes = pyplot.subplots(figsize=(8, 8 * height / width + 0.6))
     axes.imshow(pixels, interpolation="nearest")

@@ -23,7 +23,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
             region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
             reference_area: Optional[float] = None, leaves: bool = False,
             min_area: Optional[float] = None, max_area: Optional[float] = None,
-            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
+            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
     ...
 
@@ -32,7 +33,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
                  method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = None,
                  reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                  leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
-                 exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
+                 exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
     ...
 
@@ -41,7 +43,8 @@ def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, c
                         dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                         reference_area: Optional[float] = None, leaves: bool = False,
                         min_area: Optional[float] = None, max_area: Optional[float] = None,
-                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
+                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster in chunks; the records of measure_many, in order."""
     ...
@@ -51,7 +54,8 @@ def measure_array(pixels: numpy.ndarray, *, dpi: Optional[int] = None, channel: 
                   reference_at: Optional[_Point] = None, reference_area: Optional[float] = None,
                   leaves: bool = False,
                   min_area: Optional[float] = None, max_area: Optional[float] = None,
-                  exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
+                  exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None, total: bool = False) -> Record:
     """Measures an H x W x 3, H x W x 4 or H x W array of uint8 in place; its record, path None."""
     ...
 
@@ -59,7 +63,8 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
                 region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                 reference_area: Optional[float] = None, min_area: Optional[float] = None,
                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0) -> numpy.ndarray:
+                lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None) -> numpy.ndarray:
     """The picture of vrn-measure --mark label for the scan: H x W x 3 uint8, red, green, blue."""
     ...
 
@@ -67,7 +72,8 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
          region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
          reference_area: Optional[float] = None, min_area: Optional[float] = None,
          max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0) -> matplotlib.figure.Figure:
+                lesion_below: float = 0.0, split_touching: bool = False,
+                split_tolerance: Optional[float] = None) -> matplotlib.figure.Figure:
     """The label picture drawn by matplotlib, each kept leaf numbered at its centroid."""
     ...
 

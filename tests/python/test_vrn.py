@@ -33,6 +33,8 @@ OPTIONS = [
     ({"region": numpy.array([4, 4, 40, 30]), "dpi": numpy.int16(300), "max_area": numpy.float32(0.75)},
      ["--region", "4,4,40,30", "--dpi", "300", "--max-area", "0.75"]),
     ({"leaves": True, "lesions": True, "lesion_below": 0.25}, ["--leaves", "--lesions", "--lesion-below", "0.25"]),
+    ({"leaves": True, "split_touching": True, "split_tolerance": 2.5},
+     ["--leaves", "--split-touching", "--split-tolerance", "2.5"]),
 ]
 
 
@@ -196,6 +198,10 @@ def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, c
     ({"reference_area": 2.5}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
     ({"reference_at": (1, 2), "reference_area": 1, "dpi": 300}, ValueError, "dpi cannot be used with reference_at"),
     ({"reference_at": (1, 2), "reference_area": 1, "total": True}, ValueError, "reference_at cannot be used with total"),
+    ({"split_touching": 1}, TypeError, "split_touching"),
+    ({"split_touching": True, "split_tolerance": "2"}, TypeError, "split_tolerance must be a number"),
+    ({"split_touching": True, "split_tolerance": -1}, ValueError, "bad split_tolerance '-1'"),
+    ({"split_touching": True, "total": True}, ValueError, "split_touching cannot be used with total"),
     ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
     ({"sample_sep": ""}, ValueError, "sample_sep needs the characters"),
 ])

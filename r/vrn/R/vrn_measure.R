@@ -34,6 +34,16 @@
 #'   and \code{leaves_lesion_mm2}, and the samples' sums and mean per cent.
 #' @param exclude_edge \code{TRUE} to drop the leaves that touch the region's
 #'   edge.
+#' @param split_touching,split_tolerance \code{TRUE} to split leaves that touch
+#'   or overlap into pieces, each a leaf of its own in every column, before
+#'   \code{min_area}, \code{max_area} and \code{exclude_edge} judge them;
+#'   every pixel goes to one piece, so the pieces' areas sum to the leaf's.
+#'   The column \code{joined} is the number of the first piece of the leaf a
+#'   piece came from (its own number for a leaf not split), \code{split} why a
+#'   leaf was kept whole (too large for the memory; \code{NA} for the others).
+#'   A piece needs a point farther from its outline than where it meets a
+#'   larger piece by more than \code{split_tolerance} pixels (\code{NULL}: 8)
+#'   and by 15 \% of that distance.
 #' @param jobs \code{NULL} for one file at a time per core, or the number of
 #'   files measured in parallel.
 #' @param reference_at,reference_area \code{NULL}, or the scale from an object
@@ -84,13 +94,14 @@
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
                         jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL,
-                        progress = FALSE, lesions = FALSE, lesion_below = NULL) {
+                        progress = FALSE, lesions = FALSE, lesion_below = NULL, split_touching = FALSE,
+                        split_tolerance = NULL) {
   check_switch("leaves", leaves)
   check_switch("progress", progress)
   if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, split_touching, split_tolerance)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
   run_command(find_command(), args, paths, read_table, progress)
 }
@@ -131,12 +142,12 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
                         reference_at = NULL, reference_area = NULL, progress = FALSE, lesions = FALSE,
-                        lesion_below = NULL) {
+                        lesion_below = NULL, split_touching = FALSE, split_tolerance = NULL) {
   check_string("sample_sep", sample_sep)
   check_switch("progress", progress)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, split_touching, split_tolerance)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
   run_command(find_command(), args, paths, read_samples, progress)
 }
@@ -171,12 +182,13 @@ vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "int
 #' @export
 vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                             min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
-                            reference_area = NULL, lesions = FALSE, lesion_below = NULL) {
+                            reference_area = NULL, lesions = FALSE, lesion_below = NULL, split_touching = FALSE,
+                            split_tolerance = NULL) {
   if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
     stop("path must be a single file name, not ", deparse(path), call. = FALSE)
   args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, NULL, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, split_touching, split_tolerance)
   folder <- tempfile("vrn-label-")
   dir.create(folder)
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
@@ -259,7 +271,8 @@ read_picture <- function(file) {
 # it was not given (100, or the reference's scale). R checks only what it must
 # to write the words down; the command checks their ranges and combinations.
 measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
-                                jobs, reference_at, reference_area, lesions, lesion_below) {
+                                jobs, reference_at, reference_area, lesions, lesion_below, split_touching,
+                                split_tolerance) {
   check_paths(paths)
   check_string("channel", channel)
   check_string("method", method)
@@ -270,6 +283,10 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   check_switch("lesions", lesions)
   if (!is.null(lesion_below) && (!is.numeric(lesion_below) || length(lesion_below) != 1 || is.na(lesion_below)))
     stop("lesion_below must be a number, not ", deparse(lesion_below), call. = FALSE)
+  check_switch("split_touching", split_touching)
+  if (!is.null(split_tolerance) &&
+      (!is.numeric(split_tolerance) || length(split_tolerance) != 1 || is.na(split_tolerance)))
+    stop("split_tolerance must be a number, not ", deparse(split_tolerance), call. = FALSE)
   if (!is.null(min_area)) check_area("min_area", min_area)
   if (!is.null(max_area)) check_area("max_area", max_area)
   if (!is.null(jobs)) check_whole("jobs", jobs, "a whole number")
@@ -278,7 +295,8 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
                          reference_at = reference_at, reference_area = reference_area, min_area = min_area,
                          max_area = max_area, exclude_edge = exclude_edge, lesions = lesions,
-                         lesion_below = lesion_below, jobs = jobs))
+                         lesion_below = lesion_below, split_touching = split_touching,
+                         split_tolerance = split_tolerance, jobs = jobs))
 }
 
 # The command's option for each argument; a logical one is a switch, given
@@ -287,7 +305,8 @@ command_options <- c(channel = "--channel", method = "--method", region = "--reg
                      leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
                      exclude_edge = "--exclude-edge", lesions = "--lesions", lesion_below = "--lesion-below",
                      jobs = "--jobs", reference_at = "--reference-at",
-                     reference_area = "--reference-area", sample_sep = "--sample-sep")
+                     reference_area = "--reference-area", sample_sep = "--sample-sep",
+                     split_touching = "--split-touching", split_tolerance = "--split-tolerance")
 
 # The command's words for the arguments `values` (a named list).
 command_arguments <- function(values) {
@@ -372,7 +391,7 @@ run_command <- function(command, args, paths, read, progress = FALSE) {
   frame
 }
 
-character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes")
+character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes", "split")
 logical_columns <- c("ok", "touches_edge")
 
 # The command's CSV table with the columns' types: character, logical, and

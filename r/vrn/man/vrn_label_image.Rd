@@ -15,7 +15,9 @@ vrn_label_image(
   reference_at = NULL,
   reference_area = NULL,
   lesions = FALSE,
-  lesion_below = NULL
+  lesion_below = NULL,
+  split_touching = FALSE,
+  split_tolerance = NULL
 )
 }
 \arguments{
@@ -46,6 +48,18 @@ and \code{leaves_lesion_mm2}, and the samples' sums and mean per cent.}
 
 \item{exclude_edge}{\code{TRUE} to drop the leaves that touch the region's
 edge.}
+
+\item{split_touching, split_tolerance}{\code{TRUE} to split leaves that touch
+or overlap into pieces, each a leaf of its own in every column, before
+\code{min_area}, \code{max_area} and \code{exclude_edge} judge them;
+every pixel goes to one piece, so the pieces' areas sum to the leaf's.
+The column \code{joined} is the number of the first piece of the leaf a
+piece came from (its own number for a leaf not split), \code{split} why a
+leaf was kept whole (too large for the memory; \code{NA} for the others).
+A piece needs a point
+farther from its outline than where it meets a larger piece by more than
+\code{split_tolerance} pixels (\code{NULL}: 8) and by 15 \% of that
+distance.}
 
 \item{reference_at, reference_area}{\code{NULL}, or the scale from an object
 of known area in each scan: \code{c(x, y)}, two whole numbers, a pixel of

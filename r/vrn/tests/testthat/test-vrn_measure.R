@@ -207,7 +207,8 @@ test_that("arguments that cannot be written down for the command are refused by 
               list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
               list(min_area = "1"), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
               list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = "3", reference_at = c(1, 2)),
-              list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1))
+              list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1),
+              list(split_touching = "yes"), list(split_tolerance = "8"), list(split_tolerance = c(1, 2)))
   for (arguments in bad) {
     call <- modifyList(list(paths = "scan.bmp"), arguments)
     expect_error(do.call(vrn_measure, call), paste0("^", names(arguments)[1], " "))
@@ -236,7 +237,9 @@ test_that("the command's reason for refusing the arguments is the error", {
               list(call = list(reference_at = c(1, 2), reference_area = 0), reason = "--reference-area.*0"),
               list(call = list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
                    reason = "--dpi.*--reference-at"),
-              list(call = list(sample_sep = ""), reason = "--sample-sep"))
+              list(call = list(sample_sep = ""), reason = "--sample-sep"),
+              list(call = list(split_tolerance = 4), reason = "--split-tolerance needs --split-touching"),
+              list(call = list(split_touching = TRUE, split_tolerance = -1), reason = "--split-tolerance.*-1"))
   for (case in bad) {
     call <- c(list(paths = "scan.bmp"), case$call)
     expect_error(do.call(vrn_measure, call), paste0("^vrn-measure failed.*", case$reason))
@@ -292,4 +295,21 @@ test_that("lesions = TRUE gives each leaf's lesion pixels and spots, and the col
   expect_false("lesion_px" %in% names(plain))
   expect_true(all(c("hole_pct", "mean_red", "sd_blue", "gli", "ngrdi", "exg", "vari") %in% names(plain)))
   expect_error(vrn_measure(path, lesions = TRUE, lesion_below = 2), "--lesion-below.*-1 to 1")
+})
+
+test_that("split_touching = TRUE gives the pieces of touching leaves as rows that join back", {
+  # Two squares of 8 x 8 pixels joined by a bar 1 pixel high and 6 long.
+  red <- matrix(240, 16, 30)
+  red[4:11, 3:10] <- 40
+  red[4:11, 17:24] <- 40
+  red[8, 11:16] <- 40
+  path <- write_bitmap(file.path(tempdir(), "touching.bmp"), red)
+  whole <- vrn_measure(path, leaves = TRUE, method = "discriminant")
+  rows <- vrn_measure(path, leaves = TRUE, method = "discriminant", split_touching = TRUE, split_tolerance = 2)
+  expect_equal(nrow(whole), 1)
+  expect_equal(nrow(rows), 2)
+  expect_equal(sum(rows$area_px), whole$area_px)
+  expect_equal(rows$joined, c(1, 1))
+  expect_equal(rows$split, c(NA_character_, NA_character_))
+  expect_false("joined" %in% names(whole))
 })
