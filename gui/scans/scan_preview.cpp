@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <map>
 #include <vector>
 
 #include <QPainter>
@@ -265,9 +267,44 @@ void PaintLabelMarks(PreviewPicture& preview, const std::vector<LeafShape>& kept
     if (const std::optional<QPoint> seed = mask.Seed(QPoint(leaf.firstX, leaf.firstY), samples))
       mask.Take(*seed, samples, paint);
   };
-  if (reference) paintLeaf(*reference, paintRun(kReferenceColour));
+  // The pieces of a split leaf: the preview's samples hold no dividing line,
+  // so each sample a piece's fill reaches goes to the piece of its leaf
+  // whose box holds it and whose centroid is nearest.
+  const auto paintPieceRun = [&](const std::vector<std::size_t>& pieces) {
+    return [&, pieces, lesion = Rgb(kLesionColour)](int py, int from, int to) {
+      auto* line = reinterpret_cast<QRgb*>(preview.image.scanLine(py));
+      const double y = static_cast<double>(py) * preview.step;
+      for (int px = from; px <= to; ++px) {
+        const double x = static_cast<double>(px) * preview.step;
+        std::size_t nearest = pieces.front();
+        double best = std::numeric_limits<double>::infinity();
+        bool inBox = false;
+        for (const std::size_t i : pieces) {
+          const LeafShape& piece = kept[i];
+          const bool holds = piece.bbox[0] <= x && x <= piece.bbox[2] && piece.bbox[1] <= y && y <= piece.bbox[3];
+          const double distance = (x - piece.centroidX) * (x - piece.centroidX) + (y - piece.centroidY) * (y - piece.centroidY);
+          if ((holds && !inBox) || (holds == inBox && distance < best)) {
+            nearest = i;
+            best = distance;
+            inBox = holds;
+          }
+        }
+        const bool isLesion = lesions != nullptr && lesions->IsLesion(static_cast<uint8_t>(qRed(line[px])),
+                                                                      static_cast<uint8_t>(qGreen(line[px])));
+        line[px] = isLesion ? lesion : Rgb(KeptLeafColour(static_cast<int>(nearest) + 1));
+      }
+    };
+  };
+  std::map<std::pair<int, int>, std::vector<std::size_t>> piecesOf;  // by their leaf's first pixel
   for (std::size_t i = 0; i < kept.size(); ++i)
-    paintLeaf(kept[i], paintKeptRun(KeptLeafColour(static_cast<int>(i) + 1)));
+    if (kept[i].pieces > 1) piecesOf[{kept[i].joinedFirstX, kept[i].joinedFirstY}].push_back(i);
+  if (reference) paintLeaf(*reference, paintRun(kReferenceColour));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].pieces > 1)
+      paintLeaf(kept[i], paintPieceRun(piecesOf.at({kept[i].joinedFirstX, kept[i].joinedFirstY})));
+    else
+      paintLeaf(kept[i], paintKeptRun(KeptLeafColour(static_cast<int>(i) + 1)));
+  }
   mask.ForEachRun(paintRun(kDroppedLeafColour));
   if (numbers == LabelNumbers::kLeftOut) return;
   // The numbers over everything, in the leaves' order; only the rows that

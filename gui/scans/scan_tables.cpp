@@ -44,12 +44,13 @@ struct LeafColumn {
   QString title;  // as the CSV header names it: the key, or key_part
 };
 
-// The leaf columns of a run with or without lesions.
-const std::vector<LeafColumn>& LeafTableColumns(bool lesions) {
-  const auto make = [](bool withLesions) {
+// The leaf columns of a run with or without lesions and the split.
+const std::vector<LeafColumn>& LeafTableColumns(bool lesions, bool split) {
+  const auto make = [](bool withLesions, bool withSplit) {
     run::Settings settings;
     settings.leaves = true;
     settings.lesions = withLesions;
+    settings.splitTouching = withSplit;
     std::vector<LeafColumn> columns;
     for (const run::Column<run::LeafRow>& column : run::LeafColumns(settings)) {
       const QString key = QString::fromLatin1(column.key);
@@ -59,8 +60,9 @@ const std::vector<LeafColumn>& LeafTableColumns(bool lesions) {
     }
     return columns;
   };
-  static const std::vector<LeafColumn> kColumns[2] = {make(false), make(true)};
-  return kColumns[lesions];
+  static const std::vector<LeafColumn> kColumns[4] = {make(false, false), make(true, false), make(false, true),
+                                                      make(true, true)};
+  return kColumns[2 * split + lesions];
 }
 
 run::Cell CellOf(const LeafColumn& column, const run::LeafRow& row) {
@@ -145,7 +147,7 @@ QVariant FilesTable::headerData(int section, Qt::Orientation orientation, int ro
 LeavesTable::LeavesTable(QObject* parent)
     : QAbstractTableModel(parent), leaves_(std::make_shared<const std::vector<LeafShape>>()) {}
 
-void LeavesTable::Show(const run::FileResult* result, bool lesions) {
+void LeavesTable::Show(const run::FileResult* result, const run::Settings& settings) {
   beginResetModel();
   auto leaves = std::make_shared<std::vector<LeafShape>>();
   if (result != nullptr && result->Ok()) {
@@ -155,7 +157,8 @@ void LeavesTable::Show(const run::FileResult* result, bool lesions) {
     dpi_ = m.dpi.value_or(run::kDefaultDpi);
   }
   leaves_ = std::move(leaves);
-  lesions_ = lesions;
+  lesions_ = settings.lesions;
+  split_ = settings.splitTouching;
   if (sortColumn_ >= columnCount()) sortColumn_ = -1;
   SortRows();
   endResetModel();
@@ -177,17 +180,17 @@ int LeavesTable::rowCount(const QModelIndex& parent) const {
 }
 
 int LeavesTable::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(LeafTableColumns(lesions_).size());
+  return parent.isValid() ? 0 : static_cast<int>(LeafTableColumns(lesions_, split_).size());
 }
 
 QVariant LeavesTable::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return ValueOf(CellOf(LeafTableColumns(lesions_)[index.column()], Row(index.row())));
+  return ValueOf(CellOf(LeafTableColumns(lesions_, split_)[index.column()], Row(index.row())));
 }
 
 QVariant LeavesTable::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  return orientation == Qt::Horizontal ? QVariant(LeafTableColumns(lesions_)[section].title) : QVariant(section + 1);
+  return orientation == Qt::Horizontal ? QVariant(LeafTableColumns(lesions_, split_)[section].title) : QVariant(section + 1);
 }
 
 void LeavesTable::sort(int column, Qt::SortOrder order) {
@@ -212,7 +215,7 @@ void LeavesTable::SortRows() {
   const int count = rowCount();
   std::vector<double> keys(count);
   for (int i = 0; i < count; ++i)
-    keys[i] = SortKey(CellOf(LeafTableColumns(lesions_)[sortColumn_], run::MakeLeafRow(i + 1, (*leaves_)[i], dpi_)));
+    keys[i] = SortKey(CellOf(LeafTableColumns(lesions_, split_)[sortColumn_], run::MakeLeafRow(i + 1, (*leaves_)[i], dpi_)));
   order_.resize(count);
   std::iota(order_.begin(), order_.end(), 0);
   // Stable, so that equal values keep the leaves' order.

@@ -41,9 +41,9 @@ class LeavesTable : public QAbstractTableModel {
   explicit LeavesTable(QObject* parent = nullptr);
 
   // The kept leaves of `result` in the order of their numbers (none, or a
-  // file that failed: no leaves), with the lesions' columns when measured
-  // with lesions.
-  void Show(const run::FileResult* result, bool lesions);
+  // file that failed: no leaves), with the lesions' and the split's columns
+  // when `settings` measure them.
+  void Show(const run::FileResult* result, const run::Settings& settings);
 
   // The shown leaves, leaf n at n - 1; never null.
   const std::shared_ptr<const std::vector<LeafShape>>& Leaves() const { return leaves_; }
@@ -69,6 +69,7 @@ class LeavesTable : public QAbstractTableModel {
   std::shared_ptr<const std::vector<LeafShape>> leaves_;
   double dpi_ = 0;
   bool lesions_ = false;
+  bool split_ = false;
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   std::vector<int> order_;  // leaf indices in table order; empty: by number

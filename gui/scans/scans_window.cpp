@@ -34,6 +34,7 @@ QString FileCount(int count) { return count == 1 ? QStringLiteral("1 file") : QS
 
 constexpr char kExpectedArea[] = "an area in mm2, a number of at least 0";
 constexpr char kExpectedLesionBound[] = "a number from -1 to 1";
+constexpr char kExpectedTolerance[] = "a distance in pixels, a number of at least 0";
 
 // Why the text of a number field is no number: empty when it is one, or
 // empty (the setting's default). `Number` is double, or std::optional<double>
@@ -265,6 +266,16 @@ QWidget* ScansWindow::MakeSettings() {
   labelled(QStringLiteral("to"), MaxAreaEdit);
   ExcludeEdgeBox = new QCheckBox(QStringLiteral("E&xclude edge leaves"));
   form->addWidget(ExcludeEdgeBox);
+  SplitTouchingBox = new QCheckBox(QStringLiteral("Spli&t touching leaves"));
+  SplitTouchingBox->setToolTip(QStringLiteral(
+      "leaves that touch or overlap split into pieces, each a leaf; a piece needs a point farther from its outline "
+      "than where it meets a larger one by more than this many pixels and 15 % of that distance"));
+  form->addWidget(SplitTouchingBox);
+  SplitToleranceEdit = new QLineEdit;
+  SplitToleranceEdit->setPlaceholderText(QString::number(kDefaultSplitTolerancePx));
+  SplitToleranceEdit->setToolTip(SplitTouchingBox->toolTip());
+  SplitToleranceEdit->setMaximumWidth(50);
+  form->addWidget(SplitToleranceEdit);
   LesionsBox = new QCheckBox(QStringLiteral("Lesio&ns below"));
   LesionsBox->setToolTip(QStringLiteral("a leaf pixel is a lesion pixel where its (G - R) / (G + R) is below this"));
   form->addWidget(LesionsBox);
@@ -287,13 +298,15 @@ QWidget* ScansWindow::MakeSettings() {
   for (QSpinBox* box : {DpiBox, ReferenceXBox, ReferenceYBox})
     connect(box, &QSpinBox::editingFinished, this, &ScansWindow::MeasureAgain);
   ShowResolutionChoice();
-  for (QLineEdit* edit : {RegionEdit, MinAreaEdit, MaxAreaEdit, ReferenceAreaEdit, SampleSepEdit, LesionBelowEdit})
+  for (QLineEdit* edit :
+       {RegionEdit, MinAreaEdit, MaxAreaEdit, ReferenceAreaEdit, SampleSepEdit, LesionBelowEdit, SplitToleranceEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
       if (edit->isModified()) MeasureAgain();
       edit->setModified(false);
     });
   connect(ExcludeEdgeBox, &QCheckBox::toggled, this, &ScansWindow::MeasureAgain);
   connect(LesionsBox, &QCheckBox::toggled, this, &ScansWindow::MeasureAgain);
+  connect(SplitTouchingBox, &QCheckBox::toggled, this, &ScansWindow::MeasureAgain);
   return settings;
 }
 
@@ -326,10 +339,13 @@ QString ScansWindow::ReadSettings(run::Settings& settings) const {
                                  ReadNumber(MinAreaEdit, run::Setting::kMinArea, kExpectedArea, settings.minAreaMm2),
                                  ReadNumber(MaxAreaEdit, run::Setting::kMaxArea, kExpectedArea, settings.maxAreaMm2),
                                  ReadNumber(LesionBelowEdit, run::Setting::kLesionBelow, kExpectedLesionBound,
-                                            settings.lesionBelow)})
+                                            settings.lesionBelow),
+                                 ReadNumber(SplitToleranceEdit, run::Setting::kSplitTolerance, kExpectedTolerance,
+                                            settings.splitTolerancePx)})
     if (!refused.isEmpty()) return refused;
   settings.excludeEdge = ExcludeEdgeBox->isChecked();
   settings.lesions = LesionsBox->isChecked();
+  settings.splitTouching = SplitTouchingBox->isChecked();
   settings.sampleSeparators = EnginePath(SampleSepEdit->text());  // a space may end a sample's name
   if (const Problem refused = settings.Check(SettingLabel)) return QString::fromStdString(refused.detail);
   return {};
@@ -418,7 +434,7 @@ void ScansWindow::ShowFile(int index) {
   previewPool_.clear();  // a preview not begun is no longer wanted
   const ScannedFile* file = index >= 0 ? &run_->Files()[index] : nullptr;
   const run::FileResult* result = file != nullptr && file->result ? &*file->result : nullptr;
-  leaves_->Show(result, run_->Settings().lesions);
+  leaves_->Show(result, run_->Settings());
   Preview->Show({});
   Preview->ShowLabels(nullptr);
   ShowHistogram(result);

@@ -57,6 +57,8 @@ class ScansWindow : public QMdiSubWindow {
   QCheckBox* ExcludeEdgeBox;
   QCheckBox* LesionsBox;      // each kept leaf's lesions, its pixels below LesionBelowEdit
   QLineEdit* LesionBelowEdit;  // -1 to 1; empty: 0
+  QCheckBox* SplitTouchingBox;     // leaves that touch split into pieces, by SplitToleranceEdit
+  QLineEdit* SplitToleranceEdit;   // pixels; empty: the default
   QLineEdit* SampleSepEdit;  // the characters that end a sample's name; empty: no samples
 
   QProgressBar* Progress;

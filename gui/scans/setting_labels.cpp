@@ -22,6 +22,8 @@ std::string SettingLabel(run::Setting setting, bool withValue) {
     case Setting::kMark: return "label pictures";
     case Setting::kMaxMemory: return "the memory budget";
     case Setting::kJobs: return "jobs";
+    case Setting::kSplitTouching: return "Split touching leaves";
+    case Setting::kSplitTolerance: return "Split tolerance";
   }
   return std::string(run::SettingName(setting));
 }

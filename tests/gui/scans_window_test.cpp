@@ -200,8 +200,12 @@ TEST_F(ScansWindowTest, FieldsMakeTheTypedSettings) {
   window->SampleSepEdit->setText(" -");
   window->LesionsBox->setChecked(true);
   window->LesionBelowEdit->setText("-0.05");
+  window->SplitTouchingBox->setChecked(true);
+  window->SplitToleranceEdit->setText("5.5");
   run::Settings chosen;
   ASSERT_EQ(window->ReadSettings(chosen), QString());
+  EXPECT_TRUE(chosen.splitTouching);
+  EXPECT_EQ(chosen.splitTolerancePx, 5.5);
   EXPECT_TRUE(chosen.lesions);
   EXPECT_EQ(chosen.lesionBelow, -0.05);
   EXPECT_EQ(chosen.channel, kChannelGreen);
@@ -244,6 +248,12 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
          w.LesionBelowEdit->setText("2");
        },
        "bad Lesions below '2': expected a number from -1 to 1"},
+      {"a split's tolerance below 0",
+       [](ScansWindow& w) {
+         w.SplitTouchingBox->setChecked(true);
+         w.SplitToleranceEdit->setText("-2");
+       },
+       "bad Split tolerance '-2': expected a distance in pixels"},
       {"a reference without its area",
        [](ScansWindow& w) { w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference)); },
        "Reference point and Reference area go together"},
@@ -263,6 +273,8 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
     window->ReferenceAreaEdit->clear();
     window->LesionBelowEdit->clear();
     window->LesionsBox->setChecked(false);
+    window->SplitToleranceEdit->clear();
+    window->SplitTouchingBox->setChecked(false);
     window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiNumber));
     c.set(*window);
     run::Settings settings;
@@ -668,6 +680,48 @@ TEST(ScanPreview, LabelMarksAreTheLabelPicture) {
       std::filesystem::remove(marked);
     }
   }
+}
+
+// Split pieces on the preview: each in its number's colour, as the label
+// picture has them but near the line between them, which the preview's
+// samples cannot draw.
+TEST(ScanPreview, SplitPiecesAreColouredAsInTheLabelPicture) {
+  TempDir dir;
+  TestPicture picture(120, 60, {240, 240, 240});
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const int left = (x - 28) * (x - 28) + (y - 30) * (y - 30), right = (x - 92) * (x - 92) + (y - 30) * (y - 30);
+      if (left <= 22 * 22 || right <= 22 * 22 || (y >= 29 && y <= 31 && x > 40 && x < 80)) picture.At(x, y) = {30, 120, 30};
+      picture.At(x, y).b = static_cast<uint8_t>(picture.At(x, y).b + (x + y) % 3);
+    }
+  const std::string path = dir.File("touching.bmp");
+  WriteBitmap(path, picture);
+  run::Settings settings;
+  settings.splitTouching = true;
+  MeasureRequest request = settings.Request();
+  request.mark = MarkMode::kLabel;
+  const std::string marked = dir.File("marked.bmp");
+  const MeasureResult m = run::MeasureFile(request, path, marked);
+  ASSERT_TRUE(m.Ok()) << m.problem.Text();
+  std::vector<LeafShape> kept;
+  m.leaves.ForEach([&](int, const LeafShape& leaf) { kept.push_back(leaf); });
+  ASSERT_EQ(kept.size(), 2u);
+  const QRect region(QPoint(m.region->left, m.region->top), QPoint(m.region->right, m.region->bottom));
+  PreviewPicture preview = DecodePreview(path, kPreviewBytes, region, LeafClass{settings.channel, m.figures.threshold});
+  PaintLabelMarks(preview, kept, m.leaves.Reference(), *m.region, LabelNumbers::kPainted, nullptr);
+  const QImage expected = DecodePreview(marked).image;
+  int differing = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 120; ++x)
+      if (preview.image.pixel(x, y) != expected.pixel(x, y)) {
+        ++differing;
+        EXPECT_GT(x, 40) << y;  // on the bridge only
+        EXPECT_LT(x, 80) << y;
+      }
+  EXPECT_LE(differing, 3 * 39);
+  const auto rgb = [](Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); };
+  EXPECT_EQ(preview.image.pixel(15, 30), rgb(KeptLeafColour(1)));
+  EXPECT_EQ(preview.image.pixel(105, 30), rgb(KeptLeafColour(2)));
 }
 
 TEST(ScanPreview, ReducedPictureWithLabelMarks) {
