@@ -72,12 +72,8 @@ void LeafLabeller::LeafSums::Absorb(LeafSums& other) {
   runs.insert(runs.end(), other.runs.begin(), other.runs.end());
   other.runs.clear();
   pixelsDropped = pixelsDropped || other.pixelsDropped;
-  if (pixelsDropped) {
-    std::vector<uint8_t>().swap(pixels);
-  } else {
-    pixels.insert(pixels.end(), other.pixels.begin(), other.pixels.end());
-  }
-  std::vector<uint8_t>().swap(other.pixels);
+  pixels.Take(other.pixels);
+  if (pixelsDropped) pixels.Clear();
   holes += other.holes;
   holePx += other.holePx;
   for (int c = 0; c < 3; ++c) {
@@ -94,7 +90,7 @@ void LeafLabeller::LeafSums::Reset() {
   kept.Clear();
   std::vector<LeafRun> keptRuns = std::move(runs);
   keptRuns.clear();
-  *this = {};  // the pixels' storage goes: leaves differ too much in size to keep it
+  *this = {};  // the pixels' blocks go back to the thread's pool
   hull = std::move(kept);
   runs = std::move(keptRuns);
 }
@@ -213,16 +209,6 @@ void LeafLabeller::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels)
   if (sumsColours_) {
     if (pixels.first == nullptr) throw std::logic_error("a row without its pixels");
     SumRowColours(pushed_, leafBits, pixels);
-    if (keepsPixels_) {
-      uint8_t* kept = PixelRow(pushed_);
-      if (pixels.bytes == 3) {
-        std::copy(pixels.first, pixels.first + 3 * static_cast<std::size_t>(width_), kept);
-      } else {
-        for (int x = 0; x < width_; ++x)
-          std::copy(pixels.first + static_cast<std::size_t>(x) * pixels.bytes,
-                    pixels.first + static_cast<std::size_t>(x) * pixels.bytes + 3, kept + 3 * x);
-      }
-    }
   }
   PushBits(leafBits);
 }
@@ -236,11 +222,24 @@ void LeafLabeller::SumRowColours(int64_t row, const uint64_t* leafBits, LeafRowP
     std::fill(lesionBits, lesionBits + words_, 0);
   }
   const LesionTest* test = lesionTest_ ? &*lesionTest_ : nullptr;
+  uint8_t* kept = keepsPixels_ ? PixelRow(row) : nullptr;
   for (int x = NextPixel(leafBits, 0, width_, true); x < width_;) {
     const int end = NextPixel(leafBits, x, width_, false);
     SumRunColours(pixels, width_, x, end - 1, test, colours.emplace_back(), lesionBits);
+    if (kept != nullptr) KeepRowPixels(pixels, x, end, kept);
     x = NextPixel(leafBits, end, width_, true);
   }
+}
+
+// The pixels from..end - 1 of a row into the ring's row, 3 bytes a pixel.
+void LeafLabeller::KeepRowPixels(LeafRowPixels pixels, int from, int end, uint8_t* kept) {
+  if (pixels.bytes == 3) {
+    std::copy(pixels.first + 3 * static_cast<std::size_t>(from), pixels.first + 3 * static_cast<std::size_t>(end),
+              kept + 3 * static_cast<std::size_t>(from));
+    return;
+  }
+  for (int x = from; x < end; ++x)
+    std::copy_n(pixels.first + static_cast<std::size_t>(x) * pixels.bytes, 3, kept + 3 * static_cast<std::size_t>(x));
 }
 
 std::vector<LeafShape> LeafLabeller::Finish() {
@@ -331,15 +330,15 @@ void LeafLabeller::AddLeafSums(LeafSums& sums, const Run& run, int y, bool edgeR
 void LeafLabeller::KeepRunPixels(LeafSums& sums, const Run& run, int64_t row) {
   if (sums.pixelsDropped) return;
   const std::size_t bytes = 3 * static_cast<std::size_t>(run.to - run.from + 1);
-  if (sums.pixels.size() + bytes > pixelLimit_) {
-    openPixelBytes_ -= sums.pixels.size();
-    std::vector<uint8_t>().swap(sums.pixels);
+  if (sums.pixels.Size() + bytes > pixelLimit_) {
+    openPixelBytes_ -= sums.pixels.HeldBytes();
+    sums.pixels.Clear();
     sums.pixelsDropped = true;
     return;
   }
-  const uint8_t* from = PixelRow(row) + 3 * static_cast<std::size_t>(run.from);
-  sums.pixels.insert(sums.pixels.end(), from, from + bytes);
-  openPixelBytes_ += bytes;
+  const std::size_t held = sums.pixels.HeldBytes();
+  sums.pixels.Append(PixelRow(row) + 3 * static_cast<std::size_t>(run.from), bytes);
+  openPixelBytes_ += sums.pixels.HeldBytes() - held;
   pixelShare_.Cover(openPixelBytes_);
 }
 
@@ -496,8 +495,8 @@ void LeafLabeller::Emit(LeafSums& leaf) {
     finished_->Add(shape, {leaf.runs, keepsPixels_ && !leaf.pixelsDropped ? &leaf.pixels : nullptr});
   else
     done_.push_back(shape);
-  openPixelBytes_ -= leaf.pixels.size();
-  std::vector<uint8_t>().swap(leaf.pixels);
+  openPixelBytes_ -= std::min<uint64_t>(openPixelBytes_, leaf.pixels.HeldBytes());
+  leaf.pixels.Clear();
 }
 
 }  // namespace vrn

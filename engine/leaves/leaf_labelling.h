@@ -52,6 +52,7 @@
 #include "engine/leaves/corner_hull.h"
 #include "engine/leaves/filled_perimeter.h"
 #include "engine/leaves/leaf_colours.h"
+#include "engine/leaves/pixel_store.h"
 
 namespace vrn {
 
@@ -95,7 +96,7 @@ struct LeafShape {
 // grew beyond the labeller's limit.
 struct LeafBody {
   const std::vector<LeafRun>& runs;
-  const std::vector<uint8_t>* pixels = nullptr;
+  const PixelStore* pixels = nullptr;
 };
 
 // Where a labeller hands each leaf the moment it is complete, in the order
@@ -168,7 +169,7 @@ class LeafLabeller final : public LeafRowSink {
     // Its runs, for the outline with its holes filled.
     std::vector<LeafRun> runs;
     // With KeepPixels: the pixels of `runs`, in their order.
-    std::vector<uint8_t> pixels;
+    PixelStore pixels;
     bool pixelsDropped = false;
     // The leaf's first and last columns in the row last added to the hull.
     int64_t hullRow = -1;
@@ -228,6 +229,7 @@ class LeafLabeller final : public LeafRowSink {
   std::vector<RunColours>& ColourRow(int64_t row) { return colourRing_[(row + 3) % 3]; }
   uint8_t* PixelRow(int64_t row) { return pixelRing_.data() + (row + 3) % 3 * 3 * static_cast<std::size_t>(width_); }
   void KeepRunPixels(LeafSums& sums, const Run& run, int64_t row);
+  static void KeepRowPixels(LeafRowPixels pixels, int from, int end, uint8_t* kept);
   // The colours of the leaf runs of `row`, from its pixels as it arrives.
   void SumRowColours(int64_t row, const uint64_t* leafBits, LeafRowPixels pixels);
   void AddSpots(int64_t row);
@@ -254,7 +256,7 @@ class LeafLabeller final : public LeafRowSink {
   // the order of the runs; with FindLesions, their lesion bits.
   std::array<std::vector<RunColours>, 3> colourRing_;
   std::vector<uint64_t> lesionRing_;
-  // With KeepPixels: the pixels of the last three rows, `width_` each.
+  // With KeepPixels: the leaf pixels of the last three rows, `width_` each.
   bool keepsPixels_ = false;
   uint64_t pixelLimit_ = 0;
   std::vector<uint8_t> pixelRing_;

@@ -267,6 +267,7 @@ bool HullHoldsOnlyItsPixels(const std::vector<LeafRun>& runs, const std::array<i
   struct Point {
     int64_t x, y;
   };
+  // Each row's ends, in the order of y, then x: the order the monotone chain needs.
   std::vector<Point> points;
   points.reserve(2 * static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
@@ -274,9 +275,9 @@ bool HullHoldsOnlyItsPixels(const std::vector<LeafRun>& runs, const std::array<i
     points.push_back({first[r], int64_t{bbox[1]} + r});
     if (last[r] != first[r]) points.push_back({last[r], int64_t{bbox[1]} + r});
   }
-  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  // Coordinates below 2^31: each product below 2^62, their difference within 64 bits.
   const auto cross = [](const Point& o, const Point& a, const Point& b) {
-    return static_cast<__int128>(a.x - o.x) * (b.y - o.y) - static_cast<__int128>(a.y - o.y) * (b.x - o.x);
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
   // Andrew's monotone chain, collinear points left out.
   std::vector<Point> hull(2 * points.size());
@@ -426,9 +427,9 @@ void LeafSplitter::AddPieces(const LeafShape& leaf, const LeafBody& body, const 
           const LeafRun& run = body.runs[byRow[r]];
           const int from = std::max(run.from, left + box.left), to = std::min(run.to, left + box.right);
           if (from > to) continue;
-          std::copy_n(body.pixels->data() + pixelsAt[byRow[r]] + 3 * static_cast<std::size_t>(from - run.from),
-                      3 * static_cast<std::size_t>(to - from + 1),
-                      rowPixels.data() + 3 * static_cast<std::size_t>(from - left - box.left));
+          body.pixels->CopyOut(pixelsAt[byRow[r]] + 3 * static_cast<std::size_t>(from - run.from),
+                               3 * static_cast<std::size_t>(to - from + 1),
+                               rowPixels.data() + 3 * static_cast<std::size_t>(from - left - box.left));
         }
       }
       labeller.AddRow(top + y, bits.data(), {withPixels ? rowPixels.data() : nullptr, 3});
