@@ -203,38 +203,38 @@ int FindMarkers(std::vector<uint8_t>& inside, const std::vector<uint32_t>& d, co
 // pixel taken next is the farthest in of those next to a piece, its level
 // no higher than the level it was reached from; of equal levels the one
 // reached first, so that pieces meeting on a plateau (a bridge of one width)
-// share it. Returns the count.
-int GrowPieces(const std::vector<uint8_t>& inside, const std::vector<uint32_t>& d,
-               const std::vector<uint32_t>& order, int width, std::vector<int>& piece) {
-  struct Reached {
-    uint32_t level, pixel;
-    uint64_t when;
-    bool operator<(const Reached& other) const {  // the heap's top is the greatest
-      return level != other.level ? level < other.level : when > other.when;
-    }
-  };
-  std::vector<Reached> heap;
-  uint64_t when = 0;
+// share it. The levels are the distances' ranks, nearest first, into `d`;
+// each rank's pixels wait in a queue of their own. Returns the count.
+int GrowPieces(const std::vector<uint8_t>& inside, std::vector<uint32_t>& d, const std::vector<uint32_t>& order,
+               int width, std::vector<int>& piece) {
+  uint32_t ranks = 0;
+  for (std::size_t k = 0, previous = 0; k < order.size(); ++k) {
+    const uint32_t distance = d[order[k]];
+    if (k == 0 || distance != previous) ++ranks;
+    previous = distance;
+    d[order[k]] = ranks - 1;
+  }
+  std::vector<std::vector<uint32_t>> waiting(ranks);
   int pieces = 0;
   piece.assign(inside.size(), 0);
   for (const uint32_t pixel : order)
     if (inside[pixel] & kMarker) {
       piece[pixel] = ++pieces;
-      heap.push_back({d[pixel], pixel, when++});
+      waiting[d[pixel]].push_back(pixel);
     }
-  std::make_heap(heap.begin(), heap.end());
   const std::array<int, 8> around{-width - 1, -width, -width + 1, -1, 1, width - 1, width, width + 1};
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end());
-    const Reached at = heap.back();
-    heap.pop_back();
-    for (const int step : around) {
-      const uint32_t next = at.pixel + step;
-      if (!(inside[next] & kLeafPixel) || piece[next] != 0) continue;
-      piece[next] = piece[at.pixel];
-      heap.push_back({std::min(d[next], at.level), next, when++});
-      std::push_heap(heap.begin(), heap.end());
+  for (uint32_t rank = 0; rank < ranks; ++rank) {
+    std::vector<uint32_t>& queue = waiting[rank];
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      const uint32_t pixel = queue[at];
+      for (const int step : around) {
+        const uint32_t next = pixel + step;
+        if (!(inside[next] & kLeafPixel) || piece[next] != 0) continue;
+        piece[next] = piece[pixel];
+        waiting[std::max(d[next], rank)].push_back(next);
+      }
     }
+    std::vector<uint32_t>().swap(queue);
   }
   return pieces;
 }
@@ -253,8 +253,8 @@ uint64_t SplitMemoryNeeded(const std::array<int, 4>& bbox, int64_t areaPx) {
   const uint64_t boxPixels =
       static_cast<uint64_t>(bbox[2] - bbox[0] + 3) * static_cast<uint64_t>(bbox[3] - bbox[1] + 3);
   // inside, distances, parents, the pieces with the border and without; the
-  // order, its sorting copy and the flood's heap.
-  return boxPixels * (1 + 4 + 4 + 4 + 4) + static_cast<uint64_t>(areaPx) * (4 + 4 + 16);
+  // order, its sorting copy and the flood's queues.
+  return boxPixels * (1 + 4 + 4 + 4 + 4) + static_cast<uint64_t>(areaPx) * (4 + 4 + 8);
 }
 
 bool HullHoldsOnlyItsPixels(const std::vector<LeafRun>& runs, const std::array<int, 4>& bbox, int64_t areaPx) {
@@ -318,7 +318,7 @@ LeafPieces SplitLeaf(const std::vector<LeafRun>& runs, const std::array<int, 4>&
   pieces.height = bbox[3] - bbox[1] + 1;
   std::vector<uint8_t> inside = InsideOf(runs, box);
   if (holes) FillHoles(inside, box);
-  std::vector<uint32_t> d = SquaredDistances(inside, box);
+  std::vector<uint32_t> d = SquaredDistances(inside, box);  // then their ranks
   const std::vector<uint32_t> order = FarthestFirst(inside, d, areaPx);
   pieces.count = FindMarkers(inside, d, order, box.width, tolerancePx);
   if (pieces.count == 1) return pieces;

@@ -162,8 +162,10 @@ class RecordingNotifier final : public Notifier {
   std::vector<std::string> messages;
 };
 
-// A leaf-like picture: pale paper with dark green ellipses and some noise.
-inline TestPicture LeafScene(int width, int height, unsigned seed = 1) {
+// A leaf-like picture: pale paper with dark green ellipses and some noise;
+// with `touching`, a bar 4 pixels high joins each ellipse to the next, as
+// leaves laid touching are joined.
+inline TestPicture LeafScene(int width, int height, unsigned seed = 1, bool touching = false) {
   TestPicture picture(width, height, {240, 242, 238});
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> noise(-6, 6);
@@ -178,6 +180,8 @@ inline TestPicture LeafScene(int width, int height, unsigned seed = 1) {
         const double dx = (x - cx) / rx, dy = (y - cy) / ry;
         if (dx * dx + dy * dy <= 1.0) inLeaf = true;
       }
+      const int bar = static_cast<int>(height * 0.45);
+      if (touching && y >= bar - 2 && y <= bar + 1 && x >= width / 10 && x <= width - width / 10) inLeaf = true;
       const int n = noise(random);
       Rgb& p = picture.At(x, y);
       if (inLeaf)
