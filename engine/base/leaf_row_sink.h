@@ -21,4 +21,14 @@ class LeafRowSink {
   virtual void AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) = 0;
 };
 
+// Where the pixels of rows already handed on can be had again, as a
+// bitmap's are from its file.
+class PixelRowSource {
+ public:
+  virtual ~PixelRowSource() = default;
+  // `count` pixels of picture row y from column `left` on into `out`, blue,
+  // green, red; false when they cannot be read.
+  virtual bool Pixels(int y, int left, int count, uint8_t* out) = 0;
+};
+
 }  // namespace vrn

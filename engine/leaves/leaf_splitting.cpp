@@ -343,7 +343,8 @@ void LeafSplitter::Add(const LeafShape& leaf, const LeafBody& body) {
   }
   const uint64_t needed = SplitMemoryNeeded(leaf.bbox, leaf.areaPx);
   const bool tooLarge = leaf.bbox[2] - leaf.bbox[0] >= kMostSplitSide || leaf.bbox[3] - leaf.bbox[1] >= kMostSplitSide;
-  if (tooLarge || (sumsColours_ && body.pixels == nullptr) || (budget_ != nullptr && needed > budget_->Bytes())) {
+  const bool pixelsLost = sumsColours_ && body.pixels == nullptr && pixelSource_ == nullptr;
+  if (tooLarge || pixelsLost || (budget_ != nullptr && needed > budget_->Bytes())) {
     LeafShape whole = leaf;
     whole.splitRefused = true;
     next_.Add(whole, body);
@@ -396,7 +397,7 @@ void LeafSplitter::AddPieces(const LeafShape& leaf, const LeafBody& body, const 
   for (const LeafRun& run : body.runs) ++rowStart[run.y - top + 1];
   std::partial_sum(rowStart.begin(), rowStart.end(), rowStart.begin());
 
-  const bool withPixels = sumsColours_ && body.pixels != nullptr;
+  const bool withPixels = sumsColours_ && (pixelSource_ != nullptr || body.pixels != nullptr);
   std::vector<uint64_t> bits;
   std::vector<uint8_t> rowPixels;
   for (int p = 1; p <= pieces.count; ++p) {
@@ -422,7 +423,12 @@ void LeafSplitter::AddPieces(const LeafShape& leaf, const LeafBody& body, const 
           runSink_->AddPieceRun(left + box.firstX, top + box.top, top + y, left + x, left + to);
         }
       }
-      if (withPixels) {
+      if (withPixels && pixelSource_ != nullptr) {
+        // A row that cannot be read again means the file changed, which
+        // the measurement finds and refuses.
+        if (!pixelSource_->Pixels(top + y, left + box.left, width, rowPixels.data()))
+          std::fill(rowPixels.begin(), rowPixels.end(), 0);
+      } else if (withPixels) {
         for (std::size_t r = rowStart[y]; r < rowStart[y + 1]; ++r) {
           const LeafRun& run = body.runs[byRow[r]];
           const int from = std::max(run.from, left + box.left), to = std::min(run.to, left + box.right);

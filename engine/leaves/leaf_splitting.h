@@ -92,6 +92,8 @@ class LeafSplitter final : public FinishedLeaves {
     lesions_ = test;
   }
   void SendRunsTo(PieceRunSink* sink) { runSink_ = sink; }
+  // The pieces' pixels come from `source`, not from what the labeller keeps.
+  void ReadPixelsFrom(PixelRowSource* source) { pixelSource_ = source; }
   // The most a leaf's pixels may take for it to be split.
   uint64_t PixelLimit() const;
 
@@ -107,6 +109,7 @@ class LeafSplitter final : public FinishedLeaves {
   bool sumsColours_ = false;
   std::optional<LesionTest> lesions_;
   PieceRunSink* runSink_ = nullptr;
+  PixelRowSource* pixelSource_ = nullptr;
 };
 
 }  // namespace vrn

@@ -142,6 +142,25 @@ class CanvasSwitch final : public Canvas {
   Canvas* target_ = nullptr;
 };
 
+// A bitmap's pixels read again from its file, for the pieces of a split leaf.
+class BitmapPixelRows final : public PixelRowSource {
+ public:
+  explicit BitmapPixelRows(OpenedPicture& picture)
+      : picture_(picture),
+        row_(static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Layout().pixelBytes)) {}
+  bool Pixels(int y, int left, int count, uint8_t* out) override {
+    if (!picture_.CopyPixels(y, row_.data())) return false;
+    const int bytes = picture_.Layout().pixelBytes;
+    for (int x = 0; x < count; ++x)
+      std::copy_n(row_.data() + static_cast<std::size_t>(left + x) * bytes, 3, out + 3 * static_cast<std::size_t>(x));
+    return true;
+  }
+
+ private:
+  OpenedPicture& picture_;
+  std::vector<uint8_t> row_;
+};
+
 // The leaves of one measurement: labelled as the segmentation pass reads the
 // rows (through the mask first when they are to be painted), then kept or
 // dropped by the filter.
@@ -149,8 +168,9 @@ class LeafPass {
  public:
   // `cuts`: the sides where the region cuts the picture, as a region whose
   // side lies within it (the picture's own edges cut nothing).
+  // `bitmap`: a bitmap whose rows can be read again, none for another picture.
   LeafPass(const MeasureRequest& request, const PassRegion& region, const PassRegion& cuts, double dpi,
-           MemoryBudget* budget)
+           MemoryBudget* budget, OpenedPicture* bitmap)
       : request_(request), cuts_(cuts), budget_(budget) {
     if (!request.MeasuresLeaves()) return;
     if (request.reference)
@@ -172,8 +192,15 @@ class LeafPass {
       labeller_->SumColours();
       if (splitter_) splitter_->SumColours();
     }
-    // The pieces of a split leaf sum their colours from its pixels.
-    if (splitter_ && request.SumsLeafColours()) labeller_->KeepPixels(splitter_->PixelLimit(), budget);
+    // The pieces of a split leaf sum their colours from its pixels: a
+    // bitmap's read again for the leaves split, another picture's kept as
+    // each leaf grows.
+    if (splitter_ && request.SumsLeafColours()) {
+      if (bitmap != nullptr)
+        splitter_->ReadPixelsFrom(&bitmapPixels_.emplace(*bitmap));
+      else
+        labeller_->KeepPixels(splitter_->PixelLimit(), budget);
+    }
     if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
     if (request.mark == MarkMode::kLabel) {
       mask_.emplace(region, *labeller_, request.lesionsBelow.has_value(), budget);
@@ -231,6 +258,7 @@ class LeafPass {
   PassRegion cuts_;
   MemoryBudget* budget_;
   std::optional<KeptLeafList> kept_;
+  std::optional<BitmapPixelRows> bitmapPixels_;
   std::optional<LeafSplitter> splitter_;
   std::optional<LeafLabeller> labeller_;
   std::optional<LeafMask> mask_;
@@ -364,12 +392,12 @@ class Measurer {
       // Label marks are painted once every leaf is known.
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
-    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, &picture_).Sink();
     return RunPass(marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
-    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
+    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, nullptr).Sink();
     return RunPass(false);
   }
 
@@ -400,7 +428,7 @@ class Measurer {
       if (!rows.Open(picture_.Path())) return rows.Failure();
     } else {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
-      record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_).Sink();
+      record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, nullptr).Sink();
       if (Problem problem = RunPass(true)) return problem;
       if (!measured_) return {};
     }

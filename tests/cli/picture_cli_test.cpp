@@ -68,6 +68,42 @@ TEST(MeasurePictures, EveryFormatAndLayoutGivesTheBitmapsFiguresInNameOrder) {
   EXPECT_EQ(WithoutPath(Lines(jpeg.out).at(0)), WithoutPath(Lines(jpeg.out).at(1)));
 }
 
+// The pieces of a split leaf sum their colours from pixels that come from
+// the file again for a bitmap and from what the labeller kept for the
+// others; both give every figure the same.
+TEST(MeasurePictures, SplitPiecesHaveTheSameFiguresInEveryFormat) {
+  TestPicture scene(130, 70, {236, 240, 232});
+  for (int y = 0; y < 70; ++y)
+    for (int x = 0; x < 130; ++x) {
+      const bool left = (x - 32) * (x - 32) + (y - 35) * (y - 35) <= 28 * 28;
+      const bool right = (x - 98) * (x - 98) + (y - 35) * (y - 35) <= 28 * 28;
+      const bool bridge = y >= 34 && y <= 36 && x > 55 && x < 75;
+      // Leaves of many greens, with a brown spot on the right one.
+      if (left || right || bridge)
+        scene.At(x, y) = {static_cast<uint8_t>(30 + (x * 7 + y) % 40), static_cast<uint8_t>(100 + (x + 3 * y) % 50),
+                          static_cast<uint8_t>(20 + (x * y) % 30)};
+      if ((x - 104) * (x - 104) + (y - 30) * (y - 30) <= 16) scene.At(x, y) = {140, 80, 30};
+    }
+  TempDir dir;
+  WriteBitmap(dir.File("a.bmp"), scene);
+  WriteBitmap(dir.File("b.bmp"), scene, {.bitCount = 32});
+  WritePng(dir.File("c.png"), scene);
+  WriteTiff(dir.File("d.tif"), scene);
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "with label marks" : "without marks");
+    std::vector<std::string> args = {"--format", "json", "--leaves", "--lesions", "--split-touching", "--jobs", "1"};
+    if (marked) args.insert(args.end(), {"--mark", "label", "--out", dir.File("marks")});
+    for (const char* name : {"a.bmp", "b.bmp", "c.png", "d.tif"}) args.push_back(dir.File(name));
+    const CommandResult result = RunMeasure(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("\"leaf_count\":2"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"lesions\":1"), std::string::npos) << lines[0];
+    for (const std::string& line : lines) EXPECT_EQ(WithoutPath(line), WithoutPath(lines[0]));
+  }
+}
+
 TEST(MeasurePictures, TheContentDecidesTheFormatNotTheName) {
   TempDir dir;
   const TestPicture scene = LeafScene(40, 30, 4);
