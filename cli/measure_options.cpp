@@ -1,6 +1,7 @@
 #include "cli/measure_options.h"
 
 #include "engine/report/whole_number.h"
+#include "run/quantity_text.h"
 
 #include <getopt.h>
 
@@ -70,20 +71,24 @@ void ParseDpi(const std::string& text, run::Settings& settings) {
     settings.dpiSource = run::DpiSource::kFile;
     return;
   }
-  const std::optional<int32_t> number = ReadWholeNumber(text);
-  if (!number) throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
+  // The resolution box's whole numbers (" 200", "$C8"), or a decimal number.
+  std::optional<double> number;
+  if (const std::optional<int32_t> whole = ReadWholeNumber(text))
+    number = *whole;
+  else
+    number = run::ReadDecimal(text);
+  if (!number) throw UsageError("bad --dpi '" + text + "': expected a number from 1 to 32767, or 'file'");
   settings.dpiSource = run::DpiSource::kNumber;
   settings.dpi = *number;
 }
 
-// An area in square millimetres: a decimal number; its range is the settings' check.
-double ParseArea(const std::string& option, const std::string& text) {
-  double value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError("bad " + option + " '" + text + "': expected an area in mm2, a number of at least 0");
-  return value;
+// An area with its unit (run/quantity_text.h); in pixels only where `pixelsAllowed`.
+run::Area ParseArea(const std::string& option, const std::string& text, bool pixelsAllowed) {
+  std::string why;
+  if (const std::optional<run::Area> area = run::ReadArea(text, pixelsAllowed, why)) return *area;
+  throw UsageError("bad " + option + " '" + text + "': " + why);
 }
+
 
 // The lesion threshold: a decimal number; its range is the settings' check.
 double ParseLesionBelow(const std::string& text) {
@@ -273,8 +278,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         settings.lesionBelow = ParseLesionBelow(value);
         lesionBelowGiven = true;
         break;
-      case kMinArea: settings.minAreaMm2 = ParseArea(name, value); break;
-      case kMaxArea: settings.maxAreaMm2 = ParseArea(name, value); break;
+      case kMinArea: run::SetAreaLimit(ParseArea(name, value, true), settings.minAreaMm2, settings.minAreaPx); break;
+      case kMaxArea: run::SetAreaLimit(ParseArea(name, value, true), settings.maxAreaMm2, settings.maxAreaPx); break;
       case 'c':
         settings.channel = ChooseNamed(name, value, ChannelNamed, ChannelName, kChannelRed, kChannelBlue);
         break;
@@ -291,7 +296,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (value.empty()) throw UsageError("option --sample-sep needs the characters that end a sample's name");
         break;
       case kReferenceAt: settings.referenceAt = ParsePoint(value); break;
-      case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value); break;
+      case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value, false).value; break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
@@ -359,8 +364,8 @@ std::string CommandSpelling(run::Setting setting, bool withValue) {
     case Setting::kDpi: return withValue ? "--dpi N" : "--dpi";
     case Setting::kReferenceAt: return withValue ? "--reference-at X,Y" : "--reference-at";
     case Setting::kReferenceArea: return withValue ? "--reference-area MM2" : "--reference-area";
-    case Setting::kMinArea: return withValue ? "--min-area MM2" : "--min-area";
-    case Setting::kMaxArea: return withValue ? "--max-area MM2" : "--max-area";
+    case Setting::kMinArea: return withValue ? "--min-area AREA" : "--min-area";
+    case Setting::kMaxArea: return withValue ? "--max-area AREA" : "--max-area";
     case Setting::kLesionBelow: return withValue ? "--lesion-below T" : "--lesion-below";
     case Setting::kSampleSeparators: return withValue ? "--sample-sep CHARS" : "--sample-sep";
     case Setting::kMark: return withValue ? "--mark fill|edge|label" : "--mark";
@@ -393,7 +398,8 @@ std::string UsageText() {
          "  -r, --region LEFT,TOP,RIGHT,BOTTOM\n"
          "                               inclusive picture coordinates, y from the top\n"
          "                               (default the whole picture)\n"
-         "  -d, --dpi N|file             scan resolution (default 100); 'file' takes it\n"
+         "  -d, --dpi N|file             scan resolution, a number such as 99.907\n"
+         "                               (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"
          "                               tags, PNG pHYs, JPEG JFIF density or EXIF\n"
          "      --reference-at X,Y --reference-area MM2\n"
@@ -418,8 +424,11 @@ std::string UsageText() {
          "      --lesion-below T         a leaf pixel is a lesion pixel when its own\n"
          "                               (G-R)/(G+R) is below T, from -1 to 1 (default\n"
          "                               0: redder than green); G+R = 0 counts as 0\n"
-         "      --min-area MM2, --max-area MM2\n"
-         "                               keep the leaves whose area lies within\n"
+         "      --min-area AREA, --max-area AREA\n"
+         "                               keep the leaves whose area lies within; an\n"
+         "                               AREA is a number and its unit: 70mm2, 0.7cm2,\n"
+         "                               1in2 or 500px (pixels, whatever the scale); a\n"
+         "                               bare number is mm2\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
          "  -f, --format csv|json|history|samples\n"
          "                               csv: a table, one row per file, or per leaf with\n"

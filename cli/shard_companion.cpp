@@ -101,11 +101,13 @@ std::string RecordOptionsText(const Options& options) {
     text += " --reference-at " + std::to_string(reference->x) + "," + std::to_string(reference->y) +
             " --reference-area " + Shortest(reference->areaMm2);
   else
-    text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
+    text += " --dpi " + (request.dpi ? Shortest(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
   if (settings.HasSamples()) text += " --sample-sep " + QuotedName(settings.sampleSeparators);
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);
+  if (request.filter.minAreaPx) text += " --min-area " + Shortest(*request.filter.minAreaPx) + "px";
+  if (request.filter.maxAreaPx) text += " --max-area " + Shortest(*request.filter.maxAreaPx) + "px";
   if (request.filter.excludeEdge) text += " --exclude-edge";
   // A marked picture that cannot be written fails its file's record, with
   // the folder's name in the reason.

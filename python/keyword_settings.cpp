@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/vocabulary.h"
+#include "run/quantity_text.h"
 
 namespace py = pybind11;
 
@@ -84,10 +85,20 @@ std::array<int32_t, N> WholeNumbersOf(const std::string& keyword, const py::hand
   return numbers;
 }
 
-double AreaOf(const std::string& keyword, const py::handle& value) {
-  if (!IsNumber(value, "Real")) throw py::type_error(keyword + " must be a number of mm2, not " + Repr(value));
-  return py::float_(py::reinterpret_borrow<py::object>(value));
+// An area: a number of mm2, or a str with its unit (run/quantity_text.h),
+// in pixels only where `pixelsAllowed`.
+run::Area AreaOf(const std::string& keyword, const py::handle& value, bool pixelsAllowed = false) {
+  if (py::isinstance<py::str>(value)) {
+    const std::string text = value.cast<std::string>();
+    std::string why;
+    if (const std::optional<run::Area> area = run::ReadArea(text, pixelsAllowed, why)) return *area;
+    throw py::value_error("bad " + keyword + " '" + text + "': " + why);
+  }
+  if (!IsNumber(value, "Real"))
+    throw py::type_error(keyword + " must be a number of mm2 or a str such as '0.7cm2', not " + Repr(value));
+  return {py::float_(py::reinterpret_borrow<py::object>(value)), false};
 }
+
 
 bool SwitchOf(const std::string& keyword, const py::handle& value) {
   if (!PyBool_Check(value.ptr())) throw py::type_error(keyword + " must be True or False, not " + Repr(value));
@@ -131,14 +142,16 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
         settings.dpiSource = run::DpiSource::kFile;
       } else {
         settings.dpiSource = run::DpiSource::kNumber;
-        settings.dpi = WholeNumberOf(keyword, value, "a whole number or 'file'");
+        if (!IsNumber(value, "Real"))
+          throw py::type_error(keyword + " must be a number or 'file', not " + Repr(value));
+        settings.dpi = py::float_(py::reinterpret_borrow<py::object>(value));
       }
       break;
     case Setting::kReferenceAt: settings.referenceAt = WholeNumbersOf<2>(keyword, value, {"x", "y"}); break;
-    case Setting::kReferenceArea: settings.referenceAreaMm2 = AreaOf(keyword, value); break;
+    case Setting::kReferenceArea: settings.referenceAreaMm2 = AreaOf(keyword, value).value; break;
     case Setting::kLeaves: settings.leaves = SwitchOf(keyword, value); break;
-    case Setting::kMinArea: settings.minAreaMm2 = AreaOf(keyword, value); break;
-    case Setting::kMaxArea: settings.maxAreaMm2 = AreaOf(keyword, value); break;
+    case Setting::kMinArea: run::SetAreaLimit(AreaOf(keyword, value, true), settings.minAreaMm2, settings.minAreaPx); break;
+    case Setting::kMaxArea: run::SetAreaLimit(AreaOf(keyword, value, true), settings.maxAreaMm2, settings.maxAreaPx); break;
     case Setting::kExcludeEdge: settings.excludeEdge = SwitchOf(keyword, value); break;
     case Setting::kLesions: settings.lesions = SwitchOf(keyword, value); break;
     case Setting::kLesionBelow:

@@ -40,9 +40,9 @@ Problem Settings::Check(const Spelling& spell) const {
     if (std::isfinite(value) && value >= 0) return {};
     return Refused("bad " + name(setting) + " '" + NumberText(value) + "': expected an area in mm2, a number of at least 0");
   };
-  if (dpiSource == DpiSource::kNumber && (dpi < 1 || dpi > kMostDpi))
-    return Refused("bad " + name(Setting::kDpi) + " '" + std::to_string(dpi) +
-                   "': expected a whole number from 1 to 32767, or 'file'");
+  if (dpiSource == DpiSource::kNumber && !(dpi >= 1 && dpi <= kMostDpi))
+    return Refused("bad " + name(Setting::kDpi) + " '" + NumberText(dpi) +
+                   "': expected a number from 1 to 32767, or 'file'");
   if (!(lesionBelow >= -1 && lesionBelow <= 1))
     return Refused("bad " + name(Setting::kLesionBelow) + " '" + NumberText(lesionBelow) +
                    "': expected a number from -1 to 1");
@@ -53,6 +53,10 @@ Problem Settings::Check(const Spelling& spell) const {
     if (Problem problem = badArea(Setting::kMinArea, *minAreaMm2)) return problem;
   if (maxAreaMm2)
     if (Problem problem = badArea(Setting::kMaxArea, *maxAreaMm2)) return problem;
+  if (minAreaPx)
+    if (Problem problem = badArea(Setting::kMinArea, *minAreaPx)) return problem;
+  if (maxAreaPx)
+    if (Problem problem = badArea(Setting::kMaxArea, *maxAreaPx)) return problem;
   if (referenceAreaMm2) {
     if (Problem problem = badArea(Setting::kReferenceArea, *referenceAreaMm2)) return problem;
     if (*referenceAreaMm2 == 0)
@@ -77,7 +81,7 @@ Problem Settings::Check(const Spelling& spell) const {
   if (ReportsLeaves() && total)
     return Refused(name(Setting::kLeaves) + ", " + name(Setting::kMinArea) + ", " + name(Setting::kMaxArea) + " and " +
                    name(Setting::kExcludeEdge) + " cannot be used with " + name(Setting::kTotal));
-  if (minAreaMm2 && maxAreaMm2 && *minAreaMm2 > *maxAreaMm2)
+  if ((minAreaMm2 && maxAreaMm2 && *minAreaMm2 > *maxAreaMm2) || (minAreaPx && maxAreaPx && *minAreaPx > *maxAreaPx))
     return Refused(name(Setting::kMinArea) + " is larger than " + name(Setting::kMaxArea));
   return {};
 }
@@ -98,6 +102,8 @@ MeasureRequest Settings::Request() const {
   if (lesions) request.lesionsBelow = lesionBelow;
   request.filter.minAreaMm2 = minAreaMm2;
   request.filter.maxAreaMm2 = maxAreaMm2;
+  request.filter.minAreaPx = minAreaPx;
+  request.filter.maxAreaPx = maxAreaPx;
   request.filter.excludeEdge = excludeEdge;
   request.mark = mark;
   return request;

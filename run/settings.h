@@ -67,13 +67,14 @@ struct Settings {
   bool total = false;                // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;  // picture coordinates; none: the whole picture
   DpiSource dpiSource = DpiSource::kDefault;
-  int dpi = kDefaultDpi;             // with DpiSource::kNumber
+  double dpi = kDefaultDpi;          // with DpiSource::kNumber
   // The scale from an object of known area: the leaf-class object holding
   // this pixel, of `referenceAreaMm2`; both or neither.
   std::optional<std::array<int32_t, 2>> referenceAt;
   std::optional<double> referenceAreaMm2;
   bool leaves = false;               // list every kept leaf
   std::optional<double> minAreaMm2, maxAreaMm2;
+  std::optional<double> minAreaPx, maxAreaPx;  // the same limits in pixels, whatever the scale
   bool excludeEdge = false;
   // Each kept leaf's lesion pixels and spots: the leaf pixels whose
   // (G - R) / (G + R) is below lesionBelow, from -1 to 1.
@@ -94,7 +95,9 @@ struct Settings {
   bool HasReference() const { return referenceAt.has_value(); }
   bool HasSamples() const { return !sampleSeparators.empty(); }
   // Whether a record carries the kept leaves' count and area.
-  bool ReportsLeaves() const { return leaves || lesions || minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  bool ReportsLeaves() const {
+    return leaves || lesions || minAreaMm2 || maxAreaMm2 || minAreaPx || maxAreaPx || excludeEdge;
+  }
   // The memory budget in bytes: maxMemory, or its default.
   uint64_t BudgetBytes() const;
 };

@@ -37,7 +37,7 @@ struct MeasureRequest {
   uint8_t method = kMethodIntermean;
   bool total = false;                 // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
-  std::optional<int> dpi = 100;       // none: the resolution the file states; unused with a reference
+  std::optional<double> dpi = 100;    // none: the resolution the file states; unused with a reference
   std::optional<ReferenceObject> reference;  // the scale from an object of known area instead
   bool leaves = false;                // list every kept leaf, with its colours
   // Lesion pixels of the kept leaves: their (G - R) / (G + R) below this,

@@ -33,7 +33,8 @@ _Channel = Literal["red", "green", "blue"]
 _Method = Literal["discriminant", "intermean", "minimumerr"]
 _Region = Optional[Sequence[int]]  # left, top, right, bottom
 _Point = Optional[Sequence[int]]   # x, y
-_Dpi = Union[int, Literal["file"], None]
+_Dpi = Union[float, Literal["file"], None]
+_Area = Union[float, str, None]  # mm2, or a str with its unit: "0.7cm2", "500px"
 Record = dict[str, Any]
 
 
@@ -63,8 +64,8 @@ def _paths(paths):
 
 
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-            dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-            leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+            dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+            leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
@@ -102,7 +103,9 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
                    the record's dpi is the scale found (not with dpi)
       leaves       measure each leaf too
       min_area, max_area
-                   keep the leaves whose area in mm2 lies within
+                   keep the leaves whose area lies within: a number of
+                   mm2, or a str with its unit, "70mm2", "0.7cm2", "1in2"
+                   or "500px" (reference_area too, in mm2, cm2 or in2)
       exclude_edge drop the leaves that touch the region's edge
       lesions      each kept leaf's lesion pixels: those whose own
                    (G - R) / (G + R) is below lesion_below (default 0; a
@@ -169,8 +172,8 @@ class _Progress:
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
-                 reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
+                 reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
+                 max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
 
@@ -221,8 +224,8 @@ def _measure_chunk(files, keywords):
 
 def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
                         channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-                        leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                        leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                         exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster; the records of
@@ -260,10 +263,10 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     return records
 
 
-def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel: _Channel = "blue",
+def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
-                  reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                  max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
+                  reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
+                  max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -294,8 +297,8 @@ def _label_image(path, leaves, keywords):
 
 
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-                dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-                min_area: Optional[float] = None, max_area: Optional[float] = None,
+                dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                min_area: _Area = None, max_area: _Area = None,
                 exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> "numpy.ndarray":
     """The label picture of the scan at `path`: an H x W x 3 NumPy array of
@@ -314,8 +317,8 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
 
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-         dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-         min_area: Optional[float] = None, max_area: Optional[float] = None,
+         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+         min_area: _Area = None, max_area: _Area = None,
          exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> "matplotlib.figure.Figure":
     """Draws the label picture of label_image() with matplotlib, each kept

@@ -21,11 +21,13 @@
 #' @param region \code{NULL} for the whole picture, or four whole numbers
 #'   \code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
 #'   the top.
-#' @param dpi The scans' resolution in dots per inch, or \code{"file"} for the
-#'   one each file states.
+#' @param dpi The scans' resolution in dots per inch, a number such as
+#'   \code{99.907}, or \code{"file"} for the one each file states.
 #' @param leaves \code{TRUE} to measure each leaf: one row per kept leaf.
-#' @param min_area,max_area \code{NULL}, or the least and greatest area in
-#'   mm\eqn{^2} of a kept leaf.
+#' @param min_area,max_area \code{NULL}, or the least and greatest area of a
+#'   kept leaf: a number of mm\eqn{^2}, or a text with its unit,
+#'   \code{"70mm2"}, \code{"0.7cm2"}, \code{"1in2"} or \code{"500px"} (pixels,
+#'   whatever the scale).
 #' @param lesions,lesion_below \code{TRUE} to measure each kept leaf's lesions:
 #'   its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
 #'   (\code{NULL}: 0; from -1 to 1; a pixel with \eqn{G + R = 0} counts as 0),
@@ -265,7 +267,8 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   check_string("method", method)
   if (!is.null(region)) check_whole("region", region, "four whole numbers")
   if (is.character(dpi)) check_string("dpi", dpi)
-  else if (!is.null(dpi)) check_whole("dpi", dpi, "a whole number or \"file\"")
+  else if (!is.null(dpi) && (!is.numeric(dpi) || length(dpi) != 1 || !is.finite(dpi)))
+    stop("dpi must be a number or \"file\", not ", deparse(dpi), call. = FALSE)
   check_switch("exclude_edge", exclude_edge)
   check_switch("lesions", lesions)
   if (!is.null(lesion_below) && (!is.numeric(lesion_below) || length(lesion_below) != 1 || is.na(lesion_below)))
@@ -426,7 +429,11 @@ check_switch <- function(name, value) {
     stop(name, " must be TRUE or FALSE, not ", deparse(value), call. = FALSE)
 }
 
+# An area: a number of mm2, or a text with its unit ("0.7cm2", "500px"),
+# which the command reads.
 check_area <- function(name, value) {
+  if (is.character(value) && length(value) == 1 && !is.na(value)) return(invisible())
   if (!is.numeric(value) || anyNA(value))
-    stop(name, " must be an area in mm2, a number, not ", deparse(value), call. = FALSE)
+    stop(name, " must be an area, a number of mm2 or a text such as \"0.7cm2\", not ", deparse(value),
+         call. = FALSE)
 }

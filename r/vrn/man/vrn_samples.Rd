@@ -41,11 +41,13 @@ them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
 \code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
 the top.}
 
-\item{dpi}{The scans' resolution in dots per inch, or \code{"file"} for the
-one each file states.}
+\item{dpi}{The scans' resolution in dots per inch, a number such as
+\code{99.907}, or \code{"file"} for the one each file states.}
 
-\item{min_area, max_area}{\code{NULL}, or the least and greatest area in
-mm\eqn{^2} of a kept leaf.}
+\item{min_area, max_area}{\code{NULL}, or the least and greatest area of a
+kept leaf: a number of mm\eqn{^2}, or a text with its unit,
+\code{"70mm2"}, \code{"0.7cm2"}, \code{"1in2"} or \code{"500px"} (pixels,
+whatever the scale).}
 
 \item{lesions, lesion_below}{\code{TRUE} to measure each kept leaf's lesions:
 its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}

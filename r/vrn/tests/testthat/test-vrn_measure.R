@@ -35,7 +35,10 @@ test_that("the figures are the command's CSV, a folder its picture files in name
                 list(args = c("--channel", "green", "--method", "minimumerr", "--region", "2,2,30,25",
                               "--min-area", "0.25", "--exclude-edge", "--jobs", "2"),
                      call = list(channel = "green", method = "minimumerr", region = c(2, 2, 30, 25),
-                                 min_area = 0.25, exclude_edge = TRUE, jobs = 2)))
+                                 min_area = 0.25, exclude_edge = TRUE, jobs = 2)),
+                # A resolution with decimals, areas with their units.
+                list(args = c("--dpi", "99.907", "--min-area", "0.0025cm2", "--max-area", "30px", "--leaves"),
+                     call = list(dpi = 99.907, min_area = "0.0025cm2", max_area = "30px", leaves = TRUE)))
   for (case in cases) {
     system2(command, c(case$args, "--output", table, folder), stderr = FALSE)
     expected <- read.csv(table, na.strings = "", stringsAsFactors = FALSE, check.names = FALSE)
@@ -203,10 +206,10 @@ test_that("arguments that cannot be written down for the command are refused by 
   bad <- list(list(paths = character()), list(paths = NA_character_), list(paths = 3), list(paths = c("a", "")),
               list(channel = c("red", "blue")), list(channel = NA_character_), list(method = 1),
               list(region = c(0, 0, 1.5, 4)), list(region = c(0, NA, 1, 4)), list(region = "0,0,1,4"),
-              list(dpi = 2.5), list(dpi = NA), list(dpi = TRUE), list(dpi = c("file", "file")),
+              list(dpi = c(100, 200)), list(dpi = NA), list(dpi = Inf), list(dpi = TRUE), list(dpi = c("file", "file")),
               list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
-              list(min_area = "1"), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
-              list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = "3", reference_at = c(1, 2)),
+              list(min_area = TRUE), list(min_area = c("1cm2", "2cm2")), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
+              list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = NA_character_, reference_at = c(1, 2)),
               list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1))
   for (arguments in bad) {
     call <- modifyList(list(paths = "scan.bmp"), arguments)
@@ -227,6 +230,9 @@ test_that("the command's reason for refusing the arguments is the error", {
               list(call = list(region = c(1, 2, 3)), reason = "--region.*1,2,3"),
               list(call = list(region = c(0, 0, 2^31, 4)), reason = "--region.*2147483648"),
               list(call = list(min_area = -1), reason = "--min-area.*-1"),
+              list(call = list(min_area = "0.7cm"), reason = "--min-area '0.7cm'.*0.7cm2"),
+              list(call = list(max_area = "-1mm2"), reason = "--max-area '-1mm2'"),
+              list(call = list(reference_at = c(1, 2), reference_area = "500px"), reason = "--reference-area '500px'"),
               list(call = list(max_area = Inf), reason = "--max-area"),
               list(call = list(min_area = 5, max_area = 1), reason = "--min-area.*--max-area"),
               list(call = list(jobs = 0), reason = "--jobs.*1 to 1024"),
