@@ -99,6 +99,15 @@ double ParseLesionBelow(const std::string& text) {
   return value;
 }
 
+// Pixels to trim from every side: a whole number of at least 0.
+int32_t ParseTrim(const std::string& text) {
+  int32_t pixels = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pixels);
+  if (error != std::errc() || end != text.data() + text.size() || pixels < 0)
+    throw UsageError("bad --trim '" + text + "': expected a whole number of pixels of at least 0");
+  return pixels;
+}
+
 // A whole number of jobs; its range is the settings' check.
 int ParseJobs(const std::string& text) {
   int jobs = 0;
@@ -189,6 +198,7 @@ enum LongOnly : int {
   kReferenceArea,
   kSampleSep,
   kProgress,
+  kTrim,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -219,6 +229,7 @@ const option kLongOptions[] = {
     {"reference-area", required_argument, nullptr, kReferenceArea},
     {"sample-sep", required_argument, nullptr, kSampleSep},
     {"progress", no_argument, nullptr, kProgress},
+    {"trim", required_argument, nullptr, kTrim},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -288,6 +299,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
       case 'r': settings.region = ParseRegion(value); break;
+      case kTrim: settings.trim = ParseTrim(value); break;
       case 'd':
         ParseDpi(value, settings);
         break;
@@ -398,6 +410,8 @@ std::string UsageText() {
          "  -r, --region LEFT,TOP,RIGHT,BOTTOM\n"
          "                               inclusive picture coordinates, y from the top\n"
          "                               (default the whole picture)\n"
+         "      --trim PX                each picture's region less PX pixels on every\n"
+         "                               side (the picture's, or --region's within it)\n"
          "  -d, --dpi N|file             scan resolution, a number such as 99.907\n"
          "                               (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"

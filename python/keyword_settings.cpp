@@ -23,6 +23,7 @@ constexpr Setting kKeywordSettings[] = {
     Setting::kChannel, Setting::kMethod, Setting::kTotal, Setting::kRegion, Setting::kDpi,
     Setting::kReferenceAt, Setting::kReferenceArea, Setting::kLeaves, Setting::kMinArea, Setting::kMaxArea,
     Setting::kExcludeEdge, Setting::kLesions, Setting::kLesionBelow, Setting::kSampleSeparators, Setting::kJobs,
+    Setting::kTrim,
 };
 
 std::optional<Setting> KeywordSetting(std::string_view keyword) {
@@ -169,6 +170,9 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
       if (settings.jobs < 1)
         throw py::value_error("bad " + keyword + " '" + std::to_string(settings.jobs) +
                               "': expected a whole number from 1 to " + std::to_string(run::kMostJobs));
+      break;
+    case Setting::kTrim:
+      settings.trim = WholeNumberOf(keyword, value, "a whole number of pixels");
       break;
     case Setting::kMark:
     case Setting::kMaxMemory: break;  // no keyword

@@ -13,8 +13,9 @@ constexpr std::string_view kNames[] = {
     "channel",  "method",       "total",   "region",       "dpi",        "reference_at", "reference_area",
     "leaves",   "min_area",     "max_area", "exclude_edge", "lesions",   "lesion_below", "sample_sep",
     "mark",     "max_memory",   "jobs",
+    "trim",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kJobs) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kTrim) + 1,
               "one name per setting, in the order of the enum");
 
 // A number as the shortest text that reads back as it.
@@ -49,6 +50,9 @@ Problem Settings::Check(const Spelling& spell) const {
   if (jobs < 0 || jobs > kMostJobs)
     return Refused("bad " + name(Setting::kJobs) + " '" + std::to_string(jobs) +
                    "': expected a whole number from 1 to 1024");
+  if (trim < 0)
+    return Refused("bad " + name(Setting::kTrim) + " '" + std::to_string(trim) +
+                   "': expected a whole number of pixels of at least 0");
   if (minAreaMm2)
     if (Problem problem = badArea(Setting::kMinArea, *minAreaMm2)) return problem;
   if (maxAreaMm2)
@@ -92,6 +96,7 @@ MeasureRequest Settings::Request() const {
   request.method = method;
   request.total = total;
   request.region = region;
+  request.trim = trim;
   if (dpiSource == DpiSource::kFile)
     request.dpi.reset();
   else

@@ -37,6 +37,7 @@ enum class Setting {
   kMark,
   kMaxMemory,
   kJobs,
+  kTrim,
 };
 
 // The setting's own name: "channel", "dpi", "reference_at", "min_area",
@@ -85,6 +86,7 @@ struct Settings {
   std::string markFolder;            // where the marked pictures go, with a mark mode
   uint64_t maxMemory = 0;            // bytes for what the jobs hold at once; 0: a quarter of physical memory
   int jobs = 0;                      // files measured at once; 0: one a usable core
+  int32_t trim = 0;                  // pixels left out on every side of each picture's region
 
   // Why these settings cannot be measured, the settings named by `spell`;
   // none when they can.

@@ -271,8 +271,8 @@ class Measurer {
     record_.Channel = request_.channel;
     record_.Method = request_.method;
     record_.FillMode = request_.mark != MarkMode::kEdge;
-    const PassRegion selection =
-        request_.region.value_or(PassRegion{0, 0, picture_.Width() - 1, picture_.Height() - 1});
+    PassRegion selection = request_.region.value_or(PassRegion{0, 0, picture_.Width() - 1, picture_.Height() - 1});
+    if (request_.trim > 0) selection = Trimmed(ClipToPicture(selection, picture_.Width(), picture_.Height()));
     record_.SelectRegion(selection);
     const PassRegion region = ClipToPicture(selection, picture_.Width(), picture_.Height());
     if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
@@ -324,6 +324,17 @@ class Measurer {
       figures.leafMean[c - 1] = leaf.sums[c];
       figures.leafSD[c - 1] = leaf.squares[c];
     }
+  }
+
+  // `region`, within the picture, less the request's trim on every side;
+  // empty when the trim takes it all.
+  PassRegion Trimmed(const PassRegion& region) const {
+    const int64_t trim = request_.trim;
+    if (2 * trim > int64_t{region.right} - region.left || 2 * trim > int64_t{region.bottom} - region.top)
+      return PassRegion{region.left, region.top, region.left - 1, region.top - 1};
+    // Within the picture, so the trim is less than its side.
+    const int side = static_cast<int>(trim);
+    return {region.left + side, region.top + side, region.right - side, region.bottom - side};
   }
 
   // The sides of `region` that cut the picture; a side on the picture's own

@@ -37,6 +37,7 @@ struct MeasureRequest {
   uint8_t method = kMethodIntermean;
   bool total = false;                 // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
+  int trim = 0;                       // pixels left out on every side of the region clipped to the picture
   std::optional<double> dpi = 100;    // none: the resolution the file states; unused with a reference
   std::optional<ReferenceObject> reference;  // the scale from an object of known area instead
   bool leaves = false;                // list every kept leaf, with its colours

@@ -63,7 +63,7 @@ def _paths(paths):
     return [_path(p) for p in paths]
 
 
-def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
             dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
             leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
@@ -95,6 +95,7 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
       channel      "red", "green" or "blue": the channel thresholded
       method       "discriminant", "intermean" or "minimumerr"
       region       (left, top, right, bottom), inclusive, y from the top
+      trim         pixels left out on every side of each picture's region
       dpi          the scan's resolution (None: 100, or the reference's), or
                    "file" for the one it states
       reference_at, reference_area
@@ -121,7 +122,7 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     argument. The GIL is released while the file is measured.
     """
     settings = _vrn.Settings(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
@@ -171,7 +172,7 @@ class _Progress:
 
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
-                 method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
+                 method: _Method = "intermean", region: _Region = None, trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None,
                  reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
                  max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
@@ -197,7 +198,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     """
     encoded = _paths(paths)
     settings = _vrn.Settings(
-        jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        jobs=jobs, channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
@@ -223,7 +224,7 @@ def _measure_chunk(files, keywords):
 
 
 def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
-                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
                         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
                         leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                         exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
@@ -241,7 +242,7 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     reason. The other keywords are those of measure().
     """
     keywords = dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
@@ -264,7 +265,7 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
 
 
 def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, channel: _Channel = "blue",
-                  method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
+                  method: _Method = "intermean", region: _Region = None, trim: int = 0, reference_at: _Point = None,
                   reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
                   max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
@@ -279,7 +280,7 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, chann
     as measure() does.
     """
     settings = _vrn.Settings(
-        dpi=dpi, channel=channel, method=method, region=region, reference_at=reference_at,
+        dpi=dpi, channel=channel, method=method, region=region, trim=trim, reference_at=reference_at,
         reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total)
     record = _vrn.measure_array(pixels, settings)
@@ -296,7 +297,7 @@ def _label_image(path, leaves, keywords):
     return record, pixels
 
 
-def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
                 dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
                 min_area: _Area = None, max_area: _Area = None,
                 exclude_edge: bool = False, lesions: bool = False,
@@ -311,12 +312,12 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     picture goes through a temporary file while it is made.
     """
     return _label_image(path, False, dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below))[1]
 
 
-def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
          dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
          min_area: _Area = None, max_area: _Area = None,
          exclude_edge: bool = False, lesions: bool = False,
@@ -330,7 +331,7 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
     from matplotlib import pyplot
 
     record, pixels = _label_image(path, True, dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below))
     height, width = pixels.shape[:2]

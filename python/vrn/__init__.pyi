@@ -21,7 +21,7 @@ class MeasureError(ValueError):
     def __init__(self, record: Record) -> None: ...
 
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
-            region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+            region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
             reference_area: _Area = None, leaves: bool = False,
             min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
@@ -30,7 +30,7 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
 
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
-                 method: _Method = "intermean", region: Optional[_Region] = None, dpi: _Dpi = None,
+                 method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None,
                  reference_at: Optional[_Point] = None, reference_area: _Area = None,
                  leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                  exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
@@ -38,7 +38,7 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     ...
 
 def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, chunk_size: Optional[int] = None,
-                        channel: _Channel = "blue", method: _Method = "intermean", region: Optional[_Region] = None,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0,
                         dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                         reference_area: _Area = None, leaves: bool = False,
                         min_area: _Area = None, max_area: _Area = None,
@@ -48,7 +48,7 @@ def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, c
     ...
 
 def measure_array(pixels: numpy.ndarray, *, dpi: Optional[float] = None, channel: _Channel = "blue",
-                  method: _Method = "intermean", region: Optional[_Region] = None,
+                  method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0,
                   reference_at: Optional[_Point] = None, reference_area: _Area = None,
                   leaves: bool = False,
                   min_area: _Area = None, max_area: _Area = None,
@@ -57,7 +57,7 @@ def measure_array(pixels: numpy.ndarray, *, dpi: Optional[float] = None, channel
     ...
 
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
-                region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+                region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
                 reference_area: _Area = None, min_area: _Area = None,
                 max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> numpy.ndarray:
@@ -65,7 +65,7 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     ...
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
-         region: Optional[_Region] = None, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
+         region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
          reference_area: _Area = None, min_area: _Area = None,
          max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> matplotlib.figure.Figure:

@@ -35,6 +35,7 @@ OPTIONS = [
     ({"leaves": True, "lesions": True, "lesion_below": 0.25}, ["--leaves", "--lesions", "--lesion-below", "0.25"]),
     ({"min_area": "0.005cm2", "max_area": "400px", "dpi": 99.907, "leaves": True},
      ["--min-area", "0.005cm2", "--max-area", "400px", "--dpi", "99.907", "--leaves"]),
+    ({"trim": 3, "leaves": True, "region": (1, 1, 60, 44)}, ["--trim", "3", "--leaves", "--region", "1,1,60,44"]),
 ]
 
 
@@ -202,6 +203,8 @@ def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, c
     ({"reference_area": 2.5}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
     ({"reference_at": (1, 2), "reference_area": 1, "dpi": 300}, ValueError, "dpi cannot be used with reference_at"),
     ({"reference_at": (1, 2), "reference_area": 1, "total": True}, ValueError, "reference_at cannot be used with total"),
+    ({"trim": 1.5}, TypeError, "trim must be a whole number of pixels"),
+    ({"trim": -1}, ValueError, "trim '-1': expected a whole number of pixels of at least 0"),
     ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
     ({"sample_sep": ""}, ValueError, "sample_sep needs the characters"),
 ])
