@@ -108,6 +108,15 @@ int32_t ParseTrim(const std::string& text) {
   return pixels;
 }
 
+// A colour reference's margin: a whole number; its range is the settings' check.
+int ParseMargin(const std::string& text) {
+  int margin = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), margin);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError("bad --reference-margin '" + text + "': expected a whole number from 0 to 254");
+  return margin;
+}
+
 // A whole number of jobs; its range is the settings' check.
 int ParseJobs(const std::string& text) {
   int jobs = 0;
@@ -199,6 +208,9 @@ enum LongOnly : int {
   kSampleSep,
   kProgress,
   kTrim,
+  kReferenceColor,
+  kReferenceMargin,
+  kReferenceLargest,
 };
 
 constexpr char kShortOptions[] = ":c:m:r:d:f:j:o:h";
@@ -230,6 +242,9 @@ const option kLongOptions[] = {
     {"sample-sep", required_argument, nullptr, kSampleSep},
     {"progress", no_argument, nullptr, kProgress},
     {"trim", required_argument, nullptr, kTrim},
+    {"reference-color", required_argument, nullptr, kReferenceColor},
+    {"reference-margin", required_argument, nullptr, kReferenceMargin},
+    {"reference-largest", no_argument, nullptr, kReferenceLargest},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -309,6 +324,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
         break;
       case kReferenceAt: settings.referenceAt = ParsePoint(value); break;
       case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value, false).value; break;
+      case kReferenceColor:
+        settings.referenceColour = Choose<uint8_t>(name, value, {{"red", kChannelRed}, {"blue", kChannelBlue}});
+        break;
+      case kReferenceMargin: settings.referenceMargin = ParseMargin(value); break;
+      case kReferenceLargest: settings.referenceLargest = true; break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
@@ -375,7 +395,9 @@ std::string CommandSpelling(run::Setting setting, bool withValue) {
   switch (setting) {
     case Setting::kDpi: return withValue ? "--dpi N" : "--dpi";
     case Setting::kReferenceAt: return withValue ? "--reference-at X,Y" : "--reference-at";
-    case Setting::kReferenceArea: return withValue ? "--reference-area MM2" : "--reference-area";
+    case Setting::kReferenceArea: return withValue ? "--reference-area AREA" : "--reference-area";
+    case Setting::kReferenceColor: return withValue ? "--reference-color red|blue" : "--reference-color";
+    case Setting::kReferenceMargin: return withValue ? "--reference-margin N" : "--reference-margin";
     case Setting::kMinArea: return withValue ? "--min-area AREA" : "--min-area";
     case Setting::kMaxArea: return withValue ? "--max-area AREA" : "--max-area";
     case Setting::kLesionBelow: return withValue ? "--lesion-below T" : "--lesion-below";
@@ -416,9 +438,22 @@ std::string UsageText() {
          "                               (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"
          "                               tags, PNG pHYs, JPEG JFIF density or EXIF\n"
-         "      --reference-at X,Y --reference-area MM2\n"
-         "                               the scale from the object holding pixel X,Y,\n"
-         "                               of MM2 square millimetres; it is no leaf\n"
+         "      --reference-at X,Y --reference-area AREA\n"
+         "                               each file's scale from the object holding\n"
+         "                               pixel X,Y, of AREA (400mm2, 4cm2, 1in2; a bare\n"
+         "                               number is mm2); it is no leaf\n"
+         "      --reference-color red|blue --reference-area AREA\n"
+         "                               ... from the largest 8-connected set of pixels\n"
+         "                               whose red (blue) level exceeds both others by\n"
+         "                               more than the margin; its pixels are no leaf\n"
+         "                               pixels and take no part in the threshold\n"
+         "      --reference-margin N     that margin, 0 to 254 (default 50)\n"
+         "      --reference-largest --reference-area AREA\n"
+         "                               ... from the largest object of the leaf class\n"
+         "                               (a dark square or disc); a found reference\n"
+         "                               must lie inside the region, touch no leaf and\n"
+         "                               hold 100 pixels; reference_warning notes a\n"
+         "                               scale 10% off the one the file states\n"
          "      --leaves                 measure each leaf: area, bounding box, centroid,\n"
          "                               perimeter (with and without its holes' borders),\n"
          "                               length and width, holes and the\n"

@@ -13,9 +13,9 @@ constexpr std::string_view kNames[] = {
     "channel",  "method",       "total",   "region",       "dpi",        "reference_at", "reference_area",
     "leaves",   "min_area",     "max_area", "exclude_edge", "lesions",   "lesion_below", "sample_sep",
     "mark",     "max_memory",   "jobs",
-    "trim",
+    "trim",     "reference_color", "reference_margin", "reference_largest",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kTrim) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(Setting::kReferenceLargest) + 1,
               "one name per setting, in the order of the enum");
 
 // A number as the shortest text that reads back as it.
@@ -26,6 +26,13 @@ std::string NumberText(double value) {
 }
 
 Problem Refused(std::string text) { return {Reason::kSetting, std::move(text)}; }
+
+// The setting that says how the reference is found, of settings with one.
+Setting ReferenceKindOf(const Settings& settings) {
+  if (settings.referenceColour) return Setting::kReferenceColor;
+  if (settings.referenceLargest) return Setting::kReferenceLargest;
+  return Setting::kReferenceAt;
+}
 
 }  // namespace
 
@@ -66,14 +73,26 @@ Problem Settings::Check(const Spelling& spell) const {
     if (*referenceAreaMm2 == 0)
       return Refused("bad " + name(Setting::kReferenceArea) + " '0': expected an area above 0 mm2");
   }
-  if (referenceAt.has_value() != referenceAreaMm2.has_value())
+  if (int{referenceAt.has_value()} + int{referenceColour.has_value()} + int{referenceLargest} > 1)
+    return Refused(name(Setting::kReferenceAt) + ", " + name(Setting::kReferenceColor) + " and " +
+                   name(Setting::kReferenceLargest) + " each name the reference: give one");
+  if (referenceColour && *referenceColour != kChannelRed && *referenceColour != kChannelBlue)
+    return Refused("bad " + name(Setting::kReferenceColor) + ": expected red or blue");
+  if (referenceMargin && !referenceColour)
+    return Refused(name(Setting::kReferenceMargin) + " needs " + spell(Setting::kReferenceColor, true));
+  if (referenceMargin && (*referenceMargin < 0 || *referenceMargin > 254))
+    return Refused("bad " + name(Setting::kReferenceMargin) + " '" + std::to_string(*referenceMargin) +
+                   "': expected a whole number from 0 to 254");
+  if ((referenceColour || referenceLargest) && !referenceAreaMm2)
+    return Refused(spell(ReferenceKindOf(*this), true) + " needs " + spell(Setting::kReferenceArea, true));
+  if (!(referenceColour || referenceLargest) && referenceAt.has_value() != referenceAreaMm2.has_value())
     return Refused(spell(Setting::kReferenceAt, true) + " and " + spell(Setting::kReferenceArea, true) + " go together");
-  if (referenceAt) {
+  if (HasReference()) {
+    const Setting kind = ReferenceKindOf(*this);
     if (dpiSource != DpiSource::kDefault)
-      return Refused(name(Setting::kDpi) + " cannot be used with " + name(Setting::kReferenceAt) +
-                     " (the reference gives the scale)");
+      return Refused(name(Setting::kDpi) + " cannot be used with " + name(kind) + " (the reference gives the scale)");
     if (total)
-      return Refused(name(Setting::kReferenceAt) + " cannot be used with " + name(Setting::kTotal) +
+      return Refused(name(kind) + " cannot be used with " + name(Setting::kTotal) +
                      " (the whole-region measurement finds no object)");
   }
   if (mark != MarkMode::kNone && total)
@@ -103,6 +122,11 @@ MeasureRequest Settings::Request() const {
     request.dpi = dpiSource == DpiSource::kNumber ? dpi : kDefaultDpi;
   if (referenceAt && referenceAreaMm2)
     request.reference = ReferenceObject{(*referenceAt)[0], (*referenceAt)[1], *referenceAreaMm2};
+  if (referenceColour && referenceAreaMm2)
+    request.reference = ReferenceObject{0, 0, *referenceAreaMm2, ReferenceKind::kColour,
+                                        ColourTest{*referenceColour, referenceMargin.value_or(kDefaultColourMargin)}};
+  if (referenceLargest && referenceAreaMm2)
+    request.reference = ReferenceObject{0, 0, *referenceAreaMm2, ReferenceKind::kLargest};
   request.leaves = leaves;
   if (lesions) request.lesionsBelow = lesionBelow;
   request.filter.minAreaMm2 = minAreaMm2;

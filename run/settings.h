@@ -38,6 +38,9 @@ enum class Setting {
   kMaxMemory,
   kJobs,
   kTrim,
+  kReferenceColor,
+  kReferenceMargin,
+  kReferenceLargest,
 };
 
 // The setting's own name: "channel", "dpi", "reference_at", "min_area",
@@ -73,6 +76,13 @@ struct Settings {
   // this pixel, of `referenceAreaMm2`; both or neither.
   std::optional<std::array<int32_t, 2>> referenceAt;
   std::optional<double> referenceAreaMm2;
+  // Or the object found in each picture: the largest 8-connected set of
+  // pixels whose kChannelRed or kChannelBlue level exceeds both others by
+  // more than the margin (none: kDefaultColourMargin), or the largest
+  // object of the leaf class. One of the three, with `referenceAreaMm2`.
+  std::optional<uint8_t> referenceColour;
+  std::optional<int> referenceMargin;
+  bool referenceLargest = false;
   bool leaves = false;               // list every kept leaf
   std::optional<double> minAreaMm2, maxAreaMm2;
   std::optional<double> minAreaPx, maxAreaPx;  // the same limits in pixels, whatever the scale
@@ -94,7 +104,7 @@ struct Settings {
 
   // The engine's request of checked settings.
   MeasureRequest Request() const;
-  bool HasReference() const { return referenceAt.has_value(); }
+  bool HasReference() const { return referenceAt || referenceColour || referenceLargest; }
   bool HasSamples() const { return !sampleSeparators.empty(); }
   // Whether a record carries the kept leaves' count and area.
   bool ReportsLeaves() const {

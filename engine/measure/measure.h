@@ -14,6 +14,7 @@
 #include "engine/base/region.h"
 #include "engine/base/vocabulary.h"
 #include "engine/base/memory_budget.h"
+#include "engine/leaves/colour_object.h"
 #include "engine/leaves/kept_leaves.h"
 #include "engine/leaves/leaf_filter.h"
 #include "engine/leaves/leaf_labelling.h"
@@ -25,12 +26,21 @@ namespace vrn {
 // kept leaf in its own colour and the dropped ones grey.
 enum class MarkMode { kNone, kFill, kEdge, kLabel };
 
+// How the reference object is found in each picture: the leaf holding a
+// pixel, the largest 8-connected set of pixels of a colour, or the largest leaf.
+enum class ReferenceKind { kPoint, kColour, kLargest };
+
 // An object of known area in the picture that gives its scale: the leaf
-// holding pixel (x, y), in picture coordinates.
+// holding pixel (x, y), in picture coordinates, or one found as `kind` says.
 struct ReferenceObject {
   int x = 0, y = 0;
   double areaMm2 = 0;
+  ReferenceKind kind = ReferenceKind::kPoint;
+  ColourTest colour;  // of kColour
 };
+
+// A found reference smaller than this gives no scale.
+inline constexpr int64_t kLeastReferencePx = 100;
 
 struct MeasureRequest {
   uint8_t channel = kChannelBlue;
@@ -67,6 +77,9 @@ struct MeasureResult {
   std::optional<double> dpi;          // once known; from the reference's area, a real number
   std::optional<double> statedDpi;    // the resolution the file states, as FileDpi reads it, if it states one
   int64_t referencePx = 0;            // the reference object's area, when one was asked for
+  // Why its scale may be wrong although it was taken: it differs from the
+  // file's stated resolution by more than a tenth. Empty: no doubt.
+  std::string referenceWarning;
   bool dpiWholePerCentimetre = false; // the file's resolution, a whole number of dots per centimetre
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
   // The threshold channel's levels in the region, once measured.

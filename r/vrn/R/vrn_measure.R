@@ -375,7 +375,8 @@ run_command <- function(command, args, paths, read, progress = FALSE) {
   frame
 }
 
-character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes")
+character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes", "reference",
+                       "reference_warning")
 logical_columns <- c("ok", "touches_edge")
 
 # The command's CSV table with the columns' types: character, logical, and
