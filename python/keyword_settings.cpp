@@ -23,7 +23,7 @@ constexpr Setting kKeywordSettings[] = {
     Setting::kChannel, Setting::kMethod, Setting::kTotal, Setting::kRegion, Setting::kDpi,
     Setting::kReferenceAt, Setting::kReferenceArea, Setting::kLeaves, Setting::kMinArea, Setting::kMaxArea,
     Setting::kExcludeEdge, Setting::kLesions, Setting::kLesionBelow, Setting::kSampleSeparators, Setting::kJobs,
-    Setting::kTrim,
+    Setting::kTrim, Setting::kReferenceColor, Setting::kReferenceMargin, Setting::kReferenceLargest,
 };
 
 std::optional<Setting> KeywordSetting(std::string_view keyword) {
@@ -171,6 +171,15 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
         throw py::value_error("bad " + keyword + " '" + std::to_string(settings.jobs) +
                               "': expected a whole number from 1 to " + std::to_string(run::kMostJobs));
       break;
+    case Setting::kReferenceColor: {
+      const std::string colour = TextOf(keyword, value);
+      if (colour != "red" && colour != "blue")
+        throw py::value_error("bad " + keyword + " '" + colour + "': expected 'red' or 'blue'");
+      settings.referenceColour = colour == "red" ? kChannelRed : kChannelBlue;
+      break;
+    }
+    case Setting::kReferenceMargin: settings.referenceMargin = WholeNumberOf(keyword, value, "a whole number"); break;
+    case Setting::kReferenceLargest: settings.referenceLargest = SwitchOf(keyword, value); break;
     case Setting::kTrim:
       settings.trim = WholeNumberOf(keyword, value, "a whole number of pixels");
       break;
@@ -200,6 +209,8 @@ std::string KeywordSpelling(Setting setting, bool withValue) {
     case Setting::kDpi:
     case Setting::kJobs: return keyword + "=N";
     case Setting::kReferenceAt: return keyword + "=(X, Y)";
+    case Setting::kReferenceColor: return keyword + "='red'|'blue'";
+    case Setting::kReferenceLargest: return keyword + "=True";
     case Setting::kReferenceArea:
     case Setting::kMinArea:
     case Setting::kMaxArea: return keyword + "=MM2";

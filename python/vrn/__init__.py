@@ -64,7 +64,8 @@ def _paths(paths):
 
 
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-            dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+            dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
             leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
@@ -102,6 +103,14 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
                    (x, y) and mm2: the scale from the object of the leaf
                    class holding pixel (x, y), of that area; it is no leaf,
                    the record's dpi is the scale found (not with dpi)
+      reference_color, reference_margin, reference_largest
+                   instead of reference_at, the object found in each scan:
+                   "red" or "blue", the largest 8-connected set of pixels
+                   whose red (blue) level exceeds both others by more than
+                   reference_margin (None: 50), its pixels no leaf pixels
+                   and out of the threshold; or True, the largest object of
+                   the leaf class. The record's reference names the kind,
+                   reference_warning notes a scale 10% off the file's own
       leaves       measure each leaf too
       min_area, max_area
                    keep the leaves whose area lies within: a number of
@@ -123,7 +132,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     """
     settings = _vrn.Settings(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
     if not record["ok"]:
@@ -173,7 +183,8 @@ class _Progress:
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: _Region = None, trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None,
-                 reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
+                 reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
                  max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
@@ -199,7 +210,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     encoded = _paths(paths)
     settings = _vrn.Settings(
         jobs=jobs, channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
         raise TypeError(f"on_result must be callable, not {type(on_result).__name__}")
@@ -225,7 +237,8 @@ def _measure_chunk(files, keywords):
 
 def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
                         channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
                         leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                         exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
@@ -243,7 +256,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     """
     keywords = dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
     files = _vrn.files_of(_paths(paths))
@@ -266,7 +280,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
 
 def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: _Region = None, trim: int = 0, reference_at: _Point = None,
-                  reference_area: _Area = None, leaves: bool = False, min_area: _Area = None,
+                  reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
                   max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
@@ -281,7 +296,8 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, chann
     """
     settings = _vrn.Settings(
         dpi=dpi, channel=channel, method=method, region=region, trim=trim, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, total=total)
     record = _vrn.measure_array(pixels, settings)
     record["path"] = None
@@ -298,7 +314,8 @@ def _label_image(path, leaves, keywords):
 
 
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-                dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
                 min_area: _Area = None, max_area: _Area = None,
                 exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> "numpy.ndarray":
@@ -313,12 +330,14 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     """
     return _label_image(path, False, dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below))[1]
 
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
          min_area: _Area = None, max_area: _Area = None,
          exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> "matplotlib.figure.Figure":
@@ -332,7 +351,8 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
 
     record, pixels = _label_image(path, True, dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below))
     height, width = pixels.shape[:2]
     figure, axes = pyplot.subplots(figsize=(8, 8 * height / width + 0.6))

@@ -22,7 +22,8 @@ class MeasureError(ValueError):
 
 def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
             region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
-            reference_area: _Area = None, leaves: bool = False,
+            reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False,
             min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path`; its record as vrn-measure --format json writes it."""
@@ -31,7 +32,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
                  method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None,
-                 reference_at: Optional[_Point] = None, reference_area: _Area = None,
+                 reference_at: Optional[_Point] = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
                  leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                  exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans and folders in parallel; their records in order, failed ones with ok False."""
@@ -40,7 +42,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
 def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, chunk_size: Optional[int] = None,
                         channel: _Channel = "blue", method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0,
                         dpi: _Dpi = None, reference_at: Optional[_Point] = None,
-                        reference_area: _Area = None, leaves: bool = False,
+                        reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False,
                         min_area: _Area = None, max_area: _Area = None,
                         exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
@@ -49,7 +52,8 @@ def measure_distributed(paths: Iterable[_Path], client: distributed.Client, *, c
 
 def measure_array(pixels: numpy.ndarray, *, dpi: Optional[float] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: Optional[_Region] = None, trim: int = 0,
-                  reference_at: Optional[_Point] = None, reference_area: _Area = None,
+                  reference_at: Optional[_Point] = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
                   leaves: bool = False,
                   min_area: _Area = None, max_area: _Area = None,
                   exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, total: bool = False) -> Record:
@@ -58,7 +62,8 @@ def measure_array(pixels: numpy.ndarray, *, dpi: Optional[float] = None, channel
 
 def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
                 region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
-                reference_area: _Area = None, min_area: _Area = None,
+                reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, min_area: _Area = None,
                 max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> numpy.ndarray:
     """The picture of vrn-measure --mark label for the scan: H x W x 3 uint8, red, green, blue."""
@@ -66,7 +71,8 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
 
 def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean",
          region: Optional[_Region] = None, trim: int = 0, dpi: _Dpi = None, reference_at: Optional[_Point] = None,
-         reference_area: _Area = None, min_area: _Area = None,
+         reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, min_area: _Area = None,
          max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0) -> matplotlib.figure.Figure:
     """The label picture drawn by matplotlib, each kept leaf numbered at its centroid."""

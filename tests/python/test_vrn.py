@@ -5,6 +5,7 @@ import _thread
 import ast
 import inspect
 import json
+import math
 import os
 import pathlib
 import re
@@ -205,6 +206,11 @@ def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, c
     ({"reference_at": (1, 2), "reference_area": 1, "total": True}, ValueError, "reference_at cannot be used with total"),
     ({"trim": 1.5}, TypeError, "trim must be a whole number of pixels"),
     ({"trim": -1}, ValueError, "trim '-1': expected a whole number of pixels of at least 0"),
+    ({"reference_color": "green", "reference_area": 1}, ValueError, "reference_color 'green': expected 'red' or 'blue'"),
+    ({"reference_color": 1, "reference_area": 1}, TypeError, "reference_color must be a str"),
+    ({"reference_largest": True}, ValueError, "reference_largest=True needs reference_area=MM2"),
+    ({"reference_margin": 20, "reference_largest": True, "reference_area": 1}, ValueError,
+     r"reference_margin needs reference_color='red'\|'blue'"),
     ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
     ({"sample_sep": ""}, ValueError, "sample_sep needs the characters"),
 ])
@@ -319,9 +325,38 @@ def test_a_reference_gives_the_scale_as_the_command_does(tmp_path, command_recor
     assert got["reference_px"] == 100
     assert got["dpi"] == pytest.approx(300, abs=1e-9)
     assert [items(r) for r in vrn.measure_many([path, path], **REFERENCE, **keywords)] == [items(expected)] * 2
-    # An array is measured at the reference's scale as its bitmap is.
+    assert got["reference_warning"] == ("the reference's scale, 300.0 dpi, differs from the 100.0 dpi the file states"
+                                        " by more than 10%")
+    # An array is measured at the reference's scale as its bitmap is; it
+    # states no resolution to doubt the scale by.
     expected["path"] = None
+    expected["reference_warning"] = None
     assert items(vrn.measure_array(reference_scene(), **REFERENCE, **keywords)) == items(expected)
+
+
+def red_reference_scene():
+    """reference_scene() with its square red."""
+    pixels = reference_scene()
+    pixels[5:15, 45:55] = [205, 30, 35]
+    return pixels
+
+
+@pytest.mark.parametrize("keywords,args", [
+    ({"reference_color": "red", "reference_area": REFERENCE_MM2},
+     ["--reference-color", "red", "--reference-area", repr(REFERENCE_MM2)]),
+    ({"reference_color": "red", "reference_margin": 60, "reference_area": REFERENCE_MM2, "leaves": True, "trim": 1},
+     ["--reference-color", "red", "--reference-margin", "60", "--reference-area", repr(REFERENCE_MM2), "--leaves",
+      "--trim", "1"]),
+])
+def test_a_found_reference_gives_the_scale_as_the_command_does(tmp_path, command_records, keywords, args):
+    path = write_bitmap(tmp_path / "red.bmp", red_reference_scene(), dpi=300)
+    (expected,) = command_records(*args, path)
+    got = vrn.measure(path, **keywords)
+    assert items(got) == items(expected)
+    assert got["reference_px"] == 100 and got["reference"] == "red" and got["reference_warning"] is None
+    assert got["dpi"] == 25.4 * math.sqrt(100 / REFERENCE_MM2)
+    expected["path"] = None
+    assert items(vrn.measure_array(red_reference_scene(), **keywords)) == items(expected)
 
 
 def test_a_reference_point_off_any_object_is_the_files_fault(tmp_path, command_records):
