@@ -46,6 +46,21 @@
 #'   \code{reference_px} gives its pixels and \code{dpi} the scale found. Not
 #'   with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 #'   \code{FALSE}.
+#' @param trim \code{NULL}, or the pixels left out on every side of each
+#'   scan's region (of the scan, or of \code{region} within it), as LeafArea's
+#'   \code{trim.pixel}.
+#' @param reference_color,reference_margin,reference_largest Instead of
+#'   \code{reference_at}, the object found in each scan, of
+#'   \code{reference_area} (a number of mm\eqn{^2} or a text such as
+#'   \code{"4cm2"}): \code{"red"} or \code{"blue"}, the largest 8-connected
+#'   set of pixels whose red (blue) level exceeds both others by more than
+#'   \code{reference_margin} (\code{NULL}: 50), its pixels no leaf pixels and
+#'   out of the threshold; or \code{reference_largest = TRUE}, the largest
+#'   object of the leaf class. The column \code{reference} names the kind and
+#'   \code{reference_warning} notes a scale more than 10\% off the resolution
+#'   the file states; a scan without a usable reference (none, under 100
+#'   pixels, touching the region's edge or a leaf) is a row with \code{ok}
+#'   \code{FALSE}.
 #' @param sample_sep \code{NULL}, or the characters that end a sample's name in
 #'   a file's name: the column \code{sample} is the name without its folder up
 #'   to the first of them, or up to its extension when none occurs
@@ -86,13 +101,15 @@
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
                         jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL,
-                        progress = FALSE, lesions = FALSE, lesion_below = NULL) {
+                        progress = FALSE, lesions = FALSE, lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE) {
   check_switch("leaves", leaves)
   check_switch("progress", progress)
   if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
   run_command(find_command(), args, paths, read_table, progress)
 }
@@ -133,12 +150,14 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
                         reference_at = NULL, reference_area = NULL, progress = FALSE, lesions = FALSE,
-                        lesion_below = NULL) {
+                        lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE) {
   check_string("sample_sep", sample_sep)
   check_switch("progress", progress)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
   run_command(find_command(), args, paths, read_samples, progress)
 }
@@ -173,12 +192,14 @@ vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "int
 #' @export
 vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                             min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
-                            reference_area = NULL, lesions = FALSE, lesion_below = NULL) {
+                            reference_area = NULL, lesions = FALSE, lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE) {
   if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
     stop("path must be a single file name, not ", deparse(path), call. = FALSE)
   args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, NULL, reference_at, reference_area,
-                              lesions, lesion_below)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest)
   folder <- tempfile("vrn-label-")
   dir.create(folder)
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
@@ -261,7 +282,8 @@ read_picture <- function(file) {
 # it was not given (100, or the reference's scale). R checks only what it must
 # to write the words down; the command checks their ranges and combinations.
 measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
-                                jobs, reference_at, reference_area, lesions, lesion_below) {
+                                jobs, reference_at, reference_area, lesions, lesion_below, trim,
+                                reference_color, reference_margin, reference_largest) {
   check_paths(paths)
   check_string("channel", channel)
   check_string("method", method)
@@ -278,8 +300,14 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   if (!is.null(jobs)) check_whole("jobs", jobs, "a whole number")
   if (!is.null(reference_at)) check_whole("reference_at", reference_at, "two whole numbers")
   if (!is.null(reference_area)) check_area("reference_area", reference_area)
-  command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
-                         reference_at = reference_at, reference_area = reference_area, min_area = min_area,
+  if (!is.null(trim)) check_whole("trim", trim, "a whole number of pixels")
+  if (!is.null(reference_color)) check_string("reference_color", reference_color)
+  if (!is.null(reference_margin)) check_whole("reference_margin", reference_margin, "a whole number")
+  check_switch("reference_largest", reference_largest)
+  command_arguments(list(channel = channel, method = method, region = region, trim = trim, dpi = dpi,
+                         reference_at = reference_at, reference_color = reference_color,
+                         reference_margin = reference_margin, reference_largest = reference_largest,
+                         reference_area = reference_area, min_area = min_area,
                          max_area = max_area, exclude_edge = exclude_edge, lesions = lesions,
                          lesion_below = lesion_below, jobs = jobs))
 }
@@ -290,7 +318,9 @@ command_options <- c(channel = "--channel", method = "--method", region = "--reg
                      leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
                      exclude_edge = "--exclude-edge", lesions = "--lesions", lesion_below = "--lesion-below",
                      jobs = "--jobs", reference_at = "--reference-at",
-                     reference_area = "--reference-area", sample_sep = "--sample-sep")
+                     reference_area = "--reference-area", sample_sep = "--sample-sep", trim = "--trim",
+                     reference_color = "--reference-color", reference_margin = "--reference-margin",
+                     reference_largest = "--reference-largest")
 
 # The command's words for the arguments `values` (a named list).
 command_arguments <- function(values) {

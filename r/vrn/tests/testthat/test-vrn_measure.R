@@ -36,6 +36,7 @@ test_that("the figures are the command's CSV, a folder its picture files in name
                               "--min-area", "0.25", "--exclude-edge", "--jobs", "2"),
                      call = list(channel = "green", method = "minimumerr", region = c(2, 2, 30, 25),
                                  min_area = 0.25, exclude_edge = TRUE, jobs = 2)),
+                list(args = c("--trim", "2", "--leaves"), call = list(trim = 2, leaves = TRUE)),
                 # A resolution with decimals, areas with their units.
                 list(args = c("--dpi", "99.907", "--min-area", "0.0025cm2", "--max-area", "30px", "--leaves"),
                      call = list(dpi = 99.907, min_area = "0.0025cm2", max_area = "30px", leaves = TRUE)))
@@ -63,6 +64,30 @@ command_table <- function(command, args, paths, like) {
     storage.mode(expected[[empty]]) <- typeof(like[[empty]])
   expected
 }
+
+test_that("a red square found in each scan gives its scale, as the command's CSV has it", {
+  command <- measure_command()
+  scene <- leaves_scene(count = 2)
+  # A red square of 12 x 12 pixels at the right.
+  scene$red[14:25, 26:37] <- 205
+  scene$green[14:25, 26:37] <- 30
+  scene$blue[14:25, 26:37] <- 35
+  path <- write_bitmap(tempfile(fileext = ".bmp"), scene$red, scene$green, scene$blue)
+  for (call in list(list(reference_color = "red", reference_area = "0.04cm2"),
+                    list(reference_color = "red", reference_margin = 60, reference_area = 4, trim = 1,
+                         leaves = TRUE))) {
+    got <- do.call(vrn_measure, c(list(path), call))
+    args <- c("--reference-color", "red", "--reference-area", call$reference_area,
+              if (!is.null(call$reference_margin)) c("--reference-margin", "60", "--trim", "1", "--leaves"))
+    expected <- command_table(command, args, path, got)
+    expect_equal(got, expected, tolerance = 0, ignore_attr = TRUE)
+  }
+  expect_identical(got$reference_px, c(144, 144))  # a row a kept leaf
+  expect_identical(got$reference, c("red", "red"))
+  expect_equal(got$dpi[1], 25.4 * sqrt(144 / 4), tolerance = 0)
+  expect_warning(none <- vrn_measure(path, reference_color = "blue", reference_area = 4), "no blue reference")
+  expect_false(none$ok)
+})
 
 test_that("a reference of known area gives the scale, as the command's CSV has it", {
   command <- measure_command()
@@ -210,6 +235,9 @@ test_that("arguments that cannot be written down for the command are refused by 
               list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
               list(min_area = TRUE), list(min_area = c("1cm2", "2cm2")), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
               list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = NA_character_, reference_at = c(1, 2)),
+              list(trim = 1.5), list(reference_color = 1, reference_area = 1),
+              list(reference_margin = "50", reference_color = "red", reference_area = 1),
+              list(reference_largest = NA, reference_area = 1),
               list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1))
   for (arguments in bad) {
     call <- modifyList(list(paths = "scan.bmp"), arguments)
@@ -242,6 +270,9 @@ test_that("the command's reason for refusing the arguments is the error", {
               list(call = list(reference_at = c(1, 2), reference_area = 0), reason = "--reference-area.*0"),
               list(call = list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
                    reason = "--dpi.*--reference-at"),
+              list(call = list(reference_color = "green", reference_area = 1), reason = "--reference-color 'green'"),
+              list(call = list(reference_largest = TRUE), reason = "--reference-largest needs --reference-area"),
+              list(call = list(trim = -1), reason = "--trim '-1'"),
               list(call = list(sample_sep = ""), reason = "--sample-sep"))
   for (case in bad) {
     call <- c(list(paths = "scan.bmp"), case$call)
