@@ -250,6 +250,7 @@ class LeafPass {
         object.bbox[3] == cuts_.bottom)
       return {Reason::kOther, ReferenceName(reference) + " touches the region's edge, so part of it may lie outside"};
     result.referencePx = object.areaPx;
+    result.referenceObject = object;
     return {};
   }
 
@@ -259,9 +260,7 @@ class LeafPass {
   Problem FoundReference(const ReferenceObject& reference, const ColourReference* colour,
                          MeasureResult& result) const {
     const std::string name = ReferenceName(reference);
-    int64_t pixels = 0;
-    std::array<int, 4> bbox{};
-    std::array<int, 2> first{};
+    LeafShape found;
     if (colour != nullptr) {
       const ColourObject& object = colour->Object();
       if (object.areaPx == 0)
@@ -269,16 +268,17 @@ class LeafPass {
                                     std::string(ChannelName(reference.colour.channel)) +
                                     " level exceeds both others by more than " +
                                     std::to_string(reference.colour.margin) + ")"};
-      pixels = object.areaPx;
-      bbox = object.bbox;
-      first = {object.firstX, object.firstY};
+      found.areaPx = object.areaPx;
+      found.bbox = object.bbox;
+      found.firstX = object.firstX;
+      found.firstY = object.firstY;
     } else {
       if (!kept_->Reference()) return {Reason::kOther, "no object of the leaf class in the region"};
-      pixels = kept_->Reference()->areaPx;
-      bbox = kept_->Reference()->bbox;
-      first = {kept_->Reference()->firstX, kept_->Reference()->firstY};
+      found = *kept_->Reference();
     }
-    const std::string what = name + " (" + std::to_string(pixels) + " pixels from " + At(first[0], first[1]) + ")";
+    const int64_t pixels = found.areaPx;
+    const std::array<int, 4>& bbox = found.bbox;
+    const std::string what = name + " (" + std::to_string(pixels) + " pixels from " + At(found.firstX, found.firstY) + ")";
     if (pixels < kLeastReferencePx)
       return {Reason::kOther, what + " is too small to give a scale (at least " + std::to_string(kLeastReferencePx) +
                                   " pixels)"};
@@ -288,6 +288,7 @@ class LeafPass {
       return {Reason::kOther, what + " touches a leaf at " + At((*colour->TouchedAt())[0], (*colour->TouchedAt())[1]) +
                                   ", which may cover part of it"};
     result.referencePx = pixels;
+    result.referenceObject = found;
     return {};
   }
 

@@ -77,6 +77,9 @@ struct MeasureResult {
   std::optional<double> dpi;          // once known; from the reference's area, a real number
   std::optional<double> statedDpi;    // the resolution the file states, as FileDpi reads it, if it states one
   int64_t referencePx = 0;            // the reference object's area, when one was asked for
+  // The reference object once its scale is taken: its area, box and first
+  // pixel (a colour reference's other figures none), for a window to show it.
+  std::optional<LeafShape> referenceObject;
   // Why its scale may be wrong although it was taken: it differs from the
   // file's stated resolution by more than a tenth. Empty: no doubt.
   std::string referenceWarning;

@@ -22,6 +22,10 @@ std::string SettingLabel(run::Setting setting, bool withValue) {
     case Setting::kMark: return "label pictures";
     case Setting::kMaxMemory: return "the memory budget";
     case Setting::kJobs: return "jobs";
+    case Setting::kTrim: return "Trim";
+    case Setting::kReferenceColor: return "a colour reference";
+    case Setting::kReferenceMargin: return "the reference margin";
+    case Setting::kReferenceLargest: return "the largest object";
   }
   return std::string(run::SettingName(setting));
 }
