@@ -135,13 +135,7 @@ TEST(MeasureAreaUnits, BadAreasAndResolutionsAreRefusedByName) {
       {{"--dpi", "0.5"}, "bad --dpi '0.5': expected a number from 1 to 32767, or 'file'"},
       {{"--dpi", "32767.5"}, "bad --dpi '32767.5': expected a number from 1 to 32767, or 'file'"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.push_back("scan.bmp");
-    const CommandResult result = RunMeasure(args);
-    EXPECT_EQ(result.status, 2) << c.reason;
-    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  }
+  for (const Case& c : cases) ExpectRefused(c.args, c.reason);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "engine/leaves/leaf_mask.h"
 #include "engine/report/report_text.h"
+#include "tests/cli/leaf_records.h"
 #include "tests/cli/run_command.h"
 #include "tests/support/bitmap_fixture.h"
 #include "tests/support/picture_files.h"
@@ -253,13 +254,7 @@ TEST(MeasureFoundReference, BadReferenceOptionsAreRefusedByName) {
        "--reference-color cannot be used with --total"},
       {{"--reference-color", "blue", "--reference-area", "40px"}, "bad --reference-area '40px'"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.push_back("scan.bmp");
-    const CommandResult result = RunMeasure(args);
-    EXPECT_EQ(result.status, 2) << c.reason;
-    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-  }
+  for (const Case& c : cases) ExpectRefused(c.args, c.reason);
 }
 
 }  // namespace
