@@ -1,6 +1,7 @@
 #include "cli/measure_options.h"
 
 #include "engine/report/whole_number.h"
+#include "run/quantity_text.h"
 
 #include <getopt.h>
 
@@ -70,20 +71,24 @@ void ParseDpi(const std::string& text, run::Settings& settings) {
     settings.dpiSource = run::DpiSource::kFile;
     return;
   }
-  const std::optional<int32_t> number = ReadWholeNumber(text);
-  if (!number) throw UsageError("bad --dpi '" + text + "': expected a whole number from 1 to 32767, or 'file'");
+  // The resolution box's whole numbers (" 200", "$C8"), or a decimal number.
+  std::optional<double> number;
+  if (const std::optional<int32_t> whole = ReadWholeNumber(text))
+    number = *whole;
+  else
+    number = run::ReadDecimal(text);
+  if (!number) throw UsageError("bad --dpi '" + text + "': expected a number from 1 to 32767, or 'file'");
   settings.dpiSource = run::DpiSource::kNumber;
   settings.dpi = *number;
 }
 
-// An area in square millimetres: a decimal number; its range is the settings' check.
-double ParseArea(const std::string& option, const std::string& text) {
-  double value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError("bad " + option + " '" + text + "': expected an area in mm2, a number of at least 0");
-  return value;
+// An area with its unit (run/quantity_text.h); in pixels only where `pixelsAllowed`.
+run::Area ParseArea(const std::string& option, const std::string& text, bool pixelsAllowed) {
+  std::string why;
+  if (const std::optional<run::Area> area = run::ReadArea(text, pixelsAllowed, why)) return *area;
+  throw UsageError("bad " + option + " '" + text + "': " + why);
 }
+
 
 // The lesion threshold: a decimal number; its range is the settings' check.
 double ParseLesionBelow(const std::string& text) {
@@ -101,6 +106,24 @@ double ParseSplitTolerance(const std::string& text) {
   if (error != std::errc() || end != text.data() + text.size())
     throw UsageError("bad --split-tolerance '" + text + "': expected a distance in pixels, a number of at least 0");
   return value;
+}
+
+// Pixels to trim from every side: a whole number of at least 0.
+int32_t ParseTrim(const std::string& text) {
+  int32_t pixels = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pixels);
+  if (error != std::errc() || end != text.data() + text.size() || pixels < 0)
+    throw UsageError("bad --trim '" + text + "': expected a whole number of pixels of at least 0");
+  return pixels;
+}
+
+// A colour reference's margin: a whole number; its range is the settings' check.
+int ParseMargin(const std::string& text) {
+  int margin = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), margin);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError("bad --reference-margin '" + text + "': expected a whole number from 0 to 254");
+  return margin;
 }
 
 // A whole number of jobs; its range is the settings' check.
@@ -193,6 +216,10 @@ enum LongOnly : int {
   kReferenceArea,
   kSampleSep,
   kProgress,
+  kTrim,
+  kReferenceColor,
+  kReferenceMargin,
+  kReferenceLargest,
   kSplitTouching,
   kSplitTolerance,
 };
@@ -225,6 +252,10 @@ const option kLongOptions[] = {
     {"reference-area", required_argument, nullptr, kReferenceArea},
     {"sample-sep", required_argument, nullptr, kSampleSep},
     {"progress", no_argument, nullptr, kProgress},
+    {"trim", required_argument, nullptr, kTrim},
+    {"reference-color", required_argument, nullptr, kReferenceColor},
+    {"reference-margin", required_argument, nullptr, kReferenceMargin},
+    {"reference-largest", no_argument, nullptr, kReferenceLargest},
     {"split-touching", no_argument, nullptr, kSplitTouching},
     {"split-tolerance", required_argument, nullptr, kSplitTolerance},
     {"help", no_argument, nullptr, 'h'},
@@ -292,8 +323,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         settings.splitTolerancePx = ParseSplitTolerance(value);
         splitToleranceGiven = true;
         break;
-      case kMinArea: settings.minAreaMm2 = ParseArea(name, value); break;
-      case kMaxArea: settings.maxAreaMm2 = ParseArea(name, value); break;
+      case kMinArea: run::SetAreaLimit(ParseArea(name, value, true), settings.minAreaMm2, settings.minAreaPx); break;
+      case kMaxArea: run::SetAreaLimit(ParseArea(name, value, true), settings.maxAreaMm2, settings.maxAreaPx); break;
       case 'c':
         settings.channel = ChooseNamed(name, value, ChannelNamed, ChannelName, kChannelRed, kChannelBlue);
         break;
@@ -302,6 +333,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
       case 'r': settings.region = ParseRegion(value); break;
+      case kTrim: settings.trim = ParseTrim(value); break;
       case 'd':
         ParseDpi(value, settings);
         break;
@@ -310,7 +342,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (value.empty()) throw UsageError("option --sample-sep needs the characters that end a sample's name");
         break;
       case kReferenceAt: settings.referenceAt = ParsePoint(value); break;
-      case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value); break;
+      case kReferenceArea: settings.referenceAreaMm2 = ParseArea(name, value, false).value; break;
+      case kReferenceColor:
+        settings.referenceColour = Choose<uint8_t>(name, value, {{"red", kChannelRed}, {"blue", kChannelBlue}});
+        break;
+      case kReferenceMargin: settings.referenceMargin = ParseMargin(value); break;
+      case kReferenceLargest: settings.referenceLargest = true; break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
         break;
@@ -378,9 +415,11 @@ std::string CommandSpelling(run::Setting setting, bool withValue) {
   switch (setting) {
     case Setting::kDpi: return withValue ? "--dpi N" : "--dpi";
     case Setting::kReferenceAt: return withValue ? "--reference-at X,Y" : "--reference-at";
-    case Setting::kReferenceArea: return withValue ? "--reference-area MM2" : "--reference-area";
-    case Setting::kMinArea: return withValue ? "--min-area MM2" : "--min-area";
-    case Setting::kMaxArea: return withValue ? "--max-area MM2" : "--max-area";
+    case Setting::kReferenceArea: return withValue ? "--reference-area AREA" : "--reference-area";
+    case Setting::kReferenceColor: return withValue ? "--reference-color red|blue" : "--reference-color";
+    case Setting::kReferenceMargin: return withValue ? "--reference-margin N" : "--reference-margin";
+    case Setting::kMinArea: return withValue ? "--min-area AREA" : "--min-area";
+    case Setting::kMaxArea: return withValue ? "--max-area AREA" : "--max-area";
     case Setting::kLesionBelow: return withValue ? "--lesion-below T" : "--lesion-below";
     case Setting::kSampleSeparators: return withValue ? "--sample-sep CHARS" : "--sample-sep";
     case Setting::kMark: return withValue ? "--mark fill|edge|label" : "--mark";
@@ -414,12 +453,28 @@ std::string UsageText() {
          "  -r, --region LEFT,TOP,RIGHT,BOTTOM\n"
          "                               inclusive picture coordinates, y from the top\n"
          "                               (default the whole picture)\n"
-         "  -d, --dpi N|file             scan resolution (default 100); 'file' takes it\n"
+         "      --trim PX                each picture's region less PX pixels on every\n"
+         "                               side (the picture's, or --region's within it)\n"
+         "  -d, --dpi N|file             scan resolution, a number such as 99.907\n"
+         "                               (default 100); 'file' takes it\n"
          "                               from each file: bitmap header, TIFF resolution\n"
          "                               tags, PNG pHYs, JPEG JFIF density or EXIF\n"
-         "      --reference-at X,Y --reference-area MM2\n"
-         "                               the scale from the object holding pixel X,Y,\n"
-         "                               of MM2 square millimetres; it is no leaf\n"
+         "      --reference-at X,Y --reference-area AREA\n"
+         "                               each file's scale from the object holding\n"
+         "                               pixel X,Y, of AREA (400mm2, 4cm2, 1in2; a bare\n"
+         "                               number is mm2); it is no leaf\n"
+         "      --reference-color red|blue --reference-area AREA\n"
+         "                               ... from the largest 8-connected set of pixels\n"
+         "                               whose red (blue) level exceeds both others by\n"
+         "                               more than the margin; its pixels are no leaf\n"
+         "                               pixels and take no part in the threshold\n"
+         "      --reference-margin N     that margin, 0 to 254 (default 50)\n"
+         "      --reference-largest --reference-area AREA\n"
+         "                               ... from the largest object of the leaf class\n"
+         "                               (a dark square or disc); a found reference\n"
+         "                               must lie inside the region, touch no leaf and\n"
+         "                               hold 100 pixels; reference_warning notes a\n"
+         "                               scale 10% off the one the file states\n"
          "      --leaves                 measure each leaf: area, bounding box, centroid,\n"
          "                               perimeter (with and without its holes' borders),\n"
          "                               length and width, holes and the\n"
@@ -439,8 +494,11 @@ std::string UsageText() {
          "      --lesion-below T         a leaf pixel is a lesion pixel when its own\n"
          "                               (G-R)/(G+R) is below T, from -1 to 1 (default\n"
          "                               0: redder than green); G+R = 0 counts as 0\n"
-         "      --min-area MM2, --max-area MM2\n"
-         "                               keep the leaves whose area lies within\n"
+         "      --min-area AREA, --max-area AREA\n"
+         "                               keep the leaves whose area lies within; an\n"
+         "                               AREA is a number and its unit: 70mm2, 0.7cm2,\n"
+         "                               1in2 or 500px (pixels, whatever the scale); a\n"
+         "                               bare number is mm2\n"
          "      --exclude-edge           drop the leaves that touch the region's edge\n"
          "      --split-touching         split leaves that touch or overlap into pieces,\n"
          "                               each a leaf of its own in every table and\n"

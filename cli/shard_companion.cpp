@@ -97,15 +97,24 @@ std::string RecordOptionsText(const Options& options) {
   if (const auto& r = request.region)
     text += " --region " + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
             "," + std::to_string(r->bottom);
-  if (const auto& reference = request.reference)
-    text += " --reference-at " + std::to_string(reference->x) + "," + std::to_string(reference->y) +
-            " --reference-area " + Shortest(reference->areaMm2);
+  if (request.trim > 0) text += " --trim " + std::to_string(request.trim);
+  const auto& reference = request.reference;
+  if (reference && reference->kind == ReferenceKind::kColour)
+    text += " --reference-color " + std::string(ChannelName(reference->colour.channel)) + " --reference-margin " +
+            std::to_string(reference->colour.margin);
+  if (reference && reference->kind == ReferenceKind::kLargest) text += " --reference-largest";
+  if (reference && reference->kind == ReferenceKind::kPoint)
+    text += " --reference-at " + std::to_string(reference->x) + "," + std::to_string(reference->y);
+  if (reference)
+    text += " --reference-area " + Shortest(reference->areaMm2);
   else
-    text += " --dpi " + (request.dpi ? std::to_string(*request.dpi) : std::string("file"));
+    text += " --dpi " + (request.dpi ? Shortest(*request.dpi) : std::string("file"));
   if (request.leaves) text += " --leaves";
   if (settings.HasSamples()) text += " --sample-sep " + QuotedName(settings.sampleSeparators);
   if (request.filter.minAreaMm2) text += " --min-area " + Shortest(*request.filter.minAreaMm2);
   if (request.filter.maxAreaMm2) text += " --max-area " + Shortest(*request.filter.maxAreaMm2);
+  if (request.filter.minAreaPx) text += " --min-area " + Shortest(*request.filter.minAreaPx) + "px";
+  if (request.filter.maxAreaPx) text += " --max-area " + Shortest(*request.filter.maxAreaPx) + "px";
   if (request.filter.excludeEdge) text += " --exclude-edge";
   // A marked picture that cannot be written fails its file's record, with
   // the folder's name in the reason.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/vocabulary.h"
+#include "run/quantity_text.h"
 
 namespace py = pybind11;
 
@@ -22,6 +23,7 @@ constexpr Setting kKeywordSettings[] = {
     Setting::kChannel, Setting::kMethod, Setting::kTotal, Setting::kRegion, Setting::kDpi,
     Setting::kReferenceAt, Setting::kReferenceArea, Setting::kLeaves, Setting::kMinArea, Setting::kMaxArea,
     Setting::kExcludeEdge, Setting::kLesions, Setting::kLesionBelow, Setting::kSampleSeparators, Setting::kJobs,
+    Setting::kTrim, Setting::kReferenceColor, Setting::kReferenceMargin, Setting::kReferenceLargest,
     Setting::kSplitTouching, Setting::kSplitTolerance,
 };
 
@@ -85,10 +87,20 @@ std::array<int32_t, N> WholeNumbersOf(const std::string& keyword, const py::hand
   return numbers;
 }
 
-double AreaOf(const std::string& keyword, const py::handle& value) {
-  if (!IsNumber(value, "Real")) throw py::type_error(keyword + " must be a number of mm2, not " + Repr(value));
-  return py::float_(py::reinterpret_borrow<py::object>(value));
+// An area: a number of mm2, or a str with its unit (run/quantity_text.h),
+// in pixels only where `pixelsAllowed`.
+run::Area AreaOf(const std::string& keyword, const py::handle& value, bool pixelsAllowed = false) {
+  if (py::isinstance<py::str>(value)) {
+    const std::string text = value.cast<std::string>();
+    std::string why;
+    if (const std::optional<run::Area> area = run::ReadArea(text, pixelsAllowed, why)) return *area;
+    throw py::value_error("bad " + keyword + " '" + text + "': " + why);
+  }
+  if (!IsNumber(value, "Real"))
+    throw py::type_error(keyword + " must be a number of mm2 or a str such as '0.7cm2', not " + Repr(value));
+  return {py::float_(py::reinterpret_borrow<py::object>(value)), false};
 }
+
 
 bool SwitchOf(const std::string& keyword, const py::handle& value) {
   if (!PyBool_Check(value.ptr())) throw py::type_error(keyword + " must be True or False, not " + Repr(value));
@@ -132,14 +144,16 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
         settings.dpiSource = run::DpiSource::kFile;
       } else {
         settings.dpiSource = run::DpiSource::kNumber;
-        settings.dpi = WholeNumberOf(keyword, value, "a whole number or 'file'");
+        if (!IsNumber(value, "Real"))
+          throw py::type_error(keyword + " must be a number or 'file', not " + Repr(value));
+        settings.dpi = py::float_(py::reinterpret_borrow<py::object>(value));
       }
       break;
     case Setting::kReferenceAt: settings.referenceAt = WholeNumbersOf<2>(keyword, value, {"x", "y"}); break;
-    case Setting::kReferenceArea: settings.referenceAreaMm2 = AreaOf(keyword, value); break;
+    case Setting::kReferenceArea: settings.referenceAreaMm2 = AreaOf(keyword, value).value; break;
     case Setting::kLeaves: settings.leaves = SwitchOf(keyword, value); break;
-    case Setting::kMinArea: settings.minAreaMm2 = AreaOf(keyword, value); break;
-    case Setting::kMaxArea: settings.maxAreaMm2 = AreaOf(keyword, value); break;
+    case Setting::kMinArea: run::SetAreaLimit(AreaOf(keyword, value, true), settings.minAreaMm2, settings.minAreaPx); break;
+    case Setting::kMaxArea: run::SetAreaLimit(AreaOf(keyword, value, true), settings.maxAreaMm2, settings.maxAreaPx); break;
     case Setting::kExcludeEdge: settings.excludeEdge = SwitchOf(keyword, value); break;
     case Setting::kLesions: settings.lesions = SwitchOf(keyword, value); break;
     case Setting::kLesionBelow:
@@ -162,6 +176,18 @@ void Read(Setting setting, const py::handle& value, run::Settings& settings) {
       if (settings.jobs < 1)
         throw py::value_error("bad " + keyword + " '" + std::to_string(settings.jobs) +
                               "': expected a whole number from 1 to " + std::to_string(run::kMostJobs));
+      break;
+    case Setting::kReferenceColor: {
+      const std::string colour = TextOf(keyword, value);
+      if (colour != "red" && colour != "blue")
+        throw py::value_error("bad " + keyword + " '" + colour + "': expected 'red' or 'blue'");
+      settings.referenceColour = colour == "red" ? kChannelRed : kChannelBlue;
+      break;
+    }
+    case Setting::kReferenceMargin: settings.referenceMargin = WholeNumberOf(keyword, value, "a whole number"); break;
+    case Setting::kReferenceLargest: settings.referenceLargest = SwitchOf(keyword, value); break;
+    case Setting::kTrim:
+      settings.trim = WholeNumberOf(keyword, value, "a whole number of pixels");
       break;
     case Setting::kMark:
     case Setting::kMaxMemory: break;  // no keyword
@@ -189,6 +215,8 @@ std::string KeywordSpelling(Setting setting, bool withValue) {
     case Setting::kDpi:
     case Setting::kJobs: return keyword + "=N";
     case Setting::kReferenceAt: return keyword + "=(X, Y)";
+    case Setting::kReferenceColor: return keyword + "='red'|'blue'";
+    case Setting::kReferenceLargest: return keyword + "=True";
     case Setting::kReferenceArea:
     case Setting::kMinArea:
     case Setting::kMaxArea: return keyword + "=MM2";

@@ -94,6 +94,17 @@ Field LesionMm2(File file) {
 Field ReferencePx(File file) {
   return WhenOk(file, [&] { return Field::Of(int64_t{M(file).referencePx}); });
 }
+// How the reference was found: "point", "red", "blue" or "largest".
+Field ReferenceKind(File file) {
+  const Settings& settings = file.settings;
+  if (settings.referenceColour) return Field::Of(std::string(ChannelName(*settings.referenceColour)));
+  return Field::Of(std::string(settings.referenceLargest ? "largest" : "point"));
+}
+// None where the scale is not in doubt, as `error` where there is no error.
+Field ReferenceWarning(File file) {
+  const std::string& warning = M(file).referenceWarning;
+  return warning.empty() ? Field::Of({}) : Field::Of(warning);
+}
 Field Sample(File file) { return Field::Of(file.result.sample); }
 Field SampleBytes(File file) { return BytesOf(file.result.sample); }
 
@@ -135,7 +146,11 @@ std::vector<FileColumn> FileColumnsWith(bool leaves, bool lesions, bool referenc
     columns.push_back({"leaves_lesion_px", {}, LesionPx});
     columns.push_back({"leaves_lesion_mm2", {}, LesionMm2});
   }
-  if (reference) columns.push_back({"reference_px", {}, ReferencePx});
+  if (reference) {
+    columns.push_back({"reference_px", {}, ReferencePx});
+    columns.push_back({"reference", {}, ReferenceKind});
+    columns.push_back({"reference_warning", {}, ReferenceWarning});
+  }
   if (sample) {
     columns.push_back({"sample", {}, Sample});
     columns.push_back({"sample_bytes", {}, SampleBytes, true});

@@ -38,6 +38,10 @@ enum class Setting {
   kMark,
   kMaxMemory,
   kJobs,
+  kTrim,
+  kReferenceColor,
+  kReferenceMargin,
+  kReferenceLargest,
   kSplitTouching,
   kSplitTolerance,
 };
@@ -70,13 +74,21 @@ struct Settings {
   bool total = false;                // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;  // picture coordinates; none: the whole picture
   DpiSource dpiSource = DpiSource::kDefault;
-  int dpi = kDefaultDpi;             // with DpiSource::kNumber
+  double dpi = kDefaultDpi;          // with DpiSource::kNumber
   // The scale from an object of known area: the leaf-class object holding
   // this pixel, of `referenceAreaMm2`; both or neither.
   std::optional<std::array<int32_t, 2>> referenceAt;
   std::optional<double> referenceAreaMm2;
+  // Or the object found in each picture: the largest 8-connected set of
+  // pixels whose kChannelRed or kChannelBlue level exceeds both others by
+  // more than the margin (none: kDefaultColourMargin), or the largest
+  // object of the leaf class. One of the three, with `referenceAreaMm2`.
+  std::optional<uint8_t> referenceColour;
+  std::optional<int> referenceMargin;
+  bool referenceLargest = false;
   bool leaves = false;               // list every kept leaf
   std::optional<double> minAreaMm2, maxAreaMm2;
+  std::optional<double> minAreaPx, maxAreaPx;  // the same limits in pixels, whatever the scale
   bool excludeEdge = false;
   // Each kept leaf's lesion pixels and spots: the leaf pixels whose
   // (G - R) / (G + R) is below lesionBelow, from -1 to 1.
@@ -92,6 +104,7 @@ struct Settings {
   std::string markFolder;            // where the marked pictures go, with a mark mode
   uint64_t maxMemory = 0;            // bytes for what the jobs hold at once; 0: a quarter of physical memory
   int jobs = 0;                      // files measured at once; 0: one a usable core
+  int32_t trim = 0;                  // pixels left out on every side of each picture's region
 
   // Why these settings cannot be measured, the settings named by `spell`;
   // none when they can.
@@ -99,11 +112,11 @@ struct Settings {
 
   // The engine's request of checked settings.
   MeasureRequest Request() const;
-  bool HasReference() const { return referenceAt.has_value(); }
+  bool HasReference() const { return referenceAt || referenceColour || referenceLargest; }
   bool HasSamples() const { return !sampleSeparators.empty(); }
   // Whether a record carries the kept leaves' count and area.
   bool ReportsLeaves() const {
-    return leaves || lesions || minAreaMm2 || maxAreaMm2 || excludeEdge || splitTouching;
+    return leaves || lesions || minAreaMm2 || maxAreaMm2 || minAreaPx || maxAreaPx || excludeEdge || splitTouching;
   }
   // The memory budget in bytes: maxMemory, or its default.
   uint64_t BudgetBytes() const;

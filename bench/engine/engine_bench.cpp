@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/passes/leaf_analysis.h"
+#include "engine/leaves/colour_object.h"
 #include "engine/leaves/leaf_labelling.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -148,6 +149,33 @@ void BM_LeafLabelling(benchmark::State& state) {
   state.counters["Mpixel/s"] = benchmark::Counter(double{kWidth} * rows / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The search of a colour reference on state.range(0) rows of the leaf-like
+// scan held in memory, a red square and red specks on it: the first of the
+// reads a red or blue reference adds to a measurement.
+void BM_ColourObjectFinder(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  vrn::test::TestPicture scene = vrn::test::LeafScene(kWidth, rows, 7);
+  scene.Fill(700, rows / 2, 799, rows / 2 + 99, {205, 30, 35});
+  for (int y = 0; y < rows; y += 13)
+    for (int x = (y * 7) % 29; x < kWidth; x += 31) scene.At(x, y) = {200, 40, 40};
+  std::vector<uint8_t> bytes(3 * static_cast<std::size_t>(kWidth) * rows);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* pixel = &bytes[3 * (static_cast<std::size_t>(y) * kWidth + x)];
+      pixel[0] = scene.At(x, y).b;
+      pixel[1] = scene.At(x, y).g;
+      pixel[2] = scene.At(x, y).r;
+    }
+  int64_t found = 0;
+  for (auto _ : state) {
+    vrn::ColourObjectFinder finder({0, 0, kWidth - 1, rows - 1}, vrn::ColourTest{1, vrn::kDefaultColourMargin});
+    for (int y = rows - 1; y >= 0; --y) finder.AddRow(y, &bytes[3 * static_cast<std::size_t>(y) * kWidth], 3);
+    found = finder.Finish().areaPx;
+  }
+  state.counters["reference_px"] = static_cast<double>(found);
+  state.counters["Mpixel/s"] = benchmark::Counter(double{kWidth} * rows / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_TotalStatistics(benchmark::State& state) {
   Engine e;
   Measure(state, [&] { return e.record.TotalStatistics(TheScan().path); });
@@ -161,6 +189,7 @@ BENCHMARK(BM_HistogramAndGetArea)->Unit(benchmark::kMillisecond)->UseManualTime(
 BENCHMARK(BM_SegmentGetAreaWithLeaves)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LeafLabelling)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TotalStatistics)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ColourObjectFinder)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

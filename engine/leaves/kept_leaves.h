@@ -36,22 +36,33 @@ class KeptLeafList final : public FinishedLeaves {
     return list;
   }
 
+  // A list awaiting its scale from the largest leaf, which it holds apart
+  // (the first by its first pixel of equally large ones).
+  static KeptLeafList AwaitingScaleFromLargest(const LeafFilter& filter, MemoryBudget* budget) {
+    KeptLeafList list = AwaitingScale(filter, budget);
+    list.largestIsReference_ = true;
+    return list;
+  }
+
   void Add(const LeafShape& leaf, const LeafBody&) override {
     if (leaf.marked) {
       reference_ = leaf;
       return;
     }
+    if (largestIsReference_ && (!reference_ || Larger(leaf, *reference_))) {
+      if (reference_) Hold(*reference_);
+      reference_ = leaf;
+      return;
+    }
     if (!awaitsScale_ && !filter_.Keeps(dpi_, leaf)) return;
-    leaves_.Add(leaf);
-    areaPx_ += leaf.areaPx;
-    lesionPx_ += leaf.lesionPx;
+    Hold(leaf);
   }
   // After the last leaf: numbers them; the budget gets its share back.
   void Done() {
     leaves_.Sort();
     leaves_.Release(kHeldWhenDoneBytes);
   }
-  // The marked leaf, once done.
+  // The marked leaf (or the largest), once done.
   const std::optional<LeafShape>& Reference() const { return reference_; }
   // After Done, for a list awaiting its scale: the filter judges each leaf at `dpi`.
   void Scale(double dpi) {
@@ -117,9 +128,20 @@ class KeptLeafList final : public FinishedLeaves {
     }
   };
 
+  static bool Larger(const LeafShape& a, const LeafShape& b) {
+    if (a.areaPx != b.areaPx) return a.areaPx > b.areaPx;
+    return std::tie(a.firstY, a.firstX) < std::tie(b.firstY, b.firstX);
+  }
+  void Hold(const LeafShape& leaf) {
+    leaves_.Add(leaf);
+    areaPx_ += leaf.areaPx;
+    lesionPx_ += leaf.lesionPx;
+  }
+
   LeafFilter filter_;
   double dpi_ = 0;
   bool awaitsScale_ = false;
+  bool largestIsReference_ = false;
   bool judged_ = false;  // by Scale: ForEach skips what the filter drops
   std::size_t count_ = 0;
   std::optional<LeafShape> reference_;

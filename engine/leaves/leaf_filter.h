@@ -10,8 +10,9 @@ namespace vrn {
 
 struct LeafFilter {
   std::optional<double> minAreaMm2, maxAreaMm2;  // keep the leaves whose area lies within
+  std::optional<double> minAreaPx, maxAreaPx;    // and whose pixels lie within
   bool excludeEdge = false;                      // drop the leaves that touch the region's edge
-  bool Active() const { return minAreaMm2 || maxAreaMm2 || excludeEdge; }
+  bool Active() const { return minAreaMm2 || maxAreaMm2 || minAreaPx || maxAreaPx || excludeEdge; }
   // Whether the filter keeps `leaf` of a picture at `dpi`.
   bool Keeps(double dpi, const LeafShape& leaf) const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "engine/base/picture_limits.h"
 #include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
+#include "engine/measure/colour_reference.h"
 #include "engine/passes/channel_plane.h"
 #include "engine/passes/leaf_analysis.h"
 #include "engine/passes/pass_support.h"
@@ -171,9 +173,11 @@ class LeafPass {
   // `bitmap`: a bitmap whose rows can be read again, none for another picture.
   LeafPass(const MeasureRequest& request, const PassRegion& region, const PassRegion& cuts, double dpi,
            MemoryBudget* budget, OpenedPicture* bitmap)
-      : request_(request), cuts_(cuts), budget_(budget) {
+      : request_(request), region_(region), cuts_(cuts), budget_(budget) {
     if (!request.MeasuresLeaves()) return;
-    if (request.reference)
+    if (request.reference && request.reference->kind == ReferenceKind::kLargest)
+      kept_.emplace(KeptLeafList::AwaitingScaleFromLargest(request.filter, budget));
+    else if (request.reference)
       kept_.emplace(KeptLeafList::AwaitingScale(request.filter, budget));
     else
       kept_.emplace(request.filter, dpi, budget);
@@ -201,7 +205,8 @@ class LeafPass {
       else
         labeller_->KeepPixels(splitter_->PixelLimit(), budget);
     }
-    if (request.reference) labeller_->Mark(request.reference->x, request.reference->y);
+    if (request.reference && request.reference->kind == ReferenceKind::kPoint)
+      labeller_->Mark(request.reference->x, request.reference->y);
     if (request.mark == MarkMode::kLabel) {
       mask_.emplace(region, *labeller_, request.lesionsBelow.has_value(), budget);
       if (splitter_) splitter_->SendRunsTo(&*mask_);
@@ -218,43 +223,117 @@ class LeafPass {
   }
   // After the segmentation: the kept leaves and their area into `result`,
   // with a reference its scale; the label marks painted on `marks` when it
-  // is given. The reason when the reference is not there.
-  Problem Finish(double dpi, MeasureResult& result, Canvas* marks) {
+  // is given. The reason when the reference is not there. `colour`: a colour
+  // reference's object.
+  Problem Finish(double dpi, MeasureResult& result, Canvas* marks, const ColourReference* colour) {
     if (!labeller_) return {};
     labeller_->Finish();
     kept_->Done();
     if (const std::optional<ReferenceObject>& reference = request_.reference) {
-      if (!kept_->Reference())
-        return {Reason::kOther, "no object at the reference point " + std::to_string(reference->x) + "," +
-                                    std::to_string(reference->y)};
-      const LeafShape& object = *kept_->Reference();
-      const std::string at = std::to_string(reference->x) + "," + std::to_string(reference->y);
-      // An object that reaches a side where the region cuts the picture may
-      // go on beyond it: its pixels would give too small an area and too low
-      // a scale.
-      if (object.bbox[0] == cuts_.left || object.bbox[1] == cuts_.top || object.bbox[2] == cuts_.right ||
-          object.bbox[3] == cuts_.bottom)
-        return {Reason::kOther, "the reference object at " + at + " touches the region's edge, so part of it may lie outside"};
-      result.referencePx = object.areaPx;
+      const Problem problem = reference->kind == ReferenceKind::kPoint ? PointReference(*reference, result)
+                                                                       : FoundReference(*reference, colour, result);
+      if (problem) return problem;
       dpi = 25.4 * std::sqrt(static_cast<double>(result.referencePx) / reference->areaMm2);
       if (!(dpi >= 1 && dpi <= 32767)) {
-        result.referencePx = 0;
-        return {Reason::kOther, "the reference object at " + at + " (" + std::to_string(object.areaPx) +
+        const int64_t pixels = std::exchange(result.referencePx, 0);
+        result.referenceObject.reset();
+        return {Reason::kOther, ReferenceName(*reference) + " (" + std::to_string(pixels) +
                                     " pixels) gives a scale outside 1 to 32767 dpi"};
       }
       kept_->Scale(dpi);
       result.dpi = dpi;
       result.figures.dpi = dpi;
+      if (result.statedDpi && std::abs(dpi - *result.statedDpi) > 0.1 * *result.statedDpi)
+        result.referenceWarning = "the reference's scale, " + OneDecimal(dpi) + " dpi, differs from the " +
+                                  OneDecimal(*result.statedDpi) + " dpi the file states by more than 10%";
     }
     result.leavesAreaMm2 = AreaMm2(static_cast<double>(kept_->AreaPx()), dpi);
     result.lesionPx = kept_->LesionPx();
-    if (mask_ && marks != nullptr) mask_->PaintLeaves(*marks, *kept_, budget_);
+    if (mask_ && marks != nullptr) {
+      if (colour != nullptr) {
+        ObjectMarks withReference(*marks, colour->Object(), kReferenceColour);
+        mask_->PaintLeaves(withReference, *kept_, budget_);
+        withReference.Finish();
+      } else {
+        mask_->PaintLeaves(*marks, *kept_, budget_);
+      }
+    }
     result.leaves = std::move(*kept_);
     return {};
   }
 
  private:
+  static std::string OneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+  }
+  static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+  static std::string ReferenceName(const ReferenceObject& reference) {
+    switch (reference.kind) {
+      case ReferenceKind::kPoint: return "the reference object at " + At(reference.x, reference.y);
+      case ReferenceKind::kLargest: return "the largest object";
+      case ReferenceKind::kColour: break;
+    }
+    return std::string("the ") + (reference.colour.channel == kChannelRed ? "red" : "blue") + " reference";
+  }
+
+  // The leaf holding the reference's point.
+  Problem PointReference(const ReferenceObject& reference, MeasureResult& result) const {
+    if (!kept_->Reference())
+      return {Reason::kOther, "no object at the reference point " + At(reference.x, reference.y)};
+    const LeafShape& object = *kept_->Reference();
+    // An object that reaches a side where the region cuts the picture may
+    // go on beyond it: its pixels would give too small an area and too low
+    // a scale.
+    if (object.bbox[0] == cuts_.left || object.bbox[1] == cuts_.top || object.bbox[2] == cuts_.right ||
+        object.bbox[3] == cuts_.bottom)
+      return {Reason::kOther, ReferenceName(reference) + " touches the region's edge, so part of it may lie outside"};
+    result.referencePx = object.areaPx;
+    result.referenceObject = object;
+    return {};
+  }
+
+  // The largest leaf, or the colour's object: wholly inside the region,
+  // whose sides include the picture's own (a scanner cuts what lies beyond
+  // them), large enough, and with a colour, touching no leaf.
+  Problem FoundReference(const ReferenceObject& reference, const ColourReference* colour,
+                         MeasureResult& result) const {
+    const std::string name = ReferenceName(reference);
+    LeafShape found;
+    if (colour != nullptr) {
+      const ColourObject& object = colour->Object();
+      if (object.areaPx == 0)
+        return {Reason::kOther, "no " + name.substr(4) + " in the region (no pixel whose " +
+                                    std::string(ChannelName(reference.colour.channel)) +
+                                    " level exceeds both others by more than " +
+                                    std::to_string(reference.colour.margin) + ")"};
+      found.areaPx = object.areaPx;
+      found.bbox = object.bbox;
+      found.firstX = object.firstX;
+      found.firstY = object.firstY;
+    } else {
+      if (!kept_->Reference()) return {Reason::kOther, "no object of the leaf class in the region"};
+      found = *kept_->Reference();
+    }
+    const int64_t pixels = found.areaPx;
+    const std::array<int, 4>& bbox = found.bbox;
+    const std::string what = name + " (" + std::to_string(pixels) + " pixels from " + At(found.firstX, found.firstY) + ")";
+    if (pixels < kLeastReferencePx)
+      return {Reason::kOther, what + " is too small to give a scale (at least " + std::to_string(kLeastReferencePx) +
+                                  " pixels)"};
+    if (bbox[0] == region_.left || bbox[1] == region_.top || bbox[2] == region_.right || bbox[3] == region_.bottom)
+      return {Reason::kOther, what + " touches the region's edge, so part of it may lie outside"};
+    if (colour != nullptr && colour->TouchedAt())
+      return {Reason::kOther, what + " touches a leaf at " + At((*colour->TouchedAt())[0], (*colour->TouchedAt())[1]) +
+                                  ", which may cover part of it"};
+    result.referencePx = pixels;
+    result.referenceObject = found;
+    return {};
+  }
+
   const MeasureRequest& request_;
+  PassRegion region_;
   PassRegion cuts_;
   MemoryBudget* budget_;
   std::optional<KeptLeafList> kept_;
@@ -303,27 +382,33 @@ class Measurer {
     }
     if (!request_.reference) result_.dpi = dpi;
 
+    RowSource* rows = nullptr;
     if (picture_.InMemory())
-      record_.ReadRowsFrom(&picture_.MemoryRows());
+      record_.ReadRowsFrom(rows = &picture_.MemoryRows());
     else if (picture_.IsBitmap())
-      record_.ReadRowsFrom(&bitmapRows_.emplace(picture_, request_.readInPlace));
+      record_.ReadRowsFrom(rows = &bitmapRows_.emplace(picture_, request_.readInPlace));
     else
-      record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder(), request_.decodeAhead));
+      record_.ReadRowsFrom(rows = &decoderRows_.emplace(picture_.Decoder(), request_.decodeAhead));
     record_.ScanDpi = dpi;
     record_.Channel = request_.channel;
     record_.Method = request_.method;
     record_.FillMode = request_.mark != MarkMode::kEdge;
-    const PassRegion selection =
-        request_.region.value_or(PassRegion{0, 0, picture_.Width() - 1, picture_.Height() - 1});
+    PassRegion selection = request_.region.value_or(PassRegion{0, 0, picture_.Width() - 1, picture_.Height() - 1});
+    if (request_.trim > 0) selection = Trimmed(ClipToPicture(selection, picture_.Width(), picture_.Height()));
     record_.SelectRegion(selection);
     const PassRegion region = ClipToPicture(selection, picture_.Width(), picture_.Height());
     if (!region.HasRows() || !region.HasColumns()) return Reason::kRegionEmpty;
     if (const std::optional<ReferenceObject>& reference = request_.reference;
-        reference && (reference->x < region.left || reference->x > region.right || reference->y < region.top ||
+        reference && reference->kind == ReferenceKind::kPoint && (reference->x < region.left || reference->x > region.right || reference->y < region.top ||
                       reference->y > region.bottom))
       return {Reason::kOther, "the reference point " + std::to_string(reference->x) + "," +
                                   std::to_string(reference->y) + " lies outside the region"};
     result_.region = region;
+    if (request_.reference && request_.reference->kind == ReferenceKind::kColour) {
+      colour_.emplace(region, request_.reference->colour, request_.channel);
+      if (Problem problem = colour_->Find(*rows, picture_.Path())) return problem;
+      record_.LeftOutLevels = &colour_->ThresholdLevels();
+    }
 
     Problem problem = picture_.InMemory() ? MeasureUnmarkedPicture(region)
                       : picture_.IsBitmap() ? MeasureBitmap(region)
@@ -334,11 +419,13 @@ class Measurer {
     if (ChangedSince(picture_) || (bitmapRows_ && bitmapRows_->Cut())) return Reason::kFileChanged;
     if (!measured_) return WhyNotMeasured();
 
+    if (colour_) colour_->LeaveOutOfTheClasses(record_);
     result_.figures = record_.CurrentMeasurement(picture_.Path());
     for (int level = 0; level < 256; ++level)
       result_.histogram[level] = static_cast<uint64_t>(record_.RegionHist[request_.channel][level]);
-    if (Problem problem = leaves_ ? leaves_->Finish(dpi, result_, marked_) : Problem{}) return problem;
-    if (request_.reference) LeaveOutOfTheLeafClass(*result_.leaves.Reference());
+    if (Problem problem = leaves_ ? leaves_->Finish(dpi, result_, marked_, colour_ ? &*colour_ : nullptr) : Problem{})
+      return problem;
+    if (request_.reference && !colour_) LeaveOutOfTheLeafClass(*result_.leaves.Reference());
     if (marks_ == nullptr) return {};
     return picture_.IsBitmap() ? marks_->EndStream() : marks_->TakeWhole(*wholePicture_, picture_);
   }
@@ -368,6 +455,17 @@ class Measurer {
     }
   }
 
+  // `region`, within the picture, less the request's trim on every side;
+  // empty when the trim takes it all.
+  PassRegion Trimmed(const PassRegion& region) const {
+    const int64_t trim = request_.trim;
+    if (2 * trim > int64_t{region.right} - region.left || 2 * trim > int64_t{region.bottom} - region.top)
+      return PassRegion{region.left, region.top, region.left - 1, region.top - 1};
+    // Within the picture, so the trim is less than its side.
+    const int side = static_cast<int>(trim);
+    return {region.left + side, region.top + side, region.right - side, region.bottom - side};
+  }
+
   // The sides of `region` that cut the picture; a side on the picture's own
   // edge is none (a coordinate no leaf has).
   PassRegion Cuts(const PassRegion& region) const {
@@ -392,13 +490,23 @@ class Measurer {
       // Label marks are painted once every leaf is known.
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
-    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, &picture_).Sink();
+    record_.LeafRows = StartLeaves(region, &picture_);
     return RunPass(marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
-    record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, nullptr).Sink();
+    record_.LeafRows = StartLeaves(region, nullptr);
     return RunPass(false);
+  }
+
+  // The leaves' store for a pass, and where the pass hands its rows: to the
+  // leaves, through a colour reference when there is one. `bitmap`: a bitmap
+  // whose rows can be read again.
+  LeafRowSink* StartLeaves(const PassRegion& region, OpenedPicture* bitmap) {
+    LeafRowSink* sink = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, bitmap).Sink();
+    if (!colour_ || sink == nullptr) return sink;
+    colour_->SendRowsTo(sink);
+    return &*colour_;
   }
 
   // A bitmap's rows come again from the page cache: two light reads of them
@@ -428,7 +536,7 @@ class Measurer {
       if (!rows.Open(picture_.Path())) return rows.Failure();
     } else {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
-      record_.LeafRows = leaves_.emplace(request_, region, Cuts(region), *result_.dpi, budget_, nullptr).Sink();
+      record_.LeafRows = StartLeaves(region, nullptr);
       if (Problem problem = RunPass(true)) return problem;
       if (!measured_) return {};
     }
@@ -490,6 +598,7 @@ class Measurer {
   // The leaves' store is made only once the file has shown it holds the
   // rows, since a label mask grows with the region.
   std::optional<LeafPass> leaves_;
+  std::optional<ColourReference> colour_;
   Canvas* marked_ = nullptr;                  // where the marks go
   std::optional<MemoryCanvas> wholePicture_;  // another format's marked picture
   bool measured_ = false;

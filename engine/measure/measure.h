@@ -14,6 +14,7 @@
 #include "engine/base/region.h"
 #include "engine/base/vocabulary.h"
 #include "engine/base/memory_budget.h"
+#include "engine/leaves/colour_object.h"
 #include "engine/leaves/kept_leaves.h"
 #include "engine/leaves/leaf_filter.h"
 #include "engine/leaves/leaf_labelling.h"
@@ -25,19 +26,29 @@ namespace vrn {
 // kept leaf in its own colour and the dropped ones grey.
 enum class MarkMode { kNone, kFill, kEdge, kLabel };
 
+// How the reference object is found in each picture: the leaf holding a
+// pixel, the largest 8-connected set of pixels of a colour, or the largest leaf.
+enum class ReferenceKind { kPoint, kColour, kLargest };
+
 // An object of known area in the picture that gives its scale: the leaf
-// holding pixel (x, y), in picture coordinates.
+// holding pixel (x, y), in picture coordinates, or one found as `kind` says.
 struct ReferenceObject {
   int x = 0, y = 0;
   double areaMm2 = 0;
+  ReferenceKind kind = ReferenceKind::kPoint;
+  ColourTest colour;  // of kColour
 };
+
+// A found reference smaller than this gives no scale.
+inline constexpr int64_t kLeastReferencePx = 100;
 
 struct MeasureRequest {
   uint8_t channel = kChannelBlue;
   uint8_t method = kMethodIntermean;
   bool total = false;                 // whole-region statistics instead of a threshold
   std::optional<PassRegion> region;   // picture coordinates; none: the whole picture
-  std::optional<int> dpi = 100;       // none: the resolution the file states; unused with a reference
+  int trim = 0;                       // pixels left out on every side of the region clipped to the picture
+  std::optional<double> dpi = 100;    // none: the resolution the file states; unused with a reference
   std::optional<ReferenceObject> reference;  // the scale from an object of known area instead
   bool leaves = false;                // list every kept leaf, with its colours
   // Lesion pixels of the kept leaves: their (G - R) / (G + R) below this,
@@ -69,6 +80,12 @@ struct MeasureResult {
   std::optional<double> dpi;          // once known; from the reference's area, a real number
   std::optional<double> statedDpi;    // the resolution the file states, as FileDpi reads it, if it states one
   int64_t referencePx = 0;            // the reference object's area, when one was asked for
+  // The reference object once its scale is taken: its area, box and first
+  // pixel (a colour reference's other figures none), for a window to show it.
+  std::optional<LeafShape> referenceObject;
+  // Why its scale may be wrong although it was taken: it differs from the
+  // file's stated resolution by more than a tenth. Empty: no doubt.
+  std::string referenceWarning;
   bool dpiWholePerCentimetre = false; // the file's resolution, a whole number of dots per centimetre
   std::optional<PassRegion> region;   // the region clipped to the picture, once known
   // The threshold channel's levels in the region, once measured.

@@ -80,10 +80,15 @@ class LeafAnalysis {
     ChannelValues sums, squares;
   };
   LeafClassSums LeafSums;
+  LeafClassSums NonLeafSums;  // the same of the non-leaf class
   double ScanDpi = 100.0;
   // When set, Segment hands it the leaf bits of each row of the clipped
   // region, in stored order.
   LeafRowSink* LeafRows = nullptr;
+  // When set, the levels of the threshold channel of pixels that take no
+  // part in the threshold (a colour reference's): SelectThreshold chooses as
+  // though RegionHist did not hold them, and leaves RegionHist as it was.
+  const LevelCounts* LeftOutLevels = nullptr;
 
   // ---- Region selection (mouse handlers of the picture) ----
   void SetStartPos(int16_t X, int16_t Y);

@@ -178,6 +178,7 @@ bool LeafAnalysis::FinishSegment() {
                                                                                : "the selection covers no pixel of the picture"});
 
   LeafSums = {LeafCount, LeafMean, LeafSD};
+  NonLeafSums = {NonLeafCount, NonLeafMean, NonLeafSD};
   FinishClassStatistics(LeafCount, LeafMean, LeafSD);
   FinishClassStatistics(NonLeafCount, NonLeafMean, NonLeafSD);
   if (HasSelection) canvas_.InvertRectangle(SelLeft + 1, SelTop + 1, SelRight - 1, SelBottom - 1);

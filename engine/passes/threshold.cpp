@@ -3,9 +3,11 @@
 // to double when it is stored, as the statements below do.
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/base/errors.h"
 #include "engine/passes/leaf_analysis.h"
+#include "engine/passes/pass_support.h"
 
 namespace vrn {
 
@@ -86,6 +88,14 @@ int16_t MinimumErrPass(const LevelCounts& h, int16_t t, double total) {
 }  // namespace
 
 void LeafAnalysis::SelectThreshold(uint8_t ch) {
+  std::optional<LevelCounts> whole;
+  if (LeftOutLevels != nullptr && ch >= kChannelRed && ch <= kChannelBlue) {
+    whole = RegionHist[ch];
+    for (int v = 0; v <= 255; ++v) RegionHist[ch][v] -= (*LeftOutLevels)[v];
+  }
+  AtScopeEnd restore([&] {
+    if (whole) RegionHist[ch] = *whole;
+  });
   switch (Method) {
     case kMethodDiscriminant: DiscriminantThreshold(ch); break;
     case kMethodIntermean: IntermeanThreshold(ch); break;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/leaves/leaf_mask.h"
+
 namespace vrn {
 
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent) { setMouseTracking(false); }
@@ -61,6 +63,11 @@ void PreviewView::ShowRegion(std::optional<QRect> pictureRect) {
 void PreviewView::ShowLabels(std::shared_ptr<const std::vector<LeafShape>> leaves) {
   labels_ = std::move(leaves);
   placedLabels_.reset();
+  update();
+}
+
+void PreviewView::ShowReference(const std::optional<LeafShape>& reference) {
+  reference_ = reference;
   update();
 }
 
@@ -128,6 +135,20 @@ void PreviewView::paintEvent(QPaintEvent* event) {
   if (region_) {
     painter.setPen(QPen(Qt::blue, 1, Qt::DashLine));
     painter.drawRect(ViewRect(*region_));
+  }
+  if (reference_) {
+    const QColor magenta(RedOf(kReferenceColour), GreenOf(kReferenceColour), BlueOf(kReferenceColour));
+    const QRectF box = ViewRect(QRect(QPoint(reference_->bbox[0], reference_->bbox[1]),
+                                      QPoint(reference_->bbox[2], reference_->bbox[3])))
+                           .adjusted(-2, -2, 2, 2);
+    painter.setPen(QPen(magenta, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box);
+    const QString text = QStringLiteral("reference %1 px").arg(reference_->areaPx);
+    const QRectF textBox = painter.fontMetrics().boundingRect(text).adjusted(-3, -1, 3, 1);
+    const QRectF placed = textBox.translated(box.left() - textBox.left(), box.top() - textBox.bottom() - 2);
+    painter.fillRect(placed, QColor(255, 255, 255, 220));
+    painter.drawText(placed, Qt::AlignCenter, text);
   }
   if (dragFrom_ && dragTo_) {
     painter.setPen(QPen(Qt::black, 1, Qt::DashLine));

@@ -45,6 +45,10 @@ class PreviewView : public QWidget {
   // the screen's font, so that they stay readable at any zoom; none: no
   // numbers.
   void ShowLabels(std::shared_ptr<const std::vector<LeafShape>> leaves);
+  // Outlines the reference object's box in the reference colour with its
+  // area in pixels (none: nothing).
+  void ShowReference(const std::optional<LeafShape>& reference);
+  const std::optional<LeafShape>& ShownReference() const { return reference_; }
 
   QSize sizeHint() const override;
 
@@ -68,6 +72,7 @@ class PreviewView : public QWidget {
   QPainterPath outline_;  // picture coordinates
   std::optional<QRect> region_;
   std::shared_ptr<const std::vector<LeafShape>> labels_;
+  std::optional<LeafShape> reference_;
   std::optional<std::vector<int>> placedLabels_;  // at the zoom; none: to be placed
   std::optional<QPoint> dragFrom_, dragTo_;
 };

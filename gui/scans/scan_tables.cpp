@@ -33,6 +33,8 @@ const std::vector<FileColumn>& FileTableColumns() {
       {QStringLiteral("Leaf area mm²"), [](M m) { return m.Ok() ? QVariant(m.LeafAreaMm2()) : QVariant(); }},
       {QStringLiteral("dpi"), [](M m) { return Maybe(m.dpi); }},
       {QStringLiteral("File's dpi"), [](M m) { return Maybe(m.statedDpi); }},
+      {QStringLiteral("Scale warning"),
+       [](M m) { return m.referenceWarning.empty() ? QVariant() : QVariant(QString::fromStdString(m.referenceWarning)); }},
   };
   return kColumns;
 }

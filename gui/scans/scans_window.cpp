@@ -223,6 +223,9 @@ QWidget* ScansWindow::MakeSettings() {
   ResolutionBox->addItem(QStringLiteral("dpi"), kDpiNumber);
   ResolutionBox->addItem(QStringLiteral("from the file"), kDpiFromFile);
   ResolutionBox->addItem(QStringLiteral("from a reference"), kDpiReference);
+  ResolutionBox->addItem(QStringLiteral("from a red reference"), kDpiRedReference);
+  ResolutionBox->addItem(QStringLiteral("from a blue reference"), kDpiBlueReference);
+  ResolutionBox->addItem(QStringLiteral("from the largest object"), kDpiLargestReference);
   labelled(QStringLiteral("&Resolution"), ResolutionBox);
   DpiBox = new QSpinBox;
   DpiBox->setRange(1, run::kMostDpi);
@@ -231,11 +234,14 @@ QWidget* ScansWindow::MakeSettings() {
   ReferenceXBox = new QSpinBox;
   ReferenceYBox = new QSpinBox;
   for (QSpinBox* box : {ReferenceXBox, ReferenceYBox}) {
-    box->setRange(0, std::numeric_limits<int32_t>::max());
+    box->setRange(kNoPoint, std::numeric_limits<int32_t>::max());
+    box->setValue(kNoPoint);
     box->setMaximumWidth(110);
   }
   ReferenceXBox->setPrefix(QStringLiteral("x "));
   ReferenceYBox->setPrefix(QStringLiteral("y "));
+  ReferenceXBox->setSpecialValueText(QStringLiteral("x ?"));
+  ReferenceYBox->setSpecialValueText(QStringLiteral("y ?"));
   ReferenceXBox->setToolTip(QStringLiteral("a pixel of the reference object, in picture coordinates"));
   ReferenceYBox->setToolTip(ReferenceXBox->toolTip());
   form->addWidget(ReferenceXBox);
@@ -244,6 +250,13 @@ QWidget* ScansWindow::MakeSettings() {
   PickReferenceButton->setCheckable(true);
   PickReferenceButton->setToolTip(QStringLiteral("click the reference object on the preview"));
   form->addWidget(PickReferenceButton);
+  ReferenceMarginBox = new QSpinBox;
+  ReferenceMarginBox->setRange(0, 254);
+  ReferenceMarginBox->setValue(kDefaultColourMargin);
+  ReferenceMarginBox->setPrefix(QStringLiteral("margin "));
+  ReferenceMarginBox->setToolTip(
+      QStringLiteral("a reference pixel's red (blue) level exceeds its other two by more than this"));
+  form->addWidget(ReferenceMarginBox);
   ReferenceAreaEdit = new QLineEdit;
   ReferenceAreaEdit->setPlaceholderText(QStringLiteral("area mm²"));
   ReferenceAreaEdit->setToolTip(QStringLiteral("the reference object's area in mm²"));
@@ -295,7 +308,7 @@ QWidget* ScansWindow::MakeSettings() {
   connect(MethodBox, &QComboBox::activated, this, &ScansWindow::MeasureAgain);
   connect(ResolutionBox, &QComboBox::currentIndexChanged, this, &ScansWindow::ShowResolutionChoice);
   connect(ResolutionBox, &QComboBox::activated, this, &ScansWindow::MeasureAgain);
-  for (QSpinBox* box : {DpiBox, ReferenceXBox, ReferenceYBox})
+  for (QSpinBox* box : {DpiBox, ReferenceXBox, ReferenceYBox, ReferenceMarginBox})
     connect(box, &QSpinBox::editingFinished, this, &ScansWindow::MeasureAgain);
   ShowResolutionChoice();
   for (QLineEdit* edit :
@@ -313,9 +326,12 @@ QWidget* ScansWindow::MakeSettings() {
 void ScansWindow::ShowResolutionChoice() {
   const int choice = ResolutionBox->currentData().toInt();
   DpiBox->setVisible(choice == kDpiNumber);
-  for (QWidget* control : std::initializer_list<QWidget*>{ReferenceXBox, ReferenceYBox, PickReferenceButton, ReferenceAreaEdit})
+  for (QWidget* control : std::initializer_list<QWidget*>{ReferenceXBox, ReferenceYBox, PickReferenceButton})
     control->setVisible(choice == kDpiReference);
-  if (choice != kDpiReference) PickReferenceButton->setChecked(false);
+  ReferenceMarginBox->setVisible(choice == kDpiRedReference || choice == kDpiBlueReference);
+  ReferenceAreaEdit->setVisible(choice >= kDpiReference);
+  // A point not given yet waits for a click on the preview.
+  PickReferenceButton->setChecked(choice == kDpiReference && ReferenceXBox->value() == kNoPoint);
 }
 
 QString ScansWindow::ReadSettings(run::Settings& settings) const {
@@ -331,10 +347,19 @@ QString ScansWindow::ReadSettings(run::Settings& settings) const {
       break;
     case kDpiFromFile: settings.dpiSource = run::DpiSource::kFile; break;
     case kDpiReference:
+      if (ReferenceXBox->value() == kNoPoint || ReferenceYBox->value() == kNoPoint)
+        return QStringLiteral("Pick the reference object on the preview, or give its x and y");
       settings.referenceAt = {ReferenceXBox->value(), ReferenceYBox->value()};
-      problem = ReadNumber(ReferenceAreaEdit, run::Setting::kReferenceArea, kExpectedArea, settings.referenceAreaMm2);
       break;
+    case kDpiRedReference:
+    case kDpiBlueReference:
+      settings.referenceColour = ResolutionBox->currentData().toInt() == kDpiRedReference ? kChannelRed : kChannelBlue;
+      settings.referenceMargin = ReferenceMarginBox->value();
+      break;
+    case kDpiLargestReference: settings.referenceLargest = true; break;
   }
+  if (settings.HasReference())
+    problem = ReadNumber(ReferenceAreaEdit, run::Setting::kReferenceArea, kExpectedArea, settings.referenceAreaMm2);
   for (const QString& refused : {problem, ReadRegion(RegionEdit, settings.region),
                                  ReadNumber(MinAreaEdit, run::Setting::kMinArea, kExpectedArea, settings.minAreaMm2),
                                  ReadNumber(MaxAreaEdit, run::Setting::kMaxArea, kExpectedArea, settings.maxAreaMm2),
@@ -437,6 +462,7 @@ void ScansWindow::ShowFile(int index) {
   leaves_->Show(result, run_->Settings());
   Preview->Show({});
   Preview->ShowLabels(nullptr);
+  Preview->ShowReference(std::nullopt);
   ShowHistogram(result);
   if (result == nullptr) return;
   const MeasureResult& measured = result->measured;
@@ -450,7 +476,7 @@ void ScansWindow::ShowFile(int index) {
   if (run_->Settings().lesions) lesions.emplace(run_->Settings().lesionBelow);
   previewPool_.start([this, number = previewNumber_, path = file->path, leafClass, region = measured.region,
                       regionRect = RegionOf(measured), leaves = leaves_->Leaves(),
-                      reference = measured.leaves.Reference(), lesions] {
+                      reference = measured.referenceObject, lesions] {
     auto preview = std::make_shared<PreviewPicture>(DecodePreview(path, kPreviewBytes, regionRect, leafClass));
     if (leafClass && region)
       PaintLabelMarks(*preview, *leaves, reference, *region, LabelNumbers::kLeftOut, lesions ? &*lesions : nullptr);
@@ -480,6 +506,7 @@ void ScansWindow::ShowPreview(PreviewPicture preview) {
   Preview->Show(std::move(preview));
   Preview->ShowRegion(RegionOf(file.result->measured));
   Preview->ShowLabels(leaves_->Leaves());
+  Preview->ShowReference(file.result->measured.referenceObject);
   if (followsFit_) FitPreview();
   emit PreviewShown();
 }

@@ -43,12 +43,16 @@ class ScansWindow : public QMdiSubWindow {
   QComboBox* ChannelBox;
   QComboBox* MethodBox;
   // Where the scale comes from: the number in DpiBox, the resolution the
-  // file states, or an object of known area at a point of the picture.
-  enum Resolution { kDpiNumber, kDpiFromFile, kDpiReference };
+  // file states, or an object of known area: at a point of the picture,
+  // found in each file by its colour, or the largest object of each file.
+  enum Resolution { kDpiNumber, kDpiFromFile, kDpiReference, kDpiRedReference, kDpiBlueReference, kDpiLargestReference };
   QComboBox* ResolutionBox;
   QSpinBox* DpiBox;
+  // The point: none (kNoPoint, "?") until it is picked on the preview or given.
+  static constexpr int kNoPoint = -1;
   QSpinBox* ReferenceXBox;
   QSpinBox* ReferenceYBox;
+  QSpinBox* ReferenceMarginBox;  // of a colour reference
   QPushButton* PickReferenceButton;  // checked: the next click on the preview picks the point
   QLineEdit* ReferenceAreaEdit;      // mm2
   QLineEdit* RegionEdit;  // LEFT,TOP,RIGHT,BOTTOM; empty: the whole picture

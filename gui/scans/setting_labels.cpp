@@ -24,6 +24,10 @@ std::string SettingLabel(run::Setting setting, bool withValue) {
     case Setting::kJobs: return "jobs";
     case Setting::kSplitTouching: return "Split touching leaves";
     case Setting::kSplitTolerance: return "Split tolerance";
+    case Setting::kTrim: return "Trim";
+    case Setting::kReferenceColor: return "a colour reference";
+    case Setting::kReferenceMargin: return "the reference margin";
+    case Setting::kReferenceLargest: return "the largest object";
   }
   return std::string(run::SettingName(setting));
 }

@@ -33,7 +33,8 @@ _Channel = Literal["red", "green", "blue"]
 _Method = Literal["discriminant", "intermean", "minimumerr"]
 _Region = Optional[Sequence[int]]  # left, top, right, bottom
 _Point = Optional[Sequence[int]]   # x, y
-_Dpi = Union[int, Literal["file"], None]
+_Dpi = Union[float, Literal["file"], None]
+_Area = Union[float, str, None]  # mm2, or a str with its unit: "0.7cm2", "500px"
 Record = dict[str, Any]
 
 
@@ -62,9 +63,10 @@ def _paths(paths):
     return [_path(p) for p in paths]
 
 
-def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-            dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-            leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
+            dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
+            leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
             exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None, total: bool = False, sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
@@ -95,15 +97,26 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
       channel      "red", "green" or "blue": the channel thresholded
       method       "discriminant", "intermean" or "minimumerr"
       region       (left, top, right, bottom), inclusive, y from the top
+      trim         pixels left out on every side of each picture's region
       dpi          the scan's resolution (None: 100, or the reference's), or
                    "file" for the one it states
       reference_at, reference_area
                    (x, y) and mm2: the scale from the object of the leaf
                    class holding pixel (x, y), of that area; it is no leaf,
                    the record's dpi is the scale found (not with dpi)
+      reference_color, reference_margin, reference_largest
+                   instead of reference_at, the object found in each scan:
+                   "red" or "blue", the largest 8-connected set of pixels
+                   whose red (blue) level exceeds both others by more than
+                   reference_margin (None: 50), its pixels no leaf pixels
+                   and out of the threshold; or True, the largest object of
+                   the leaf class. The record's reference names the kind,
+                   reference_warning notes a scale 10% off the file's own
       leaves       measure each leaf too
       min_area, max_area
-                   keep the leaves whose area in mm2 lies within
+                   keep the leaves whose area lies within: a number of
+                   mm2, or a str with its unit, "70mm2", "0.7cm2", "1in2"
+                   or "500px" (reference_area too, in mm2, cm2 or in2)
       exclude_edge drop the leaves that touch the region's edge
       lesions      each kept leaf's lesion pixels: those whose own
                    (G - R) / (G + R) is below lesion_below (default 0; a
@@ -129,8 +142,9 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     argument. The GIL is released while the file is measured.
     """
     settings = _vrn.Settings(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
@@ -180,9 +194,10 @@ class _Progress:
 
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
-                 method: _Method = "intermean", region: _Region = None, dpi: _Dpi = None, reference_at: _Point = None,
-                 reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                 max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+                 method: _Method = "intermean", region: _Region = None, trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None,
+                 reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
+                 max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None, total: bool = False,
                  sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
@@ -207,8 +222,9 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     """
     encoded = _paths(paths)
     settings = _vrn.Settings(
-        jobs=jobs, channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        jobs=jobs, channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
@@ -234,9 +250,10 @@ def _measure_chunk(files, keywords):
 
 
 def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
-                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-                        leaves: bool = False, min_area: Optional[float] = None, max_area: Optional[float] = None,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
+                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
+                        leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
                         exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
@@ -253,8 +270,9 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     reason. The other keywords are those of measure().
     """
     keywords = dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
@@ -276,10 +294,11 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     return records
 
 
-def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel: _Channel = "blue",
-                  method: _Method = "intermean", region: _Region = None, reference_at: _Point = None,
-                  reference_area: Optional[float] = None, leaves: bool = False, min_area: Optional[float] = None,
-                  max_area: Optional[float] = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, channel: _Channel = "blue",
+                  method: _Method = "intermean", region: _Region = None, trim: int = 0, reference_at: _Point = None,
+                  reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
+                  max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None, total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
@@ -293,8 +312,9 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[int] = None, channel
     as measure() does.
     """
     settings = _vrn.Settings(
-        dpi=dpi, channel=channel, method=method, region=region, reference_at=reference_at,
-        reference_area=reference_area, leaves=leaves, min_area=min_area, max_area=max_area,
+        dpi=dpi, channel=channel, method=method, region=region, trim=trim, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total)
     record = _vrn.measure_array(pixels, settings)
@@ -311,9 +331,10 @@ def _label_image(path, leaves, keywords):
     return record, pixels
 
 
-def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-                dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-                min_area: Optional[float] = None, max_area: Optional[float] = None,
+def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
+                dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
+                min_area: _Area = None, max_area: _Area = None,
                 exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None) -> "numpy.ndarray":
@@ -327,15 +348,17 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     picture goes through a temporary file while it is made.
     """
     return _label_image(path, False, dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance))[1]
 
 
-def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
-         dpi: _Dpi = None, reference_at: _Point = None, reference_area: Optional[float] = None,
-         min_area: Optional[float] = None, max_area: Optional[float] = None,
+def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
+         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+            reference_margin: Optional[int] = None, reference_largest: bool = False,
+         min_area: _Area = None, max_area: _Area = None,
          exclude_edge: bool = False, lesions: bool = False,
                 lesion_below: float = 0.0, split_touching: bool = False,
                 split_tolerance: Optional[float] = None) -> "matplotlib.figure.Figure":
@@ -348,8 +371,9 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
     from matplotlib import pyplot
 
     record, pixels = _label_image(path, True, dict(
-        channel=channel, method=method, region=region, dpi=dpi, reference_at=reference_at,
-        reference_area=reference_area, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
+        reference_area=reference_area, reference_color=reference_color,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance))
     height, width = pixels.shape[:2]

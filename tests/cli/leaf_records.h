@@ -20,6 +20,14 @@ inline std::vector<std::string> Args(std::vector<std::string> args, const std::s
   return args;
 }
 
+// Expects vrn-measure to refuse `args` (a path added) as a usage error whose message holds `reason`.
+inline void ExpectRefused(std::vector<std::string> args, const std::string& reason) {
+  args.push_back("scan.bmp");
+  const CommandResult result = RunMeasure(args);
+  EXPECT_EQ(result.status, 2) << reason;
+  EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+}
+
 inline nlohmann::ordered_json JsonOf(const CommandResult& result) {
   EXPECT_EQ(result.status, 0) << result.err;
   return nlohmann::ordered_json::parse(result.out);

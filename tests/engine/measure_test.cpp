@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -304,6 +306,54 @@ TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
     EXPECT_EQ(result.figures.path, c.path);
     EXPECT_EQ(result.dpi.has_value(), c.dpiKnown);
     EXPECT_EQ(result.region.has_value(), c.regionKnown);
+  }
+}
+
+// A colour reference is found and left out of both classes and the
+// histogram alike whichever read gives the figures: one read keeping the
+// pixels, two reads, the pass that paints the marks, in every format.
+TEST(Measure, AColourReferenceIsTheSameInEveryFormatAndRead) {
+  test::TempDir dir;
+  test::TestPicture picture = test::LeafScene(150, 40, 3);
+  picture.Fill(8, 27, 17, 36, {205, 30, 35});  // clear of the leaves: 100 pixels
+  const double areaMm2 = 100 * (25.4 / 300) * (25.4 / 300);
+  struct Seen {
+    Measurement figures;
+    std::array<uint64_t, 256> histogram;
+    std::size_t leaves;
+    double leavesAreaMm2;
+  };
+  std::optional<Seen> first;
+  for (const Format& format : kFormats) {
+    const std::string path = dir.File(std::string("red-") + format.name);
+    format.write(path, picture);
+    for (const MarkMode mark : {MarkMode::kNone, MarkMode::kEdge, MarkMode::kLabel})
+      for (const uint64_t budget : {uint64_t{1}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(std::string(format.name) + ", marks " + std::to_string(static_cast<int>(mark)) + ", budget " +
+                     std::to_string(budget));
+        MeasureRequest request;
+        request.leaves = true;
+        request.mark = mark;
+        request.reference = ReferenceObject{0, 0, areaMm2, ReferenceKind::kColour, ColourTest{kChannelRed, 50}};
+        MemoryBudget memory(budget);
+        CapturedMarks marks(picture);
+        const MeasureResult result = MeasurePicture(path, request, &marks, &memory);
+        ASSERT_TRUE(result.Ok()) << result.problem.Text();
+        EXPECT_EQ(result.referencePx, 100);
+        EXPECT_EQ(*result.dpi, 25.4 * std::sqrt(100 / areaMm2));
+        uint64_t counted = 0;
+        for (const uint64_t count : result.histogram) counted += count;
+        EXPECT_EQ(counted, 150u * 40 - 100);
+        EXPECT_EQ(result.figures.leafPixels + result.figures.nonLeafPixels, 150 * 40 - 100);
+        if (!first) {
+          first = Seen{result.figures, result.histogram, result.leaves.Count(), result.leavesAreaMm2};
+          continue;
+        }
+        ExpectSameFigures(result.figures, first->figures);
+        EXPECT_EQ(result.histogram, first->histogram);
+        EXPECT_EQ(result.leaves.Count(), first->leaves);
+        EXPECT_EQ(result.leavesAreaMm2, first->leavesAreaMm2);
+      }
   }
 }
 

@@ -149,5 +149,43 @@ TEST(Threshold, RepeatedAndAlternatingCallsGiveTheSameLevel) {
   }
 }
 
+// Levels left out of the threshold: it is chosen as though the histogram
+// held them not, which is left as it was, even when the method fails.
+TEST(ThresholdLeftOut, ChoosesWithoutTheLevelsAndKeepsTheHistogram) {
+  Record r;
+  LeafAnalysis& record = r.record;
+  record.RegionHist[3].Fill(0);
+  // Leaves and paper that overlap, and a reference darker than most leaves.
+  for (int v = 20; v <= 140; ++v) record.RegionHist[3][v] += 20;
+  for (int v = 90; v <= 250; ++v) record.RegionHist[3][v] += 25 + v % 7;
+  record.RegionHist[3][35] += 2000;
+  LevelCounts without = record.RegionHist[3];
+  without[35] -= 2000;
+  LevelCounts leftOut;
+  leftOut.Fill(0);
+  leftOut[35] = 2000;
+  for (const uint8_t method : {kMethodDiscriminant, kMethodIntermean}) {
+    record.Method = method;
+    record.LeftOutLevels = nullptr;
+    const LevelCounts whole = record.RegionHist[3];
+    record.RegionHist[3] = without;
+    record.SelectThreshold(3);
+    const uint8_t expected = record.Threshold;
+    record.RegionHist[3] = whole;
+    record.SelectThreshold(3);
+    EXPECT_NE(record.Threshold, expected) << "the reference's levels move the threshold of method " << int{method};
+    record.LeftOutLevels = &leftOut;
+    record.Threshold = 0;
+    record.SelectThreshold(3);
+    EXPECT_EQ(record.Threshold, expected) << int{method};
+    for (int v = 0; v <= 255; ++v) EXPECT_EQ(record.RegionHist[3][v], whole[v]) << v;
+  }
+  // Everything left out: the method's error, the histogram kept.
+  record.Method = kMethodIntermean;
+  leftOut = record.RegionHist[3];
+  EXPECT_ANY_THROW(record.SelectThreshold(3));
+  EXPECT_EQ(record.RegionHist[3][230], 25 + 230 % 7);
+}
+
 }  // namespace
 }  // namespace vrn

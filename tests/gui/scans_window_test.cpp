@@ -254,12 +254,25 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
          w.SplitToleranceEdit->setText("-2");
        },
        "bad Split tolerance '-2': expected a distance in pixels"},
-      {"a reference without its area",
-       [](ScansWindow& w) { w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference)); },
-       "Reference point and Reference area go together"},
-      {"a reference of no area",
+      {"a reference point not picked",
        [](ScansWindow& w) {
          w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference));
+         w.ReferenceAreaEdit->setText("2");
+       },
+       "Pick the reference object on the preview, or give its x and y"},
+      {"a reference without its area",
+       [](ScansWindow& w) {
+         w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiReference));
+         w.ReferenceXBox->setValue(5);
+         w.ReferenceYBox->setValue(5);
+       },
+       "Reference point and Reference area go together"},
+      {"a red reference without its area",
+       [](ScansWindow& w) { w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiRedReference)); },
+       "a colour reference needs Reference area"},
+      {"a reference of no area",
+       [](ScansWindow& w) {
+         w.ResolutionBox->setCurrentIndex(w.ResolutionBox->findData(ScansWindow::kDpiLargestReference));
          w.ReferenceAreaEdit->setText("0");
        },
        "bad Reference area '0'"},
@@ -271,6 +284,8 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
     window->MaxAreaEdit->clear();
     window->RegionEdit->clear();
     window->ReferenceAreaEdit->clear();
+    window->ReferenceXBox->setValue(ScansWindow::kNoPoint);
+    window->ReferenceYBox->setValue(ScansWindow::kNoPoint);
     window->LesionBelowEdit->clear();
     window->LesionsBox->setChecked(false);
     window->SplitToleranceEdit->clear();
@@ -546,7 +561,13 @@ TEST_F(ScansWindowTest, ResolutionFromAReferenceOfKnownArea) {
   window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiReference));
   EXPECT_TRUE(window->ReferenceXBox->isVisibleTo(window.get()));
   EXPECT_FALSE(window->DpiBox->isVisibleTo(window.get()));
+  // No point yet: the next click on the preview picks it, and no run starts without it.
+  EXPECT_TRUE(window->PickReferenceButton->isChecked());
+  window->MeasureAgain();
+  EXPECT_TRUE(window->StatusLine->text().startsWith("Pick the reference object")) << window->StatusLine->text().toStdString();
   // No area yet: refused, and the run is left as it was.
+  window->ReferenceXBox->setValue(0);
+  window->ReferenceYBox->setValue(0);
   window->MeasureAgain();
   EXPECT_TRUE(window->StatusLine->text().contains("Reference area")) << window->StatusLine->text().toStdString();
 
@@ -586,6 +607,50 @@ TEST_F(ScansWindowTest, ResolutionFromAReferenceOfKnownArea) {
   Finish(*window);
   EXPECT_TRUE(files.data(files.index(0, 1)).toString().contains("no object at the reference point 1,38"))
       << files.data(files.index(0, 1)).toString().toStdString();
+}
+
+// A red square found in each file: no point to pick, its scale in the files
+// table with a warning where the file states another, and the preview
+// outlining it with its pixels.
+TEST_F(ScansWindowTest, ResolutionFromARedReferenceFoundInEachFile) {
+  TestPicture picture = TwoLeaves();
+  picture.Fill(4, 4, 27, 27, {210, 30, 30});  // the first square red: 576 pixels
+  const std::string path = dir.File("red.bmp");
+  WriteBitmap(path, picture);  // it states 100 dpi
+  const auto window = Open({QString::fromStdString(path)});
+  Finish(*window);
+  window->ResolutionBox->setCurrentIndex(window->ResolutionBox->findData(ScansWindow::kDpiRedReference));
+  EXPECT_FALSE(window->ReferenceXBox->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->PickReferenceButton->isChecked());
+  EXPECT_TRUE(window->ReferenceMarginBox->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->ReferenceAreaEdit->isVisibleTo(window.get()));
+  const FilesTable& files = window->Files();
+  for (const double dpi : {200.0, 105.0}) {
+    SCOPED_TRACE(dpi);
+    const double area = 576 * (25.4 / dpi) * (25.4 / dpi);
+    window->ReferenceAreaEdit->setText(QString::number(area, 'g', 17));
+    run::Settings settings;
+    ASSERT_EQ(window->ReadSettings(settings), QString());
+    EXPECT_EQ(settings.referenceColour, kChannelRed);
+    EXPECT_EQ(settings.referenceMargin, kDefaultColourMargin);
+    window->MeasureAgain();
+    Finish(*window);
+    EXPECT_EQ(files.data(files.index(0, 1)).toString(), "ok");
+    EXPECT_NEAR(files.data(files.index(0, 6)).toDouble(), dpi, 1e-9);
+    EXPECT_EQ(files.headerData(8, Qt::Horizontal).toString(), "Scale warning");
+    if (dpi == 200)
+      EXPECT_EQ(files.data(files.index(0, 8)).toString(),
+                "the reference's scale, 200.0 dpi, differs from the 100.0 dpi the file states by more than 10%");
+    else
+      EXPECT_TRUE(files.data(files.index(0, 8)).isNull());
+  }
+  QSignalSpy shown(window.get(), &ScansWindow::PreviewShown);
+  window->ShowFile(0);
+  ASSERT_TRUE(shown.wait(10000));
+  ASSERT_TRUE(window->Preview->ShownReference());
+  EXPECT_EQ(window->Preview->ShownReference()->areaPx, 576);
+  EXPECT_EQ(window->Preview->ShownReference()->bbox, (std::array<int, 4>{4, 4, 27, 27}));
+  ASSERT_EQ(window->Leaves().rowCount(), 2);  // the other square and the speck
 }
 
 // The tidy table's shape columns, on a square whose hull is worked by hand.

@@ -5,6 +5,7 @@ import _thread
 import ast
 import inspect
 import json
+import math
 import os
 import pathlib
 import re
@@ -35,6 +36,9 @@ OPTIONS = [
     ({"leaves": True, "lesions": True, "lesion_below": 0.25}, ["--leaves", "--lesions", "--lesion-below", "0.25"]),
     ({"leaves": True, "split_touching": True, "split_tolerance": 2.5},
      ["--leaves", "--split-touching", "--split-tolerance", "2.5"]),
+    ({"min_area": "0.005cm2", "max_area": "400px", "dpi": 99.907, "leaves": True},
+     ["--min-area", "0.005cm2", "--max-area", "400px", "--dpi", "99.907", "--leaves"]),
+    ({"trim": 3, "leaves": True, "region": (1, 1, 60, 44)}, ["--trim", "3", "--leaves", "--region", "1,1,60,44"]),
 ]
 
 
@@ -181,18 +185,22 @@ def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, c
     ({"region": (1, 2, 3)}, TypeError, "region"),
     ({"region": "1,2,3,4"}, TypeError, "region"),
     ({"region": (0, 0, 2**31, 5)}, ValueError, "region"),
-    ({"dpi": 1.5}, TypeError, "dpi"),
+    ({"dpi": "300"}, TypeError, "dpi must be a number or 'file'"),
+    ({"dpi": 0.5}, ValueError, "dpi '0.5': expected a number from 1 to 32767"),
     ({"dpi": 0}, ValueError, "dpi '0'"),
     ({"dpi": 40000}, ValueError, "dpi '40000'"),
     ({"dpi": 2**64}, ValueError, "dpi"),
     ({"leaves": "yes"}, TypeError, "leaves"),
-    ({"min_area": "1"}, TypeError, "min_area"),
+    ({"min_area": b"1"}, TypeError, "min_area"),
+    ({"min_area": "0.7cm"}, ValueError, "min_area '0.7cm': unknown unit 'cm'"),
+    ({"max_area": "-1mm2"}, ValueError, "max_area '-1mm2': a negative area"),
     ({"min_area": -1}, ValueError, "min_area"),
     ({"min_area": 5, "max_area": 1}, ValueError, "min_area is larger than max_area"),
     ({"leaves": True, "total": True}, ValueError, "leaves, min_area, max_area and exclude_edge cannot be used with total"),
     ({"reference_at": (1, 2, 3), "reference_area": 1}, TypeError, r"reference_at must be 2 whole numbers \(x, y\)"),
     ({"reference_at": (1.0, 2), "reference_area": 1}, TypeError, "reference_at"),
-    ({"reference_at": (1, 2), "reference_area": "1"}, TypeError, "reference_area"),
+    ({"reference_at": (1, 2), "reference_area": [1]}, TypeError, "reference_area"),
+    ({"reference_at": (1, 2), "reference_area": "400px"}, ValueError, "reference_area '400px': an area in pixels"),
     ({"reference_at": (1, 2), "reference_area": 0}, ValueError, "reference_area '0': expected an area above 0"),
     ({"reference_at": (1, 2)}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
     ({"reference_area": 2.5}, ValueError, r"reference_at=\(X, Y\) and reference_area=MM2 go together"),
@@ -202,6 +210,13 @@ def test_a_path_that_is_not_utf8_gives_the_commands_record(tmp_path, pictures, c
     ({"split_touching": True, "split_tolerance": "2"}, TypeError, "split_tolerance must be a number"),
     ({"split_touching": True, "split_tolerance": -1}, ValueError, "bad split_tolerance '-1'"),
     ({"split_touching": True, "total": True}, ValueError, "split_touching cannot be used with total"),
+    ({"trim": 1.5}, TypeError, "trim must be a whole number of pixels"),
+    ({"trim": -1}, ValueError, "trim '-1': expected a whole number of pixels of at least 0"),
+    ({"reference_color": "green", "reference_area": 1}, ValueError, "reference_color 'green': expected 'red' or 'blue'"),
+    ({"reference_color": 1, "reference_area": 1}, TypeError, "reference_color must be a str"),
+    ({"reference_largest": True}, ValueError, "reference_largest=True needs reference_area=MM2"),
+    ({"reference_margin": 20, "reference_largest": True, "reference_area": 1}, ValueError,
+     r"reference_margin needs reference_color='red'\|'blue'"),
     ({"sample_sep": 3}, TypeError, "sample_sep must be a str"),
     ({"sample_sep": ""}, ValueError, "sample_sep needs the characters"),
 ])
@@ -316,9 +331,38 @@ def test_a_reference_gives_the_scale_as_the_command_does(tmp_path, command_recor
     assert got["reference_px"] == 100
     assert got["dpi"] == pytest.approx(300, abs=1e-9)
     assert [items(r) for r in vrn.measure_many([path, path], **REFERENCE, **keywords)] == [items(expected)] * 2
-    # An array is measured at the reference's scale as its bitmap is.
+    assert got["reference_warning"] == ("the reference's scale, 300.0 dpi, differs from the 100.0 dpi the file states"
+                                        " by more than 10%")
+    # An array is measured at the reference's scale as its bitmap is; it
+    # states no resolution to doubt the scale by.
     expected["path"] = None
+    expected["reference_warning"] = None
     assert items(vrn.measure_array(reference_scene(), **REFERENCE, **keywords)) == items(expected)
+
+
+def red_reference_scene():
+    """reference_scene() with its square red."""
+    pixels = reference_scene()
+    pixels[5:15, 45:55] = [205, 30, 35]
+    return pixels
+
+
+@pytest.mark.parametrize("keywords,args", [
+    ({"reference_color": "red", "reference_area": REFERENCE_MM2},
+     ["--reference-color", "red", "--reference-area", repr(REFERENCE_MM2)]),
+    ({"reference_color": "red", "reference_margin": 60, "reference_area": REFERENCE_MM2, "leaves": True, "trim": 1},
+     ["--reference-color", "red", "--reference-margin", "60", "--reference-area", repr(REFERENCE_MM2), "--leaves",
+      "--trim", "1"]),
+])
+def test_a_found_reference_gives_the_scale_as_the_command_does(tmp_path, command_records, keywords, args):
+    path = write_bitmap(tmp_path / "red.bmp", red_reference_scene(), dpi=300)
+    (expected,) = command_records(*args, path)
+    got = vrn.measure(path, **keywords)
+    assert items(got) == items(expected)
+    assert got["reference_px"] == 100 and got["reference"] == "red" and got["reference_warning"] is None
+    assert got["dpi"] == 25.4 * math.sqrt(100 / REFERENCE_MM2)
+    expected["path"] = None
+    assert items(vrn.measure_array(red_reference_scene(), **keywords)) == items(expected)
 
 
 def test_a_reference_point_off_any_object_is_the_files_fault(tmp_path, command_records):

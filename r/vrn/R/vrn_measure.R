@@ -21,11 +21,13 @@
 #' @param region \code{NULL} for the whole picture, or four whole numbers
 #'   \code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
 #'   the top.
-#' @param dpi The scans' resolution in dots per inch, or \code{"file"} for the
-#'   one each file states.
+#' @param dpi The scans' resolution in dots per inch, a number such as
+#'   \code{99.907}, or \code{"file"} for the one each file states.
 #' @param leaves \code{TRUE} to measure each leaf: one row per kept leaf.
-#' @param min_area,max_area \code{NULL}, or the least and greatest area in
-#'   mm\eqn{^2} of a kept leaf.
+#' @param min_area,max_area \code{NULL}, or the least and greatest area of a
+#'   kept leaf: a number of mm\eqn{^2}, or a text with its unit,
+#'   \code{"70mm2"}, \code{"0.7cm2"}, \code{"1in2"} or \code{"500px"} (pixels,
+#'   whatever the scale).
 #' @param lesions,lesion_below \code{TRUE} to measure each kept leaf's lesions:
 #'   its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
 #'   (\code{NULL}: 0; from -1 to 1; a pixel with \eqn{G + R = 0} counts as 0),
@@ -53,6 +55,21 @@
 #'   the leaf class holding that pixel; it is no leaf, the column
 #'   \code{reference_px} gives its pixels and \code{dpi} the scale found. Not
 #'   with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
+#'   \code{FALSE}.
+#' @param trim \code{NULL}, or the pixels left out on every side of each
+#'   scan's region (of the scan, or of \code{region} within it), as LeafArea's
+#'   \code{trim.pixel}.
+#' @param reference_color,reference_margin,reference_largest Instead of
+#'   \code{reference_at}, the object found in each scan, of
+#'   \code{reference_area} (a number of mm\eqn{^2} or a text such as
+#'   \code{"4cm2"}): \code{"red"} or \code{"blue"}, the largest 8-connected
+#'   set of pixels whose red (blue) level exceeds both others by more than
+#'   \code{reference_margin} (\code{NULL}: 50), its pixels no leaf pixels and
+#'   out of the threshold; or \code{reference_largest = TRUE}, the largest
+#'   object of the leaf class. The column \code{reference} names the kind and
+#'   \code{reference_warning} notes a scale more than 10\% off the resolution
+#'   the file states; a scan without a usable reference (none, under 100
+#'   pixels, touching the region's edge or a leaf) is a row with \code{ok}
 #'   \code{FALSE}.
 #' @param sample_sep \code{NULL}, or the characters that end a sample's name in
 #'   a file's name: the column \code{sample} is the name without its folder up
@@ -94,14 +111,16 @@
 vrn_measure <- function(paths, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                         leaves = FALSE, min_area = NULL, max_area = NULL, exclude_edge = FALSE,
                         jobs = NULL, reference_at = NULL, reference_area = NULL, sample_sep = NULL,
-                        progress = FALSE, lesions = FALSE, lesion_below = NULL, split_touching = FALSE,
-                        split_tolerance = NULL) {
+                        progress = FALSE, lesions = FALSE, lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE,
+                        split_touching = FALSE, split_tolerance = NULL) {
   check_switch("leaves", leaves)
   check_switch("progress", progress)
   if (!is.null(sample_sep)) check_string("sample_sep", sample_sep)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below, split_touching, split_tolerance)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest, split_touching, split_tolerance)
   args <- c(args, command_arguments(list(leaves = leaves, sample_sep = sample_sep)))
   run_command(find_command(), args, paths, read_table, progress)
 }
@@ -142,12 +161,15 @@ vrn_measure <- function(paths, channel = "blue", method = "intermean", region = 
 vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "intermean", region = NULL,
                         dpi = 100, min_area = NULL, max_area = NULL, exclude_edge = FALSE, jobs = NULL,
                         reference_at = NULL, reference_area = NULL, progress = FALSE, lesions = FALSE,
-                        lesion_below = NULL, split_touching = FALSE, split_tolerance = NULL) {
+                        lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE,
+                        split_touching = FALSE, split_tolerance = NULL) {
   check_string("sample_sep", sample_sep)
   check_switch("progress", progress)
   args <- measuring_arguments(paths, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, jobs, reference_at, reference_area,
-                              lesions, lesion_below, split_touching, split_tolerance)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest, split_touching, split_tolerance)
   args <- c(args, command_arguments(list(sample_sep = sample_sep)), "--format=samples")
   run_command(find_command(), args, paths, read_samples, progress)
 }
@@ -182,13 +204,15 @@ vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "int
 #' @export
 vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                             min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
-                            reference_area = NULL, lesions = FALSE, lesion_below = NULL, split_touching = FALSE,
-                            split_tolerance = NULL) {
+                            reference_area = NULL, lesions = FALSE, lesion_below = NULL, trim = NULL,
+                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE,
+                        split_touching = FALSE, split_tolerance = NULL) {
   if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
     stop("path must be a single file name, not ", deparse(path), call. = FALSE)
   args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
                               min_area, max_area, exclude_edge, NULL, reference_at, reference_area,
-                              lesions, lesion_below, split_touching, split_tolerance)
+                              lesions, lesion_below, trim, reference_color, reference_margin,
+                              reference_largest, split_touching, split_tolerance)
   folder <- tempfile("vrn-label-")
   dir.create(folder)
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
@@ -271,14 +295,16 @@ read_picture <- function(file) {
 # it was not given (100, or the reference's scale). R checks only what it must
 # to write the words down; the command checks their ranges and combinations.
 measuring_arguments <- function(paths, channel, method, region, dpi, min_area, max_area, exclude_edge,
-                                jobs, reference_at, reference_area, lesions, lesion_below, split_touching,
+                                jobs, reference_at, reference_area, lesions, lesion_below, trim,
+                                reference_color, reference_margin, reference_largest, split_touching,
                                 split_tolerance) {
   check_paths(paths)
   check_string("channel", channel)
   check_string("method", method)
   if (!is.null(region)) check_whole("region", region, "four whole numbers")
   if (is.character(dpi)) check_string("dpi", dpi)
-  else if (!is.null(dpi)) check_whole("dpi", dpi, "a whole number or \"file\"")
+  else if (!is.null(dpi) && (!is.numeric(dpi) || length(dpi) != 1 || !is.finite(dpi)))
+    stop("dpi must be a number or \"file\", not ", deparse(dpi), call. = FALSE)
   check_switch("exclude_edge", exclude_edge)
   check_switch("lesions", lesions)
   if (!is.null(lesion_below) && (!is.numeric(lesion_below) || length(lesion_below) != 1 || is.na(lesion_below)))
@@ -292,8 +318,14 @@ measuring_arguments <- function(paths, channel, method, region, dpi, min_area, m
   if (!is.null(jobs)) check_whole("jobs", jobs, "a whole number")
   if (!is.null(reference_at)) check_whole("reference_at", reference_at, "two whole numbers")
   if (!is.null(reference_area)) check_area("reference_area", reference_area)
-  command_arguments(list(channel = channel, method = method, region = region, dpi = dpi,
-                         reference_at = reference_at, reference_area = reference_area, min_area = min_area,
+  if (!is.null(trim)) check_whole("trim", trim, "a whole number of pixels")
+  if (!is.null(reference_color)) check_string("reference_color", reference_color)
+  if (!is.null(reference_margin)) check_whole("reference_margin", reference_margin, "a whole number")
+  check_switch("reference_largest", reference_largest)
+  command_arguments(list(channel = channel, method = method, region = region, trim = trim, dpi = dpi,
+                         reference_at = reference_at, reference_color = reference_color,
+                         reference_margin = reference_margin, reference_largest = reference_largest,
+                         reference_area = reference_area, min_area = min_area,
                          max_area = max_area, exclude_edge = exclude_edge, lesions = lesions,
                          lesion_below = lesion_below, split_touching = split_touching,
                          split_tolerance = split_tolerance, jobs = jobs))
@@ -305,8 +337,10 @@ command_options <- c(channel = "--channel", method = "--method", region = "--reg
                      leaves = "--leaves", min_area = "--min-area", max_area = "--max-area",
                      exclude_edge = "--exclude-edge", lesions = "--lesions", lesion_below = "--lesion-below",
                      jobs = "--jobs", reference_at = "--reference-at",
-                     reference_area = "--reference-area", sample_sep = "--sample-sep",
-                     split_touching = "--split-touching", split_tolerance = "--split-tolerance")
+                     reference_area = "--reference-area", sample_sep = "--sample-sep", trim = "--trim",
+                     reference_color = "--reference-color", reference_margin = "--reference-margin",
+                     reference_largest = "--reference-largest", split_touching = "--split-touching",
+                     split_tolerance = "--split-tolerance")
 
 # The command's words for the arguments `values` (a named list).
 command_arguments <- function(values) {
@@ -391,7 +425,8 @@ run_command <- function(command, args, paths, read, progress = FALSE) {
   frame
 }
 
-character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes", "split")
+character_columns <- c("path", "path_bytes", "error", "channel", "method", "sample", "sample_bytes", "reference",
+                       "reference_warning", "split")
 logical_columns <- c("ok", "touches_edge")
 
 # The command's CSV table with the columns' types: character, logical, and
@@ -445,7 +480,11 @@ check_switch <- function(name, value) {
     stop(name, " must be TRUE or FALSE, not ", deparse(value), call. = FALSE)
 }
 
+# An area: a number of mm2, or a text with its unit ("0.7cm2", "500px"),
+# which the command reads.
 check_area <- function(name, value) {
+  if (is.character(value) && length(value) == 1 && !is.na(value)) return(invisible())
   if (!is.numeric(value) || anyNA(value))
-    stop(name, " must be an area in mm2, a number, not ", deparse(value), call. = FALSE)
+    stop(name, " must be an area, a number of mm2 or a text such as \"0.7cm2\", not ", deparse(value),
+         call. = FALSE)
 }

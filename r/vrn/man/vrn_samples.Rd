@@ -19,6 +19,10 @@ vrn_samples(
   progress = FALSE,
   lesions = FALSE,
   lesion_below = NULL,
+  trim = NULL,
+  reference_color = NULL,
+  reference_margin = NULL,
+  reference_largest = FALSE,
   split_touching = FALSE,
   split_tolerance = NULL
 )
@@ -43,11 +47,13 @@ them, or up to its extension when none occurs (\code{"A1-02.bmp"} and
 \code{c(left, top, right, bottom)}: inclusive picture coordinates, y from
 the top.}
 
-\item{dpi}{The scans' resolution in dots per inch, or \code{"file"} for the
-one each file states.}
+\item{dpi}{The scans' resolution in dots per inch, a number such as
+\code{99.907}, or \code{"file"} for the one each file states.}
 
-\item{min_area, max_area}{\code{NULL}, or the least and greatest area in
-mm\eqn{^2} of a kept leaf.}
+\item{min_area, max_area}{\code{NULL}, or the least and greatest area of a
+kept leaf: a number of mm\eqn{^2}, or a text with its unit,
+\code{"70mm2"}, \code{"0.7cm2"}, \code{"1in2"} or \code{"500px"} (pixels,
+whatever the scale).}
 
 \item{lesions, lesion_below}{\code{TRUE} to measure each kept leaf's lesions:
 its pixels whose own \eqn{(G - R)/(G + R)} is below \code{lesion_below}
@@ -86,6 +92,23 @@ with \code{dpi}. A scan where the pixel is paper is a row with \code{ok}
 \item{progress}{\code{TRUE} to show the command's line \code{vrn-measure: N
 of M files done} on the console while it runs (\command{vrn-measure
 --progress}), as messages, so \code{suppressMessages()} hides it.}
+
+\item{trim}{\code{NULL}, or the pixels left out on every side of each
+scan's region (of the scan, or of \code{region} within it), as LeafArea's
+\code{trim.pixel}.}
+
+\item{reference_color, reference_margin, reference_largest}{Instead of
+\code{reference_at}, the object found in each scan, of
+\code{reference_area} (a number of mm\eqn{^2} or a text such as
+\code{"4cm2"}): \code{"red"} or \code{"blue"}, the largest 8-connected
+set of pixels whose red (blue) level exceeds both others by more than
+\code{reference_margin} (\code{NULL}: 50), its pixels no leaf pixels and
+out of the threshold; or \code{reference_largest = TRUE}, the largest
+object of the leaf class. The column \code{reference} names the kind and
+\code{reference_warning} notes a scale more than 10\% off the resolution
+the file states; a scan without a usable reference (none, under 100
+pixels, touching the region's edge or a leaf) is a row with \code{ok}
+\code{FALSE}.}
 }
 \value{
 A data frame, the command's samples table as \code{read.csv} reads

@@ -35,7 +35,11 @@ test_that("the figures are the command's CSV, a folder its picture files in name
                 list(args = c("--channel", "green", "--method", "minimumerr", "--region", "2,2,30,25",
                               "--min-area", "0.25", "--exclude-edge", "--jobs", "2"),
                      call = list(channel = "green", method = "minimumerr", region = c(2, 2, 30, 25),
-                                 min_area = 0.25, exclude_edge = TRUE, jobs = 2)))
+                                 min_area = 0.25, exclude_edge = TRUE, jobs = 2)),
+                list(args = c("--trim", "2", "--leaves"), call = list(trim = 2, leaves = TRUE)),
+                # A resolution with decimals, areas with their units.
+                list(args = c("--dpi", "99.907", "--min-area", "0.0025cm2", "--max-area", "30px", "--leaves"),
+                     call = list(dpi = 99.907, min_area = "0.0025cm2", max_area = "30px", leaves = TRUE)))
   for (case in cases) {
     system2(command, c(case$args, "--output", table, folder), stderr = FALSE)
     expected <- read.csv(table, na.strings = "", stringsAsFactors = FALSE, check.names = FALSE)
@@ -60,6 +64,30 @@ command_table <- function(command, args, paths, like) {
     storage.mode(expected[[empty]]) <- typeof(like[[empty]])
   expected
 }
+
+test_that("a red square found in each scan gives its scale, as the command's CSV has it", {
+  command <- measure_command()
+  scene <- leaves_scene(count = 2)
+  # A red square of 12 x 12 pixels at the right.
+  scene$red[14:25, 26:37] <- 205
+  scene$green[14:25, 26:37] <- 30
+  scene$blue[14:25, 26:37] <- 35
+  path <- write_bitmap(tempfile(fileext = ".bmp"), scene$red, scene$green, scene$blue)
+  for (call in list(list(reference_color = "red", reference_area = "0.04cm2"),
+                    list(reference_color = "red", reference_margin = 60, reference_area = 4, trim = 1,
+                         leaves = TRUE))) {
+    got <- do.call(vrn_measure, c(list(path), call))
+    args <- c("--reference-color", "red", "--reference-area", call$reference_area,
+              if (!is.null(call$reference_margin)) c("--reference-margin", "60", "--trim", "1", "--leaves"))
+    expected <- command_table(command, args, path, got)
+    expect_equal(got, expected, tolerance = 0, ignore_attr = TRUE)
+  }
+  expect_identical(got$reference_px, c(144, 144))  # a row a kept leaf
+  expect_identical(got$reference, c("red", "red"))
+  expect_equal(got$dpi[1], 25.4 * sqrt(144 / 4), tolerance = 0)
+  expect_warning(none <- vrn_measure(path, reference_color = "blue", reference_area = 4), "no blue reference")
+  expect_false(none$ok)
+})
 
 test_that("a reference of known area gives the scale, as the command's CSV has it", {
   command <- measure_command()
@@ -203,10 +231,13 @@ test_that("arguments that cannot be written down for the command are refused by 
   bad <- list(list(paths = character()), list(paths = NA_character_), list(paths = 3), list(paths = c("a", "")),
               list(channel = c("red", "blue")), list(channel = NA_character_), list(method = 1),
               list(region = c(0, 0, 1.5, 4)), list(region = c(0, NA, 1, 4)), list(region = "0,0,1,4"),
-              list(dpi = 2.5), list(dpi = NA), list(dpi = TRUE), list(dpi = c("file", "file")),
+              list(dpi = c(100, 200)), list(dpi = NA), list(dpi = Inf), list(dpi = TRUE), list(dpi = c("file", "file")),
               list(leaves = NA), list(leaves = "yes"), list(exclude_edge = 1),
-              list(min_area = "1"), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
-              list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = "3", reference_at = c(1, 2)),
+              list(min_area = TRUE), list(min_area = c("1cm2", "2cm2")), list(max_area = NA_real_), list(jobs = 2.5), list(jobs = Inf),
+              list(reference_at = c(1, 0.5), reference_area = 3), list(reference_area = NA_character_, reference_at = c(1, 2)),
+              list(trim = 1.5), list(reference_color = 1, reference_area = 1),
+              list(reference_margin = "50", reference_color = "red", reference_area = 1),
+              list(reference_largest = NA, reference_area = 1),
               list(sample_sep = NA_character_), list(sample_sep = c("-", "_")), list(sample_sep = 1),
               list(split_touching = "yes"), list(split_tolerance = "8"), list(split_tolerance = c(1, 2)))
   for (arguments in bad) {
@@ -228,6 +259,9 @@ test_that("the command's reason for refusing the arguments is the error", {
               list(call = list(region = c(1, 2, 3)), reason = "--region.*1,2,3"),
               list(call = list(region = c(0, 0, 2^31, 4)), reason = "--region.*2147483648"),
               list(call = list(min_area = -1), reason = "--min-area.*-1"),
+              list(call = list(min_area = "0.7cm"), reason = "--min-area '0.7cm'.*0.7cm2"),
+              list(call = list(max_area = "-1mm2"), reason = "--max-area '-1mm2'"),
+              list(call = list(reference_at = c(1, 2), reference_area = "500px"), reason = "--reference-area '500px'"),
               list(call = list(max_area = Inf), reason = "--max-area"),
               list(call = list(min_area = 5, max_area = 1), reason = "--min-area.*--max-area"),
               list(call = list(jobs = 0), reason = "--jobs.*1 to 1024"),
@@ -237,6 +271,9 @@ test_that("the command's reason for refusing the arguments is the error", {
               list(call = list(reference_at = c(1, 2), reference_area = 0), reason = "--reference-area.*0"),
               list(call = list(dpi = 100, reference_at = c(1, 2), reference_area = 3),
                    reason = "--dpi.*--reference-at"),
+              list(call = list(reference_color = "green", reference_area = 1), reason = "--reference-color 'green'"),
+              list(call = list(reference_largest = TRUE), reason = "--reference-largest needs --reference-area"),
+              list(call = list(trim = -1), reason = "--trim '-1'"),
               list(call = list(sample_sep = ""), reason = "--sample-sep"),
               list(call = list(split_tolerance = 4), reason = "--split-tolerance needs --split-touching"),
               list(call = list(split_touching = TRUE, split_tolerance = -1), reason = "--split-tolerance.*-1"))
