@@ -13,6 +13,7 @@
 #include "run/write_all.h"
 
 #include "engine/base/errors.h"
+#include "engine/bitmap/bitmap_layout.h"
 #include "engine/bitmap/bmp_format.h"
 
 namespace vrn::run {
@@ -33,9 +34,14 @@ MarkedBitmapWriter::MarkedBitmapWriter(OpenedPicture& picture)
       yPelsPerMetre_(picture.Headers().info.biYPelsPerMeter),
       rowBytes_(static_cast<std::size_t>(StoredRowBytes(width_, 24))),
       rows_(2 * rowBytes_, 0),
-      storedRow_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(pixelBytes_)),
       next_(height_ - 1),
-      lowestLoaded_(height_) {}
+      lowestLoaded_(height_) {
+  written_.reserve(static_cast<std::size_t>(BlockRows(static_cast<int64_t>(rowBytes_), height_)) * rowBytes_);
+}
+
+int MarkedBitmapWriter::BlockRows(int64_t rowBytes, int height) {
+  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(kBlockBytes) / rowBytes, 1, std::max(height, 1)));
+}
 
 MarkedBitmapWriter::~MarkedBitmapWriter() {
   if (output_ >= 0) ::close(output_);
@@ -43,8 +49,10 @@ MarkedBitmapWriter::~MarkedBitmapWriter() {
 }
 
 uint64_t MarkedBitmapWriter::MemoryNeeded(const OpenedPicture& picture) {
-  return 2 * static_cast<uint64_t>(StoredRowBytes(picture.Width(), 24)) +
-         uint64_t{static_cast<uint32_t>(picture.Width())} * static_cast<uint32_t>(picture.Layout().pixelBytes);
+  const int64_t written = StoredRowBytes(picture.Width(), 24);
+  const int64_t stored = picture.Layout().rowBytes;
+  return static_cast<uint64_t>(2 * written + BlockRows(written, picture.Height()) * written +
+                               BlockRows(stored, picture.Height()) * stored);
 }
 
 Problem MarkedBitmapWriter::Begin(const std::string& folder) {
@@ -64,31 +72,59 @@ void MarkedBitmapWriter::Fail(Problem reason) {
   if (!problem_) problem_ = std::move(reason);
 }
 
+const uint8_t* MarkedBitmapWriter::StoredRow(int y) {
+  const BitmapLayout& layout = picture_.Layout();
+  if (y < inputLow_ || y > inputHigh_) {
+    // Rows are asked for from the top of the picture's rows down to row 0:
+    // the block holds y and the rows below it.
+    const int low = std::max(0, y - BlockRows(layout.rowBytes, height_) + 1);
+    const int64_t first = std::min(StoredRowOffset(layout, low), StoredRowOffset(layout, y));
+    input_.resize(static_cast<std::size_t>(y - low + 1) * static_cast<std::size_t>(layout.rowBytes));
+    const std::size_t got = picture_.File().ReadAt(first, input_.data(), input_.size());
+    input_.resize(got);
+    inputLow_ = low;
+    inputHigh_ = y;
+  }
+  const int64_t at =
+      StoredRowOffset(layout, y) - std::min(StoredRowOffset(layout, inputLow_), StoredRowOffset(layout, inputHigh_));
+  if (at + static_cast<int64_t>(width_) * pixelBytes_ > static_cast<int64_t>(input_.size())) return nullptr;
+  return input_.data() + at;
+}
+
 // Copies row y of the input into its place, blue, green, red, padding zero.
 void MarkedBitmapWriter::LoadRow(int y) {
   uint8_t* row = rows_.data() + static_cast<std::size_t>(y & 1) * rowBytes_;
+  const uint8_t* stored = nullptr;
   try {
-    if (!picture_.CopyPixels(y, storedRow_.data())) {
-      Fail(Reason::kFileChanged);
-      return;
-    }
+    stored = StoredRow(y);
   } catch (const InOutError& error) {
     Fail({Reason::kMarkFailed, std::string("read failed for the marked picture: ") + std::strerror(error.ErrorNumber())});
     return;
   }
+  if (stored == nullptr) {
+    Fail(Reason::kFileChanged);
+    return;
+  }
   if (pixelBytes_ == 3) {
-    std::memcpy(row, storedRow_.data(), storedRow_.size());
+    std::memcpy(row, stored, 3 * static_cast<std::size_t>(width_));
   } else {
-    for (int x = 0; x < width_; ++x) std::memcpy(row + 3 * x, storedRow_.data() + 4 * x, 3);
+    for (int x = 0; x < width_; ++x) std::memcpy(row + 3 * x, stored + 4 * x, 3);
   }
   std::fill(row + 3 * static_cast<std::size_t>(width_), row + rowBytes_, uint8_t{0});
   lowestLoaded_ = y;
 }
 
+void MarkedBitmapWriter::SendWritten() {
+  if (!problem_ && !written_.empty() && !WriteAll(output_, written_.data(), written_.size()))
+    Fail(SystemProblem("cannot write the marked picture"));
+  written_.clear();
+}
+
 void MarkedBitmapWriter::WriteNextRow() {
   if (lowestLoaded_ > next_) LoadRow(next_);
-  if (!problem_ && !WriteAll(output_, rows_.data() + static_cast<std::size_t>(next_ & 1) * rowBytes_, rowBytes_))
-    Fail(SystemProblem("cannot write the marked picture"));
+  if (written_.size() + rowBytes_ > written_.capacity()) SendWritten();
+  const uint8_t* row = rows_.data() + static_cast<std::size_t>(next_ & 1) * rowBytes_;
+  written_.insert(written_.end(), row, row + rowBytes_);
   --next_;
 }
 
@@ -121,6 +157,7 @@ void MarkedBitmapWriter::InvertRectangle(int, int, int, int) {
 
 Problem MarkedBitmapWriter::Finish(const std::string& target) {
   while (!problem_ && next_ >= 0) WriteNextRow();
+  SendWritten();
   if (!problem_ && ::close(output_) != 0) Fail(SystemProblem("cannot write the marked picture"));
   output_ = -1;
   if (!problem_) {

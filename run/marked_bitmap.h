@@ -3,7 +3,8 @@
 // an uncompressed 24-bit bottom-up bitmap whose rows leave for the file, bottom
 // row first, as soon as the pass can no longer paint them. The pass walks the
 // rows from the bottom up and paints only the row it reads and the one below,
-// so two rows are held, whatever the picture's size.
+// so two rows are held, whatever the picture's size, besides a block of the
+// input's rows read at once and a block of written rows sent at once.
 
 #include <cstdint>
 #include <string>
@@ -39,10 +40,20 @@ class MarkedBitmapWriter final : public Canvas {
   Problem Finish(const std::string& target);
 
  private:
+  // Bytes a block of rows read or written at once holds at most, but for a
+  // single row longer than that.
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+  // The rows of a block of rows of `rowBytes` each, of a picture `height` high.
+  static int BlockRows(int64_t rowBytes, int height);
+
   // Row y of the picture, ready to paint; nullptr once writing has failed.
   uint8_t* Reach(int y);
   void LoadRow(int y);
+  // The stored bytes of input row y, read with the rows below it in one
+  // block; nullptr when the file ends before it.
+  const uint8_t* StoredRow(int y);
   void WriteNextRow();
+  void SendWritten();
   void Fail(Problem reason);
 
   OpenedPicture& picture_;
@@ -51,7 +62,9 @@ class MarkedBitmapWriter final : public Canvas {
   int32_t xPelsPerMetre_, yPelsPerMetre_;
   std::size_t rowBytes_;             // a written row, padding included
   std::vector<uint8_t> rows_;        // two written rows: picture row y at (y & 1)
-  std::vector<uint8_t> storedRow_;   // one row of the input as stored
+  std::vector<uint8_t> input_;       // stored rows inputLow_ .. inputHigh_ of the input, in file order
+  int inputLow_ = 0, inputHigh_ = -1;
+  std::vector<uint8_t> written_;     // rows written, not yet sent to the file
   int next_;                         // the next row to write; rows are written from height - 1 down to 0
   int lowestLoaded_;                 // rows lowestLoaded_ .. next_ are held (none when above next_)
   int output_ = -1;

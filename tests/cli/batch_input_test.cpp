@@ -592,9 +592,10 @@ TEST(MarkMemory, APictureWhoseMarkingNeedsMoreThanTheBudgetIsRefusedAndTheOthers
   const CommandResult result =
       RunMeasure({"--max-memory", "8K", "--mark", "fill", "--out", dir.File("marks"), "-f", "json", wide, narrow});
   EXPECT_EQ(result.status, 1);
-  // Two written rows of 6000 bytes and one stored row of 6000.
+  // Two written rows of 6000 bytes, and the 8 rows read at once and the 8
+  // written at once, 48000 bytes each.
   EXPECT_EQ(result.err,
-            "vrn-measure: " + wide + ": the marked picture needs 18000 bytes of memory, more than the 8192 of --max-memory\n");
+            "vrn-measure: " + wide + ": the marked picture needs 108000 bytes of memory, more than the 8192 of --max-memory\n");
   EXPECT_FALSE(fs::exists(dir.File("marks/wide.bmp")));
   EXPECT_TRUE(fs::exists(dir.File("marks/narrow.bmp")));
   for (const char* bad : {"0", "12Q", "M", "-5", "99999999999T"}) {
