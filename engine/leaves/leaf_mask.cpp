@@ -49,7 +49,7 @@ void LeafMask::TakePieces(const std::vector<std::array<int, 3>>& kept, Strokes& 
     while (next < kept.size() && std::tie(kept[next][1], kept[next][0]) < std::tie(run.firstY, run.firstX)) ++next;
     if (next == kept.size() || kept[next][0] != run.firstX || kept[next][1] != run.firstY) return;  // dropped: grey
     const int y = run.y - region_.top;
-    for (int x = run.from - region_.left; x <= run.to - region_.left; ++x) Clear(x, y);
+    ClearSpan(y, run.from - region_.left, run.to - region_.left);
     strokes.Add({y, kLeafRun, run.from - region_.left, run.to - region_.left, static_cast<uint32_t>(kept[next][2])});
   });
 }
@@ -69,12 +69,31 @@ void LeafMask::AddRow(int y, const uint64_t* leafBits, LeafRowPixels pixels) {
   }
 }
 
+void LeafMask::ClearSpan(int y, int from, int to) {
+  for (int word = from / 64; word <= to / 64; ++word) {
+    const int low = std::max(from, word * 64) - word * 64, high = std::min(to, word * 64 + 63) - word * 64;
+    const uint64_t span = (high == 63 ? ~uint64_t{0} : (uint64_t{1} << (high + 1)) - 1) & (~uint64_t{0} << low);
+    bits_[Word(word * 64, y)] &= ~span;
+  }
+}
+
+// The run of region row y holding column x, found a word at a time.
 void LeafMask::TakeRun(int x, int y, int kind, Color colour, Strokes& strokes,
                        std::vector<std::array<int, 3>>& todo) {
-  int from = x, to = x;
-  while (from > 0 && Leaf(from - 1, y)) --from;
-  while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
-  for (int k = from; k <= to; ++k) Clear(k, y);
+  const uint64_t* row = Row(y);
+  const int to = NextPixel(row, x, width_, false) - 1;
+  int from = x;
+  for (int word = x / 64, below = x % 64;; --word, below = 64) {
+    // The pixels of this word below column `below` of it that are no leaf's.
+    const uint64_t gaps = ~row[word] & (below == 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1);
+    if (gaps != 0) {
+      from = word * 64 + 64 - std::countl_zero(gaps);
+      break;
+    }
+    from = word * 64;
+    if (word == 0) break;
+  }
+  ClearSpan(y, from, to);
   strokes.Add({y, kind, from, to, colour});
   todo.push_back({from, to, y});
 }
@@ -88,19 +107,11 @@ void LeafMask::PaintLesions(Canvas& canvas, int y, int from, int to) const {
 }
 
 void LeafMask::PaintDroppedRow(Canvas& canvas, int y) const {
-  for (int x = 0; x < width_;) {
-    if (x % 64 == 0 && bits_[Word(x, y)] == 0) {
-      x += 64;
-      continue;
-    }
-    if (!Leaf(x, y)) {
-      ++x;
-      continue;
-    }
-    int to = x;
-    while (to + 1 < width_ && Leaf(to + 1, y)) ++to;
-    canvas.FillSpan(region_.top + y, region_.left + x, region_.left + to, kDroppedLeafColour);
-    x = to + 1;
+  const uint64_t* row = Row(y);
+  for (int x = NextPixel(row, 0, width_, true); x < width_;) {
+    const int end = NextPixel(row, x, width_, false);
+    canvas.FillSpan(region_.top + y, region_.left + x, region_.left + end - 1, kDroppedLeafColour);
+    x = NextPixel(row, end, width_, true);
   }
 }
 
@@ -112,8 +123,11 @@ void LeafMask::TakeLeaf(const LeafShape& leaf, int kind, Color colour, Strokes& 
     todo.pop_back();
     for (const int next : {y - 1, y + 1}) {
       if (next < 0 || next >= height_) continue;
-      for (int x = std::max(from - 1, 0); x <= std::min(to + 1, width_ - 1); ++x)
-        if (Leaf(x, next)) TakeRun(x, next, kind, colour, strokes, todo);
+      // The runs of the next row that touch columns from - 1 .. to + 1.
+      const int end = std::min(to + 1, width_ - 1) + 1;
+      for (int x = NextPixel(Row(next), std::max(from - 1, 0), end, true); x < end;
+           x = NextPixel(Row(next), x, end, true))
+        TakeRun(x, next, kind, colour, strokes, todo);
     }
   }
 }

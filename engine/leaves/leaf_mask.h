@@ -77,9 +77,9 @@ class LeafMask final : public LeafRowSink, public PieceRunSink {
     }
   };
 
-  bool Leaf(int x, int y) const { return (bits_[Word(x, y)] >> (x % 64)) & 1; }
-  bool Lesion(int x, int y) const { return (lesionBits_[Word(x, y)] >> (x % 64)) & 1; }
-  void Clear(int x, int y) { bits_[Word(x, y)] &= ~(uint64_t{1} << (x % 64)); }
+  // Clears the bits of region row y from column `from` to `to`, inclusive.
+  void ClearSpan(int y, int from, int to);
+  const uint64_t* Row(int y) const { return bits_.data() + Word(0, y); }
   std::size_t Word(int x, int y) const { return static_cast<std::size_t>(y) * words_ + x / 64; }
   // Takes the leaf run of region row y holding x off the mask and adds it to `strokes`.
   void TakeRun(int x, int y, int kind, Color colour, Strokes& strokes, std::vector<std::array<int, 3>>& todo);
