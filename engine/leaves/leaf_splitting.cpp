@@ -31,8 +31,9 @@ PaddedBox BoxOf(const std::array<int, 4>& bbox) {
   return {bbox[0], bbox[1], bbox[2] - bbox[0] + 3, bbox[3] - bbox[1] + 3};
 }
 
-// The largest box side split: squared distances then fit 32 bits.
-constexpr int kMostSplitSide = 60000;
+// The largest box split, with its border: its pixels are numbered in an
+// int, and its squared distances fit 32 bits.
+constexpr int64_t kMostSplitPixels = std::numeric_limits<int32_t>::max();
 
 int64_t FloorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -342,7 +343,7 @@ void LeafSplitter::Add(const LeafShape& leaf, const LeafBody& body) {
     return;
   }
   const uint64_t needed = SplitMemoryNeeded(leaf.bbox, leaf.areaPx);
-  const bool tooLarge = leaf.bbox[2] - leaf.bbox[0] >= kMostSplitSide || leaf.bbox[3] - leaf.bbox[1] >= kMostSplitSide;
+  const bool tooLarge = (int64_t{leaf.bbox[2]} - leaf.bbox[0] + 3) * (int64_t{leaf.bbox[3]} - leaf.bbox[1] + 3) > kMostSplitPixels;
   const bool pixelsLost = sumsColours_ && body.pixels == nullptr && pixelSource_ == nullptr;
   if (tooLarge || pixelsLost || (budget_ != nullptr && needed > budget_->Bytes())) {
     LeafShape whole = leaf;
