@@ -104,6 +104,27 @@ class Progress {
   bool shown_;
 };
 
+// A record's text up to this size is made by the job that measured the
+// file; a longer one is written in pieces by the calling thread, so that
+// the records waiting to be written stay small.
+constexpr std::size_t kMostRenderedBytes = std::size_t{1} << 20;
+
+// The record of `result` as a CSV or JSON Lines table writes it, into
+// result.record when it is no longer than kMostRenderedBytes.
+void RenderRecord(const Options& options, run::FileResult& result) {
+  if (options.format != OutputFormat::kCsv && options.format != OutputFormat::kJson) return;
+  std::string text;
+  const auto keep = [&](const std::string& piece) {
+    if (text.size() + piece.size() > kMostRenderedBytes) return false;
+    text += piece;
+    return true;
+  };
+  const bool whole = options.format == OutputFormat::kJson
+                         ? run::WriteJsonLine(result, options.settings, keep, CommandSpelling)
+                         : run::WriteTableRows(result, options.settings, keep, CommandSpelling);
+  if (whole) result.record = std::move(text);
+}
+
 }  // namespace
 
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
@@ -213,7 +234,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (m.Ok() && m.dpiWholePerCentimetre) perCentimetre.Add(result.Path(), *m.dpi);
-    if (options.format == OutputFormat::kJson)
+    if (result.record)
+      written = writeRecord([&](const run::TextWriter& piece) { return piece(*result.record); });
+    else if (options.format == OutputFormat::kJson)
       written = writeRecord(
           [&](const run::TextWriter& piece) { return run::WriteJsonLine(result, settings, piece, CommandSpelling); });
     else if (options.format == OutputFormat::kCsv)
@@ -226,7 +249,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     progress.Show(i + 1);
     return written;
   };
-  run::MeasureMany(inputs, settings, take);
+  run::MeasureMany(inputs, settings, take, nullptr, [&](run::FileResult& result) { RenderRecord(options, result); });
   progress.Clear();
   if (written && options.format == OutputFormat::kSamples) written = write(samples.Text());
   perCentimetre.WriteTo(err);

@@ -74,7 +74,7 @@ JobPlan PlanJobs(const Settings& settings, std::size_t files) {
 }
 
 FileResult ResultOf(MeasureResult measured, const Settings& settings) {
-  FileResult result{std::move(measured), {}};
+  FileResult result{std::move(measured), {}, {}};
   if (settings.HasSamples()) result.sample = SampleOf(result.Path(), settings.sampleSeparators);
   return result;
 }
@@ -88,7 +88,7 @@ FileResult MeasureOne(const std::string& path, const Settings& settings) {
 }
 
 bool MeasureMany(const std::vector<Input>& given, const Settings& settings, const ResultSink& sink,
-                 const std::atomic<bool>* stop) {
+                 const std::atomic<bool>* stop, const ResultRenderer& render) {
   std::vector<Input> inputs = given;
   const std::vector<std::string> markPaths = PlanMarkedPictures(settings, inputs);
   const std::size_t count = inputs.size();
@@ -98,8 +98,11 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
   request.decodeAhead = plan.decodeAhead;
   MemoryBudget budget(settings.BudgetBytes());
   const auto measure = [&](std::size_t i) {
-    if (inputs[i].problem) return ResultOf(Unmeasured(inputs[i].path, request, inputs[i].problem), settings);
-    return ResultOf(MeasureFile(request, inputs[i].path, markPaths[i], &budget), settings);
+    FileResult result =
+        inputs[i].problem ? ResultOf(Unmeasured(inputs[i].path, request, inputs[i].problem), settings)
+                          : ResultOf(MeasureFile(request, inputs[i].path, markPaths[i], &budget), settings);
+    if (render) render(result);
+    return result;
   };
 
   if (plan.jobs == 1) {
