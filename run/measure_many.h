@@ -13,12 +13,10 @@
 
 namespace vrn::run {
 
-// How a pool of `jobs` measures: bitmaps read in place through a mapped
-// window up to a few jobs, another format's rows decoded ahead where a core
-// is idle for each job.
+// How a pool of `jobs` measures: another format's rows decoded ahead where
+// a core is idle for each job.
 struct JobPlan {
   unsigned jobs = 1;
-  bool readInPlace = false;
   bool decodeAhead = false;
 };
 

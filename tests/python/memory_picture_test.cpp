@@ -21,7 +21,7 @@ using test::TestPicture;
 
 std::string JsonLine(MeasureResult result, const run::Settings& settings) {
   std::string line;
-  run::WriteJsonLine({std::move(result), ""}, settings, [&line](const std::string& piece) {
+  run::WriteJsonLine({std::move(result), "", {}}, settings, [&line](const std::string& piece) {
     line += piece;
     return true;
   });
