@@ -346,12 +346,12 @@ class Measurer {
     return RunPass(false);
   }
 
-  // A bitmap's rows come again from the page cache: two light reads of them
-  // cost less than one that counts level pairs. A decoded picture costs a
-  // decode a read, and a picture in memory a conversion of each row to blue,
-  // green, red, so their one read counts the pairs, and keeps the threshold
-  // channel when leaves are labelled.
-  bool RereadsCheaply() const { return picture_.IsBitmap(); }
+  // A bitmap's rows come again from the page cache, and a picture in
+  // memory's from where they lie: two light reads of them cost less than
+  // one that counts level pairs. A decoded picture costs a decode a read, so
+  // its one read counts the pairs, and keeps the threshold channel when
+  // leaves are labelled.
+  bool RereadsCheaply() const { return picture_.IsBitmap() || picture_.InMemory(); }
 
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a

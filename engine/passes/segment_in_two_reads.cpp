@@ -7,6 +7,7 @@
 // a pass most.
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/passes/pass_support.h"
 #include "engine/passes/row_scan.h"
@@ -48,7 +49,13 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
   if (Channel < kChannelRed || Channel > kChannelBlue) throw RangeError();
   const PassRegion region = ClippedRegion();
   const int n = region.right - region.left + 1;
-  const int channelByte = PixelByteOf(Channel);
+  // Without leaves to hand pixels on to, the rows may come as they are held
+  // (red first in a picture in memory): each channel is read at its byte.
+  rows_->HandRowsAsHeld(LeafRows == nullptr);
+  const AtScopeEnd handBack([&] { rows_->HandRowsAsHeld(false); });
+  const bool redFirst = rows_->RedFirst();
+  const auto byteOf = [&](int channel) { return redFirst ? channel - 1 : PixelByteOf(channel); };
+  const int channelByte = byteOf(Channel);
   const auto firstOf = [&](const uint8_t* row) { return row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes; };
 
   if (!OpenRows(FileName)) return false;
@@ -82,11 +89,14 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
   });
   rows_->Close();
   if (!complete) return PassEnds(ShortRowProblem());
+  // RowBuffer holds the last row as blue, green, red, as every pass leaves it.
+  if (redFirst)
+    for (int32_t i = 0; i + 2 < RowBytes; i += 3) std::swap(RowBuffer[i], RowBuffer[i + 2]);
 
   LeafCount = static_cast<double>(leaf.pixels);
   NonLeafCount = static_cast<double>(all.pixels - leaf.pixels);
   for (int c = 1; c <= 3; ++c) {
-    const int b = PixelByteOf(c);
+    const int b = byteOf(c);
     LeafMean[c] = static_cast<double>(leaf.sums[b]);
     LeafSD[c] = static_cast<double>(leaf.squares[b]);
     NonLeafMean[c] = static_cast<double>(all.sums[b] - leaf.sums[b]);

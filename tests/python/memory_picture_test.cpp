@@ -99,7 +99,7 @@ const Layout kLayouts[] = {
 };
 
 std::vector<run::Settings> AllSettings() {
-  std::vector<run::Settings> settings(5);
+  std::vector<run::Settings> settings(7);
   settings[1].leaves = true;
   settings[1].dpiSource = run::DpiSource::kNumber;
   settings[1].dpi = 300;
@@ -110,6 +110,11 @@ std::vector<run::Settings> AllSettings() {
   settings[4].channel = kChannelGreen;
   settings[4].method = kMethodMinimumErr;
   settings[4].region = PassRegion{1, 1, 20, 15};
+  // Each channel read at its own byte where the rows come as they are held.
+  settings[5].channel = kChannelRed;
+  settings[5].method = kMethodDiscriminant;
+  settings[6].leaves = true;
+  settings[6].lesions = true;
   return settings;
 }
 
