@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/passes/channel_plane.h"
 #include "engine/passes/pass_support.h"
 #include "engine/passes/row_scan.h"
 
@@ -63,11 +64,13 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
     PassFileGuard closeOnError(*rows_);
     for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
     ByteLevelTally levels;
+    int kept = 0;
     const bool complete = WalkRows(region, [&](int, const uint8_t* row) {
       if (PixelBytes == 4)
         levels.CountRow<4>(firstOf(row) + channelByte, n);
       else
         levels.CountRow<3>(firstOf(row) + channelByte, n);
+      if (keyPlane_ != nullptr) keyPlane_->KeepRow(kept++, firstOf(row), PixelBytes);
     });
     levels.StoreInto(RegionHist[Channel]);
     rows_->Close();
@@ -78,17 +81,26 @@ bool LeafAnalysis::SegmentInTwoReads(const std::string& FileName) {
 
   ClearClassesAndSelectThreshold();
 
-  if (!OpenRows(FileName)) return false;
-  PassFileGuard closeOnError(*rows_);
   PixelSums all;
   PixelSums leaf;
   uint64_t* bits = leafBits_.data();
-  const bool complete = WalkRows(region, [&](int y, const uint8_t* row) {
-    ScanRowWithLeaves(PixelBytes, firstOf(row), n, channelByte, Threshold, all, leaf, bits);
-    if (LeafRows != nullptr) LeafRows->AddRow(y, bits, {firstOf(row), PixelBytes});
-  });
-  rows_->Close();
-  if (!complete) return PassEnds(ShortRowProblem());
+  const auto classify = [&](int y, const uint8_t* first, int pixelBytes) {
+    ScanRowWithLeaves(pixelBytes, first, n, channelByte, Threshold, all, leaf, bits);
+    if (LeafRows != nullptr) LeafRows->AddRow(y, bits, {first, pixelBytes});
+  };
+  if (keyPlane_ != nullptr) {
+    // The second read is of the pixels the first one kept.
+    const bool upward = rows_->UpwardRows();
+    const int rows = region.bottom - region.top + 1;
+    for (int index = 0; index < rows; ++index)
+      classify(upward ? region.bottom - index : region.top + index, keyPlane_->Row(index), 3);
+  } else {
+    if (!OpenRows(FileName)) return false;
+    PassFileGuard closeOnError(*rows_);
+    const bool complete = WalkRows(region, [&](int y, const uint8_t* row) { classify(y, firstOf(row), PixelBytes); });
+    rows_->Close();
+    if (!complete) return PassEnds(ShortRowProblem());
+  }
   // RowBuffer holds the last row as blue, green, red, as every pass leaves it.
   if (redFirst)
     for (int32_t i = 0; i + 2 < RowBytes; i += 3) std::swap(RowBuffer[i], RowBuffer[i + 2]);
