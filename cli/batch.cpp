@@ -138,6 +138,10 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
   }
   RecordOutput output(out);
+  // A shard's companion says that its file is complete: the one of an
+  // earlier run goes before anything is written, the new one comes last.
+  const bool describesShard = options.shard && !options.output.empty();
+  if (describesShard) output.KeepChecksum();
   if (!options.output.empty()) {
     if (std::string problem = output.OpenFile(options.output, options.resume); !problem.empty()) {
       Report(err, options.output, problem);
@@ -154,9 +158,6 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       return 2;
     }
   }
-  // A shard's companion says that its file is complete: the one of an
-  // earlier run goes before anything is written, the new one comes last.
-  const bool describesShard = options.shard && !options.output.empty();
   if (describesShard) {
     if (std::string problem = RemoveCompanion(options.output); !problem.empty()) {
       Report(err, CompanionPath(options.output), problem);
@@ -203,12 +204,12 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     return false;
   };
   // One file's record, written whole in the pieces `writeWith` hands over,
-  // and its lines counted for the companion.
+  // and its lines counted for a shard's companion.
   const auto writeRecord = [&](const std::function<bool(const run::TextWriter&)>& writeWith) {
     uint64_t lines = 0;
     const bool ok = output.WriteRecord([&](const RecordOutput::Pieces& writePiece) {
       return writeWith([&](const std::string& piece) {
-        lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+        if (describesShard) lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
         if (writePiece(piece)) return true;
         writeErrno = errno;
         return false;
