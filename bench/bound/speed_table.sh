@@ -1,7 +1,7 @@
 #!/bin/bash
 # The table of the README's speed section: vrn-measure against its lower
-# bounds (bench/bound/lower_bound for bitmaps, bench/bound/decode_only for a
-# decoded format), the two commands of each row run in turn for ROUNDS
+# bound (bench/bound/lower_bound: for bitmaps a read and a histogram, for a
+# decoded format, with --decode, one plain decode), the two commands of each row run in turn for ROUNDS
 # rounds, their median wall times and the ratio of the medians.
 #
 #   bench/bound/speed_table.sh BUILD_DIR [SCANS_FOLDER] [ROUNDS]
@@ -20,7 +20,6 @@ scans=${2:-}
 rounds=${3:-11}
 measure=$build/cli/vrn-measure
 bound=$build/bench/bound/lower_bound
-decode=$build/bench/bound/decode_only
 make=$build/bench/bound/make_bench_scans
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -73,4 +72,4 @@ row "16 bitmaps, one job, afresh" "≤ 1.25" 1 bitmaps "$bound" --threads 1 -- "
 row "16 bitmaps, one job, --leaves" "≤ 1.5" 0 bitmaps "$bound" --threads 1 -- "$measure" --jobs 1 --leaves
 row "16 bitmaps, all cores" "≤ 1.3" 0 bitmaps "$bound" --threads "$cores" -- "$measure"
 row "64 bitmaps with specks, all cores, --leaves" "≤ 1.6" 0 specks "$bound" --threads "$cores" -- "$measure" --leaves
-row "16 JPEG q90, all cores, --leaves (bound: one decode)" "≤ 1.3" 0 jpegs "$decode" --threads "$cores" -- "$measure" --leaves
+row "16 JPEG q90, all cores, --leaves (bound: one decode)" "≤ 1.3" 0 jpegs "$bound" --decode --threads "$cores" -- "$measure" --leaves
