@@ -20,6 +20,7 @@ class MemoryRows final : public RowSource {
   int32_t Width() const override { return pixels_.width; }
   int32_t Height() const override { return pixels_.height; }
   bool UpwardRows() const override { return true; }
+  bool HoldsRedFirstRows() const override { return PackedRgb(); }
   void HandRowsAsHeld(bool asHeld) override { asHeld_ = asHeld; }
   bool RedFirst() const override { return asHeld_ && PackedRgb(); }
   const uint8_t* Row(int y) override {

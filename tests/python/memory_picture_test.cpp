@@ -118,20 +118,27 @@ std::vector<run::Settings> AllSettings() {
   return settings;
 }
 
+// A small picture is read twice in every layout; one of more pixels than
+// the level pair table has cells is read once in a layout the pass cannot
+// read where it lies, or with leaves.
 TEST(MemoryPicture, IsMeasuredAsTheBitmapWithTheSamePixels) {
-  const TestPicture scene = Scene();
-  test::TempDir dir;
-  for (const Layout& layout : kLayouts) {
-    const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), AsStored(scene, layout)).string();
-    const Held held = Lay(scene, layout);
-    for (const run::Settings& settings : AllSettings()) {
-      SCOPED_TRACE(layout.name);
-      OpenedPicture picture;
-      ASSERT_FALSE(OpenMemoryPicture(held.array, bitmap, picture));
-      MeasureResult fromMemory = Measure(picture, settings.Request());
-      EXPECT_TRUE(fromMemory.Ok()) << fromMemory.problem.Text();
-      EXPECT_EQ(JsonLine(std::move(fromMemory), settings),
-                JsonLine(MeasurePicture(bitmap, settings.Request()), settings));
+  TestPicture large = test::LeafScene(300, 240, 5);
+  large.Fill(20, 30, 60, 90, {30, 100, 30});
+  for (const TestPicture& scene : {Scene(), large}) {
+    SCOPED_TRACE(scene.Width());
+    test::TempDir dir;
+    for (const Layout& layout : kLayouts) {
+      const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), AsStored(scene, layout)).string();
+      const Held held = Lay(scene, layout);
+      for (const run::Settings& settings : AllSettings()) {
+        SCOPED_TRACE(layout.name);
+        OpenedPicture picture;
+        ASSERT_FALSE(OpenMemoryPicture(held.array, bitmap, picture));
+        MeasureResult fromMemory = Measure(picture, settings.Request());
+        EXPECT_TRUE(fromMemory.Ok()) << fromMemory.problem.Text();
+        EXPECT_EQ(JsonLine(std::move(fromMemory), settings),
+                  JsonLine(MeasurePicture(bitmap, settings.Request()), settings));
+      }
     }
   }
 }
