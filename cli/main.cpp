@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "engine/base/mapped_window.h"
 
 int main(int argc, char** argv) {
   // A file's row and strip buffers (up to a few MiB) come from the heap and
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   // file, not trimmed away to be faulted in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Bitmaps are read in place through mapped windows; a file cut while
+  // mapped ends its measurement as a changed file, not the process.
+  vrn::AllowMappedReads();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return vrn::cli::RunCommand(args, stdout, stderr);
 }

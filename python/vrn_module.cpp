@@ -207,6 +207,7 @@ py::tuple LabelImage(const std::string& path, const Settings& settings) {
     const std::string markPath = (folder.Path() / "label").string();
     vrn::MeasureRequest request = settings.Request();
     request.mark = vrn::MarkMode::kLabel;
+    request.readInPlace = true;
     vrn::MemoryBudget budget(settings.BudgetBytes());
     FileResult measured = vrn::run::ResultOf(vrn::run::MeasureFile(request, path, markPath, &budget), settings);
     if (measured.Ok() && !ReadPicture(markPath, rgb, width, height))

@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Reading bitmaps in place spares the kernel's copy, but each window moved
+// flushes the address translations of every core the jobs run on: it pays
+// off for one job only (at two jobs it was as slow as the copy, at four
+// 1.2 to 1.8 times as slow).
+constexpr unsigned kMostJobsReadingInPlace = 1;
+
 // Marked pictures go to the mark folder under the input's file name (with
 // .png for a picture that is not a bitmap); a name used twice, an output
 // that is one of the inputs or any file already there refuses the file.
@@ -63,6 +69,7 @@ JobPlan PlanJobs(const Settings& settings, std::size_t files) {
   JobPlan plan;
   const unsigned jobs = settings.jobs > 0 ? static_cast<unsigned>(settings.jobs) : UsableCores();
   plan.jobs = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(files, 1)));
+  plan.readInPlace = plan.jobs <= kMostJobsReadingInPlace;
   plan.decodeAhead = DecodesAhead(plan.jobs);
   return plan;
 }
@@ -76,6 +83,7 @@ FileResult ResultOf(MeasureResult measured, const Settings& settings) {
 FileResult MeasureOne(const std::string& path, const Settings& settings) {
   MeasureRequest request = settings.Request();
   request.mark = MarkMode::kNone;
+  request.readInPlace = true;
   MemoryBudget budget(settings.BudgetBytes());
   return ResultOf(MeasurePicture(path, request, nullptr, &budget), settings);
 }
@@ -87,6 +95,7 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
   const std::size_t count = inputs.size();
   const JobPlan plan = PlanJobs(settings, count);
   MeasureRequest request = settings.Request();
+  request.readInPlace = plan.readInPlace;
   request.decodeAhead = plan.decodeAhead;
   MemoryBudget budget(settings.BudgetBytes());
   const auto measure = [&](std::size_t i) {

@@ -13,10 +13,12 @@
 
 namespace vrn::run {
 
-// How a pool of `jobs` measures: another format's rows decoded ahead where
-// a core is idle for each job.
+// How a pool of `jobs` measures: bitmaps read in place through a mapped
+// window by one job, another format's rows decoded ahead where a core is
+// idle for each job.
 struct JobPlan {
   unsigned jobs = 1;
+  bool readInPlace = false;
   bool decodeAhead = false;
 };
 

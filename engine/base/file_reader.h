@@ -39,7 +39,7 @@ class FileReader {
   // anything else that is not a regular file.
   Problem Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
-  // The open file's descriptor, -1 when closed.
+  // The open file's descriptor, -1 when closed; for a MappedWindow of it.
   int Descriptor() const { return fd_; }
   // Size in bytes of the file last opened, also after it has been closed.
   int64_t Size() const { return size_; }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/base/errors.h"
+#include "engine/base/mapped_window.h"
 #include "engine/base/picture_limits.h"
 #include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
@@ -22,26 +23,38 @@ namespace vrn {
 namespace {
 
 // The rows of an opened bitmap for the record's passes: read through the
-// file the picture holds open, so no pass opens it again, in blocks that stay
-// in the core's cache while the pass reads them. (Reading the page cache in
-// place through a mapped window was slower at every job count, the more so
-// for files read into the page cache afresh.)
+// file the picture holds open, so no pass opens it again; in place through a
+// mapped window where the program allows it.
 class BitmapPassRows final : public RowSource {
  public:
-  explicit BitmapPassRows(OpenedPicture& picture)
-      : picture_(picture), buffer_(static_cast<std::size_t>(picture.Layout().rowBytes)) {}
+  BitmapPassRows(OpenedPicture& picture, bool inPlace)
+      : picture_(picture), buffer_(static_cast<std::size_t>(picture.Layout().rowBytes)) {
+    mapped_ = inPlace && window_.Start(picture.File().Descriptor(), picture.FileBytes());
+  }
   bool Open(const std::string&) override { return true; }
   int32_t Width() const override { return picture_.Width(); }
   int32_t Height() const override { return picture_.Height(); }
   bool UpwardRows() const override { return true; }
   int PixelBytes() const override { return picture_.Layout().pixelBytes; }
-  const uint8_t* Row(int y) override { return ReadStoredRow(picture_.File(), picture_.Layout(), y, buffer_.data()); }
+  const uint8_t* Row(int y) override {
+    if (mapped_) {
+      if (window_.Cut()) return nullptr;
+      const BitmapLayout& layout = picture_.Layout();
+      if (const uint8_t* row = window_.Bytes(StoredRowOffset(layout, y), static_cast<std::size_t>(layout.rowBytes)))
+        return row;
+    }
+    return ReadStoredRow(picture_.File(), picture_.Layout(), y, buffer_.data());
+  }
   void Close() override {}
   Problem Failure() const override { return {}; }
+  // True when the file was cut while its rows were read in place.
+  bool Cut() const { return window_.Cut(); }
 
  private:
   OpenedPicture& picture_;
   std::vector<uint8_t> buffer_;
+  MappedWindow window_;
+  bool mapped_ = false;
 };
 
 // The rows of another format's decoder for the record's passes. The first
@@ -251,7 +264,7 @@ class Measurer {
     if (picture_.InMemory())
       record_.ReadRowsFrom(&picture_.MemoryRows());
     else if (picture_.IsBitmap())
-      record_.ReadRowsFrom(&bitmapRows_.emplace(picture_));
+      record_.ReadRowsFrom(&bitmapRows_.emplace(picture_, request_.readInPlace));
     else
       record_.ReadRowsFrom(&decoderRows_.emplace(picture_.Decoder(), request_.decodeAhead));
     record_.ScanDpi = dpi;
@@ -276,7 +289,7 @@ class Measurer {
                                           : MeasureUnmarkedPicture(region);
     canvas_.PaintOn(nullptr);
     if (problem) return problem;
-    if (ChangedSince(picture_)) return Reason::kFileChanged;
+    if (ChangedSince(picture_) || (bitmapRows_ && bitmapRows_->Cut())) return Reason::kFileChanged;
     if (!measured_) return WhyNotMeasured();
 
     result_.figures = record_.CurrentMeasurement(picture_.Path());

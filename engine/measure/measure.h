@@ -45,6 +45,9 @@ struct MeasureRequest {
   std::optional<double> lesionsBelow;
   LeafFilter filter;
   MarkMode mark = MarkMode::kNone;
+  // A bitmap's rows are read in place through a mapped window where the
+  // program allows mapped reads (AllowMappedReads); what is measured is the same.
+  bool readInPlace = false;
   // Another format's rows are decoded on a thread of their own, ahead of the
   // passes, when cores are idle; what is measured is the same.
   bool decodeAhead = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/mapped_window.h"
 #include "gui/shell/form1.h"
 #include "gui/platform/platform.h"
 
@@ -32,6 +33,9 @@ int main(int argc, char* argv[]) {
     std::printf("vrn %s\n", VRN_VERSION);
     return 0;
   }
+  // The scans window reads bitmaps in place through mapped windows, as
+  // vrn-measure does; a file cut while mapped fails its measurement.
+  vrn::AllowMappedReads();
   QApplication application(argc, argv);
   vrn::QtPlatform platform;
   const auto form1 = vrn::CreateWindows(platform);
