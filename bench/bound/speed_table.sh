@@ -55,9 +55,9 @@ row() {
   "${vrn[@]}" "${files[@]}" >/dev/null 2>&1 || true  # a warm-up
   for ((r = 0; r < rounds; ++r)); do
     [ "$afresh" = 0 ] || recache "${files[@]}"
-    run reference "${reference[@]}" "${files[@]}"
+    run_wall reference "${reference[@]}" "${files[@]}"
     [ "$afresh" = 0 ] || recache "${files[@]}"
-    run vrn "${vrn[@]}" "${files[@]}"
+    run_wall vrn "${vrn[@]}" "${files[@]}"
   done
   awk -v w="$label" -v t="$target" -v v="$(median vrn 1)" -v b="$(median reference 1)" \
     'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %s |\n", w, v / 1000, b / 1000, v / b, t }'
