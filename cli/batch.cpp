@@ -104,6 +104,27 @@ class Progress {
   bool shown_;
 };
 
+// A record's text up to this size is made by the job that measured the
+// file; a longer one is written in pieces by the calling thread, so that
+// the records waiting to be written stay small.
+constexpr std::size_t kMostRenderedBytes = std::size_t{1} << 20;
+
+// The record of `result` as a CSV or JSON Lines table writes it, into
+// result.record when it is no longer than kMostRenderedBytes.
+void RenderRecord(const Options& options, run::FileResult& result) {
+  if (options.format != OutputFormat::kCsv && options.format != OutputFormat::kJson) return;
+  std::string text;
+  const auto keep = [&](const std::string& piece) {
+    if (text.size() + piece.size() > kMostRenderedBytes) return false;
+    text += piece;
+    return true;
+  };
+  const bool whole = options.format == OutputFormat::kJson
+                         ? run::WriteJsonLine(result, options.settings, keep, CommandSpelling)
+                         : run::WriteTableRows(result, options.settings, keep, CommandSpelling);
+  if (whole) result.record = std::move(text);
+}
+
 }  // namespace
 
 int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
@@ -117,6 +138,10 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
   }
   RecordOutput output(out);
+  // A shard's companion says that its file is complete: the one of an
+  // earlier run goes before anything is written, the new one comes last.
+  const bool describesShard = options.shard && !options.output.empty();
+  if (describesShard) output.KeepChecksum();
   if (!options.output.empty()) {
     if (std::string problem = output.OpenFile(options.output, options.resume); !problem.empty()) {
       Report(err, options.output, problem);
@@ -133,9 +158,6 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
       return 2;
     }
   }
-  // A shard's companion says that its file is complete: the one of an
-  // earlier run goes before anything is written, the new one comes last.
-  const bool describesShard = options.shard && !options.output.empty();
   if (describesShard) {
     if (std::string problem = RemoveCompanion(options.output); !problem.empty()) {
       Report(err, CompanionPath(options.output), problem);
@@ -182,12 +204,12 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     return false;
   };
   // One file's record, written whole in the pieces `writeWith` hands over,
-  // and its lines counted for the companion.
+  // and its lines counted for a shard's companion.
   const auto writeRecord = [&](const std::function<bool(const run::TextWriter&)>& writeWith) {
     uint64_t lines = 0;
     const bool ok = output.WriteRecord([&](const RecordOutput::Pieces& writePiece) {
       return writeWith([&](const std::string& piece) {
-        lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+        if (describesShard) lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
         if (writePiece(piece)) return true;
         writeErrno = errno;
         return false;
@@ -213,7 +235,9 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (outIsTerminal) progress.Clear();
     if (m.Ok() && m.dpiWholePerCentimetre) perCentimetre.Add(result.Path(), *m.dpi);
-    if (options.format == OutputFormat::kJson)
+    if (result.record)
+      written = writeRecord([&](const run::TextWriter& piece) { return piece(*result.record); });
+    else if (options.format == OutputFormat::kJson)
       written = writeRecord(
           [&](const run::TextWriter& piece) { return run::WriteJsonLine(result, settings, piece, CommandSpelling); });
     else if (options.format == OutputFormat::kCsv)
@@ -226,7 +250,7 @@ int RunBatch(const Options& options, std::FILE* out, std::FILE* err) {
     progress.Show(i + 1);
     return written;
   };
-  run::MeasureMany(inputs, settings, take);
+  run::MeasureMany(inputs, settings, take, nullptr, [&](run::FileResult& result) { RenderRecord(options, result); });
   progress.Clear();
   if (written && options.format == OutputFormat::kSamples) written = write(samples.Text());
   perCentimetre.WriteTo(err);

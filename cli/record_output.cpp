@@ -166,7 +166,8 @@ std::string RecordOutput::ReadRecorded() {
 
 void RecordOutput::Count(std::string_view bytes) {
   size_ += bytes.size();
-  checksum_.Add(bytes);
+  // A byte at a time: on the thread that writes every record, only when asked.
+  if (checksummed_) checksum_.Add(bytes);
 }
 
 bool RecordOutput::Write(const std::string& record) {

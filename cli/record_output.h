@@ -26,6 +26,9 @@ class RecordOutput {
   RecordOutput(const RecordOutput&) = delete;
   RecordOutput& operator=(const RecordOutput&) = delete;
 
+  // Keeps the checksum of the file's bytes (Checksum), which a shard's
+  // companion needs; before OpenFile.
+  void KeepChecksum() { checksummed_ = true; }
   // Opens `path` for the run. Returns an empty string, or the reason it cannot be.
   std::string OpenFile(const std::string& path, bool resume);
   // With resume: the paths of the records FILE already holds.
@@ -50,7 +53,8 @@ class RecordOutput {
 
   // Whether the output is a regular file: FILE, not standard output, a FIFO or a device.
   bool IsRegularFile() const { return !target_.empty(); }
-  // The size and checksum of the file's bytes: those kept and those written.
+  // The size and checksum (with KeepChecksum) of the file's bytes: those
+  // kept and those written.
   uint64_t Size() const { return size_; }
   std::string Checksum() const { return checksum_.Hex(); }
 
@@ -65,6 +69,7 @@ class RecordOutput {
   std::string temporary_;  // where the records go until Finish, when not resumed
   std::set<std::string> recorded_;
   uint64_t size_ = 0;
+  bool checksummed_ = false;
   Fnv1a checksum_;
 };
 

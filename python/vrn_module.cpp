@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/mapped_window.h"
 #include "engine/base/memory_budget.h"
 #include "engine/measure/measure.h"
 #include "engine/measure/memory_picture.h"
@@ -293,6 +294,11 @@ py::list FileColumnsOf(bool leaves, bool reference, bool sample, bool lesions) {
 
 PYBIND11_MODULE(_vrn, module) {
   module.doc() = "The engine of vrn; use the functions of the package vrn.";
+  // Bitmaps are read as vrn-measure reads them, in place at one job. Python
+  // leaves SIGBUS to the system, or to faulthandler, which the handler
+  // hands every fault outside a window on to; a file cut while mapped then
+  // fails its measurement, not the interpreter.
+  vrn::AllowMappedReads();
   py::class_<Settings>(module, "Settings", "The measurement's settings, checked once for many measurements.")
       .def(py::init([](const py::kwargs& keywords) { return vrn::python::SettingsOfKeywords(keywords); }),
            "Settings from the keywords of vrn.measure_many(); None leaves a setting at its default.");

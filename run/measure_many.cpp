@@ -25,8 +25,9 @@ namespace {
 
 // Reading bitmaps in place spares the kernel's copy, but each window moved
 // flushes the address translations of every core the jobs run on: it pays
-// off up to a few jobs.
-constexpr unsigned kMostJobsReadingInPlace = 4;
+// off for one job only (at two jobs it was as slow as the copy, at four
+// 1.2 to 1.8 times as slow).
+constexpr unsigned kMostJobsReadingInPlace = 1;
 
 // Marked pictures go to the mark folder under the input's file name (with
 // .png for a picture that is not a bitmap); a name used twice, an output
@@ -74,7 +75,7 @@ JobPlan PlanJobs(const Settings& settings, std::size_t files) {
 }
 
 FileResult ResultOf(MeasureResult measured, const Settings& settings) {
-  FileResult result{std::move(measured), {}};
+  FileResult result{std::move(measured), {}, {}};
   if (settings.HasSamples()) result.sample = SampleOf(result.Path(), settings.sampleSeparators);
   return result;
 }
@@ -88,7 +89,7 @@ FileResult MeasureOne(const std::string& path, const Settings& settings) {
 }
 
 bool MeasureMany(const std::vector<Input>& given, const Settings& settings, const ResultSink& sink,
-                 const std::atomic<bool>* stop) {
+                 const std::atomic<bool>* stop, const ResultRenderer& render) {
   std::vector<Input> inputs = given;
   const std::vector<std::string> markPaths = PlanMarkedPictures(settings, inputs);
   const std::size_t count = inputs.size();
@@ -98,8 +99,11 @@ bool MeasureMany(const std::vector<Input>& given, const Settings& settings, cons
   request.decodeAhead = plan.decodeAhead;
   MemoryBudget budget(settings.BudgetBytes());
   const auto measure = [&](std::size_t i) {
-    if (inputs[i].problem) return ResultOf(Unmeasured(inputs[i].path, request, inputs[i].problem), settings);
-    return ResultOf(MeasureFile(request, inputs[i].path, markPaths[i], &budget), settings);
+    FileResult result =
+        inputs[i].problem ? ResultOf(Unmeasured(inputs[i].path, request, inputs[i].problem), settings)
+                          : ResultOf(MeasureFile(request, inputs[i].path, markPaths[i], &budget), settings);
+    if (render) render(result);
+    return result;
   };
 
   if (plan.jobs == 1) {

@@ -14,8 +14,8 @@
 namespace vrn::run {
 
 // How a pool of `jobs` measures: bitmaps read in place through a mapped
-// window up to a few jobs, another format's rows decoded ahead where a core
-// is idle for each job.
+// window by one job, another format's rows decoded ahead where a core is
+// idle for each job.
 struct JobPlan {
   unsigned jobs = 1;
   bool readInPlace = false;
@@ -30,6 +30,11 @@ JobPlan PlanJobs(const Settings& settings, std::size_t files);
 // file begins after it).
 using ResultSink = std::function<bool(std::size_t index, FileResult&& result)>;
 
+// What the job that measured a file makes of its result before it waits to
+// be handed on (its record's text, say), so that the calling thread does
+// little more than write it.
+using ResultRenderer = std::function<void(FileResult& result)>;
+
 // Measures `inputs` with checked `settings`, their kept leaves and marks held
 // within one budget of settings.BudgetBytes(), and hands each result to
 // `sink` on the calling thread in input order as soon as it and every one
@@ -40,9 +45,10 @@ using ResultSink = std::function<bool(std::size_t index, FileResult&& result)>;
 // input's name (MarkedPictureName); a name used twice, an output that is one
 // of the inputs or a file already there refuses that file. No file begins
 // once `stop` is set or the sink refused a result. Returns false when the
-// sink refused one.
+// sink refused one. `render`, when given, runs on each result in the job
+// that measured it, before the sink gets it.
 bool MeasureMany(const std::vector<Input>& inputs, const Settings& settings, const ResultSink& sink,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, const ResultRenderer& render = {});
 
 // One file measured alone, as MeasureMany would measure it, without marks.
 FileResult MeasureOne(const std::string& path, const Settings& settings);

@@ -31,19 +31,7 @@ if [ -z "$scans" ]; then
 fi
 files=("$scans"/*.bmp)
 
-# One run: wall seconds, minor faults and peak KiB appended to $work/NAME.
-run() {
-  local name=$1
-  shift
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%R %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || true
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(cat "$work/time")" >>"$work/$name"
-}
-
-# The median of column COLUMN of file NAME.
-median() { sort -n -k"$2" "$work/$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'; }
+source "$(dirname "$0")/timing.sh"
 
 cat "${files[@]}" >/dev/null  # into the page cache
 for j in "${jobs[@]}"; do

@@ -1,9 +1,11 @@
 // The lower bound of a measurement: each bitmap read with read(2) in blocks
 // into one buffer a thread and a 256-level histogram counted of its threshold channel's bytes
-// (blue by default), nothing else. Files are shared out to THREADS threads.
-// Usage: lower_bound [--threads N] [--channel red|green|blue] FILE...
-// Prints each file's pixel count and most frequent level, so the work
-// cannot be left out.
+// (blue by default), nothing else; with --decode, each TIFF, PNG or JPEG file
+// decoded once, row by row, with the library vrn-measure reads it with.
+// Files are shared out to THREADS threads (0: a thread a core).
+// Usage: lower_bound [--threads N] [--channel red|green|blue] [--decode] FILE...
+// Prints each file's pixel count and most frequent level (with --decode the
+// sum of its decoded bytes), so the work cannot be left out.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bound/plain_pictures.h"
+
 namespace {
 
 // The size of a read: the same block the command reads bitmaps in.
@@ -30,9 +34,15 @@ uint32_t Le(const uint8_t* p, int bytes) {
 }
 
 struct FileCount {
-  uint64_t pixels = 0;
-  int commonest = -1;
+  uint64_t pixels = 0;  // with --decode, the sum of the decoded bytes
+  int commonest = -1;   // -1: the file could not be read
 };
+
+FileCount Decode(const char* path) {
+  const long sum = vrn::bench::DecodeAny(path);
+  if (sum < 0) return {};
+  return {static_cast<uint64_t>(sum), 0};
+}
 
 // Reads exactly `count` bytes at `position`; false on a failure or a short file.
 bool ReadFully(int fd, uint8_t* out, std::size_t count, off_t position) {
@@ -87,6 +97,7 @@ FileCount Count(const char* path, std::vector<uint8_t>& buffer, int key) {
 int main(int argc, char** argv) {
   unsigned threads = 1;
   int key = 0;
+  bool decode = false;
   std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -95,19 +106,22 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--channel") == 0 && i + 1 < argc) {
       const std::string channel = argv[++i];
       key = channel == "red" ? 2 : channel == "green" ? 1 : 0;
+    } else if (std::strcmp(argv[i], "--decode") == 0) {
+      decode = true;
     } else {
       paths.push_back(argv[i]);
     }
   }
   if (paths.empty()) {
-    std::fprintf(stderr, "usage: lower_bound [--threads N] [--channel red|green|blue] FILE...\n");
+    std::fprintf(stderr, "usage: lower_bound [--threads N] [--channel red|green|blue] [--decode] FILE...\n");
     return 2;
   }
   std::vector<FileCount> counts(paths.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     std::vector<uint8_t> buffer(kBlockBytes);  // one a thread, kept from file to file
-    for (std::size_t i = next++; i < paths.size(); i = next++) counts[i] = Count(paths[i], buffer, key);
+    for (std::size_t i = next++; i < paths.size(); i = next++)
+      counts[i] = decode ? Decode(paths[i]) : Count(paths[i], buffer, key);
   };
   std::vector<std::thread> workers;
   for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);

@@ -30,6 +30,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "bench/bound/plain_pictures.h"
 #include "spawned_run.h"
 #include "tests/support/bitmap_fixture.h"
 
@@ -89,85 +90,6 @@ void WritePng(const std::string& path, SceneRows& rows) {
   std::fclose(file);
 }
 
-void WriteJpeg(const std::string& path, SceneRows& rows) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct jpeg{};
-  jpeg_error_mgr errors{};
-  jpeg.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&jpeg);
-  jpeg_stdio_dest(&jpeg, file);
-  jpeg.image_width = kWidth;
-  jpeg.image_height = static_cast<JDIMENSION>(rows.Height());
-  jpeg.input_components = 3;
-  jpeg.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&jpeg);
-  jpeg_set_quality(&jpeg, 90, TRUE);
-  jpeg_start_compress(&jpeg, TRUE);
-  for (int y = 0; y < rows.Height(); ++y) {
-    JSAMPROW row = rows.Row(y);
-    jpeg_write_scanlines(&jpeg, &row, 1);
-  }
-  jpeg_finish_compress(&jpeg);
-  jpeg_destroy_compress(&jpeg);
-  std::fclose(file);
-}
-
-// ---- One plain decode of each format ----
-
-long DecodeTiff(const std::string& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "rm");
-  uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-  long sum = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    TIFFReadScanline(tiff, row.data(), y, 0);
-    sum += row[y % row.size()];
-  }
-  TIFFClose(tiff);
-  return sum;
-}
-
-long DecodePng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_read_info(png, info);
-  std::vector<uint8_t> row(png_get_rowbytes(png, info));
-  long sum = 0;
-  const png_uint_32 height = png_get_image_height(png, info);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    sum += row[y % row.size()];
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return sum;
-}
-
-long DecodeJpeg(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct jpeg{};
-  jpeg_error_mgr errors{};
-  jpeg.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&jpeg);
-  jpeg_stdio_src(&jpeg, file);
-  jpeg_read_header(&jpeg, TRUE);
-  jpeg_start_decompress(&jpeg);
-  std::vector<uint8_t> row(std::size_t{jpeg.output_width} * 3);
-  long sum = 0;
-  while (jpeg.output_scanline < jpeg.output_height) {
-    JSAMPROW pointer = row.data();
-    jpeg_read_scanlines(&jpeg, &pointer, 1);
-    sum += row[jpeg.output_scanline % row.size()];
-  }
-  jpeg_finish_decompress(&jpeg);
-  jpeg_destroy_decompress(&jpeg);
-  std::fclose(file);
-  return sum;
-}
-
 // ---- Timing ----
 
 double Seconds(const std::function<void()>& run) {
@@ -192,10 +114,12 @@ int main(int argc, char** argv) {
       std::function<long(const std::string&)> decode;
     };
     const Layout layouts[] = {
-        {"tiff-none", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_NONE); }, DecodeTiff},
-        {"tiff-lzw", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_LZW); }, DecodeTiff},
-        {"png", [&](const std::string& p) { WritePng(p, rows); }, DecodePng},
-        {"jpeg-q90", [&](const std::string& p) { WriteJpeg(p, rows); }, DecodeJpeg},
+        {"tiff-none", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_NONE); }, vrn::bench::DecodeTiff},
+        {"tiff-lzw", [&](const std::string& p) { WriteTiff(p, rows, COMPRESSION_LZW); }, vrn::bench::DecodeTiff},
+        {"png", [&](const std::string& p) { WritePng(p, rows); }, vrn::bench::DecodePng},
+        {"jpeg-q90",
+         [&](const std::string& p) { vrn::bench::WriteJpeg(p, kWidth, rows.Height(), 90, [&](int y) { return rows.Row(y); }); },
+         vrn::bench::DecodeJpeg},
     };
     const int runs = repeats == 1 ? 15 : 5;
     for (const Layout& layout : layouts) {

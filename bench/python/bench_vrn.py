@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """The Python module's speed beside the command's and the engine's.
 
-  measure_many  16 scans of 1502 x 6000 against vrn-measure with the same jobs
+  measure_many  16 scans of 1502 x 6000 against vrn-measure with the same
+                jobs: one job, and --jobs
   measure_array one 1502 x 6000 array in memory (packed red, green, blue;
                 red, green, blue and alpha; a strided view) against
-                vrn.measure of a bitmap of the same pixels in the page cache,
-                the engine's pass on them
+                vrn-measure on a bitmap of the same pixels in the page cache
+                and vrn.measure of it; a 10 x 10 array, a call's time
   label_image   the label picture of one such scan as an array against
                 vrn-measure --mark label writing it, and vrn.measure
 
-Each figure is the best of --runs. Run by hand, from a build with the module:
+Each pair of figures comes from --runs rounds, the two taking turns; the
+medians are quoted, with their ratio. Run by hand, from a build with the
+module:
 
   PYTHONPATH=build/release/python bench/python/bench_vrn.py build/release/cli/vrn-measure
 """
@@ -17,6 +20,7 @@ Each figure is the best of --runs. Run by hand, from a build with the module:
 import argparse
 import os
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -46,20 +50,30 @@ def leaf_scene(seed):
     return numpy.where(leaf[:, :, None], green, paper).astype(numpy.uint8)
 
 
-def best(runs, work):
-    times = []
+def seconds(work):
+    start = time.perf_counter()
+    work()
+    return time.perf_counter() - start
+
+
+def median_seconds(runs, work):
+    return statistics.median(seconds(work) for _ in range(runs))
+
+
+def paired(runs, first, second):
+    """The median seconds of `first` and of `second`, run in turn `runs` times."""
+    first_times, second_times = [], []
     for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        first_times.append(seconds(first))
+        second_times.append(seconds(second))
+    return statistics.median(first_times), statistics.median(second_times)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", help="the vrn-measure to compare with")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=11)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -67,32 +81,41 @@ def main():
         paths = []
         for i in range(16):
             paths.append(str(write_bitmap(pathlib.Path(folder) / f"scan{i:02}.bmp", scene)))
-        command = [args.command, "--format", "json", "--jobs", str(args.jobs), "--output", os.devnull, *paths]
-        subprocess.run(command, check=True)  # into the page cache
-        seconds_command = best(args.runs, lambda: subprocess.run(command, check=True))
-        seconds_many = best(args.runs, lambda: vrn.measure_many(paths, jobs=args.jobs))
-        print(f"16 scans, {args.jobs} jobs: vrn-measure {seconds_command:.3f} s, "
-              f"vrn.measure_many {seconds_many:.3f} s ({seconds_many / seconds_command:.2f}x)")
 
-        seconds_file = best(args.runs, lambda: vrn.measure(paths[0]))
-        seconds_array = best(args.runs, lambda: vrn.measure_array(scene))
+        def run(*words):
+            subprocess.run([args.command, "--format", "json", "--output", os.devnull, *words], check=True)
+
+        run(*paths)  # into the page cache
+        for jobs in (1, args.jobs):
+            seconds_many, seconds_command = paired(args.runs, lambda: vrn.measure_many(paths, jobs=jobs),
+                                                   lambda: run("--jobs", str(jobs), *paths))
+            print(f"16 scans, {jobs} jobs: vrn.measure_many {seconds_many:.3f} s, "
+                  f"vrn-measure {seconds_command:.3f} s ({seconds_many / seconds_command:.2f}x)")
+
+        seconds_array, seconds_command = paired(args.runs, lambda: vrn.measure_array(scene),
+                                                lambda: run("--jobs", "1", paths[0]))
+        _, seconds_file = paired(args.runs, lambda: vrn.measure_array(scene), lambda: vrn.measure(paths[0]))
         rgba = numpy.dstack([scene, scene[:, :, :1]])
-        seconds_rgba = best(args.runs, lambda: vrn.measure_array(rgba))
+        seconds_rgba = median_seconds(args.runs, lambda: vrn.measure_array(rgba))
         strided = numpy.tile(scene, (1, 2, 1))[:, ::2]
-        seconds_strided = best(args.runs, lambda: vrn.measure_array(strided))
+        seconds_strided = median_seconds(args.runs, lambda: vrn.measure_array(strided))
         assert vrn.measure_array(scene)["leaf_pixels"] == vrn.measure(paths[0])["leaf_pixels"]
-        print(f"one scan: vrn.measure of its bitmap {seconds_file * 1000:.1f} ms, "
-              f"vrn.measure_array {seconds_array * 1000:.1f} ms ({seconds_array / seconds_file:.2f}x), "
-              f"of RGBA {seconds_rgba * 1000:.1f} ms ({seconds_rgba / seconds_file:.2f}x), "
-              f"of a strided view {seconds_strided * 1000:.1f} ms ({seconds_strided / seconds_file:.2f}x)")
+        print(f"one scan: vrn.measure_array {seconds_array * 1000:.1f} ms, vrn-measure on its bitmap "
+              f"{seconds_command * 1000:.1f} ms ({seconds_array / seconds_command:.2f}x), vrn.measure of it "
+              f"{seconds_file * 1000:.1f} ms ({seconds_array / seconds_file:.2f}x); "
+              f"of RGBA {seconds_rgba * 1000:.1f} ms, of a strided view {seconds_strided * 1000:.1f} ms")
+
+        tiny = numpy.ascontiguousarray(scene[2000:2010, 700:710])
+        calls = 2000
+        seconds_tiny = median_seconds(args.runs, lambda: [vrn.measure_array(tiny) for _ in range(calls)])
+        print(f"a 10 x 10 array: vrn.measure_array {seconds_tiny / calls * 1e6:.1f} us a call")
 
         def command_label():
             with tempfile.TemporaryDirectory(dir=folder) as out:
                 subprocess.run([args.command, "--mark", "label", "--out", out, "--output", os.devnull, paths[0]],
                                check=True)
 
-        seconds_command_label = best(args.runs, command_label)
-        seconds_label = best(args.runs, lambda: vrn.label_image(paths[0]))
+        seconds_label, seconds_command_label = paired(args.runs, lambda: vrn.label_image(paths[0]), command_label)
         print(f"one scan's label picture: vrn-measure --mark label {seconds_command_label * 1000:.1f} ms, "
               f"vrn.label_image {seconds_label * 1000:.1f} ms ({seconds_label / seconds_command_label:.2f}x), "
               f"vrn.measure without it {seconds_file * 1000:.1f} ms")

@@ -28,6 +28,15 @@ class RowSource {
   // fourth byte in a 32-bit bitmap). y goes one row at a time in the source's
   // direction, starting anywhere. nullptr when the row cannot be read.
   virtual const uint8_t* Row(int y) = 0;
+  // Whether the source holds rows it can hand as they are, red, green, blue
+  // (a picture in memory), sparing a copy of each.
+  virtual bool HoldsRedFirstRows() const { return false; }
+  // Asks for rows as the source holds them where it can hand them so, which
+  // RedFirst then tells. A pass that reads each channel at the byte RedFirst
+  // gives asks for them; false asks for blue, green, red again.
+  virtual void HandRowsAsHeld(bool asHeld) { (void)asHeld; }
+  // Whether Row gives red, green, blue rather than blue, green, red.
+  virtual bool RedFirst() const { return false; }
   // Ends the pass. Closing a closed source does nothing.
   virtual void Close() = 0;
   // Why the last Open or Row failed.

@@ -509,12 +509,22 @@ class Measurer {
     return &*colour_;
   }
 
-  // A bitmap's rows come again from the page cache: two light reads of them
-  // cost less than one that counts level pairs. A decoded picture costs a
-  // decode a read, and a picture in memory a conversion of each row to blue,
-  // green, red, so their one read counts the pairs, and keeps the threshold
-  // channel when leaves are labelled.
-  bool RereadsCheaply() const { return picture_.IsBitmap(); }
+  // A bitmap's rows come again from the page cache, and a picture in
+  // memory's packed red, green, blue rows from where they lie, for a pass
+  // that hands no leaf their pixels: two light reads of them cost less than
+  // one that counts level pairs. A decoded picture costs a decode a read,
+  // and another picture in memory a conversion of each row, so their one
+  // read counts the pairs, and keeps the threshold channel when leaves are
+  // labelled; but a picture in memory of fewer pixels than the pair table
+  // has cells is read twice, which costs less than folding the table.
+  bool RereadsCheaply() const {
+    if (picture_.IsBitmap()) return true;
+    if (!picture_.InMemory()) return false;
+    constexpr int64_t kPairTableCells = 65536;
+    const PassRegion& region = *result_.region;
+    const int64_t pixels = int64_t{region.right - region.left + 1} * (region.bottom - region.top + 1);
+    return (picture_.MemoryRows().HoldsRedFirstRows() && record_.LeafRows == nullptr) || pixels < kPairTableCells;
+  }
 
   // Another format decodes in one direction only, and its marks need the
   // threshold before the first row is painted: the figures come from a

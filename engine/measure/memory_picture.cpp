@@ -20,11 +20,21 @@ class MemoryRows final : public RowSource {
   int32_t Width() const override { return pixels_.width; }
   int32_t Height() const override { return pixels_.height; }
   bool UpwardRows() const override { return true; }
+  bool HoldsRedFirstRows() const override { return PackedRgb(); }
+  void HandRowsAsHeld(bool asHeld) override { asHeld_ = asHeld; }
+  bool RedFirst() const override { return asHeld_ && PackedRgb(); }
   const uint8_t* Row(int y) override {
     const uint8_t* pixel = pixels_.topLeft + static_cast<std::ptrdiff_t>(y) * pixels_.rowStep;
+    if (RedFirst()) {
+      if (y > 1) {
+        const uint8_t* next = pixel - 2 * pixels_.rowStep;
+        for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(pixels_.width); i += 64) __builtin_prefetch(next + i);
+      }
+      return pixel;
+    }
     uint8_t* out = bgr_.data();
     // Rows of packed pixels, as most arrays hold them, by the decoders' own conversions.
-    if (pixels_.samples == 3 && pixels_.pixelStep == 3 && pixels_.sampleStep == 1) {
+    if (PackedRgb()) {
       SwapRedAndBlue(pixel, static_cast<std::size_t>(pixels_.width), out);
       return out;
     }
@@ -49,8 +59,11 @@ class MemoryRows final : public RowSource {
   Problem Failure() const override { return {}; }
 
  private:
+  bool PackedRgb() const { return pixels_.samples == 3 && pixels_.pixelStep == 3 && pixels_.sampleStep == 1; }
+
   PixelArray pixels_;
   std::vector<uint8_t> bgr_;
+  bool asHeld_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "engine/passes/channel_plane.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -18,10 +21,22 @@ namespace {
 
 // The bytes of the last plane done with on this thread, for the next one.
 struct SpareBytes {
-  std::unique_ptr<uint8_t[]> bytes;
+  PlaneBytes bytes;
   uint64_t capacity = 0;
 };
 thread_local SpareBytes spare;
+
+// A plane's bytes in whole huge pages, which the system is asked to back
+// with pages of 2 MiB: a plane of a scan is tens of MiB, and its first
+// writes would otherwise fault a page of 4 KiB at a time.
+PlaneBytes AllocatePlane(uint64_t bytes) {
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded > SIZE_MAX) return nullptr;
+  void* plane = std::aligned_alloc(kHugePage, static_cast<std::size_t>(rounded));
+  if (plane != nullptr) ::madvise(plane, static_cast<std::size_t>(rounded), MADV_HUGEPAGE);
+  return PlaneBytes(static_cast<uint8_t*>(plane));
+}
 
 }  // namespace
 
@@ -43,7 +58,7 @@ bool ChannelPlane::Hold(int width, int rows) {
     capacity_ = reused.capacity;
   } else {
     reused = SpareBytes();  // given back before a larger plane is asked for
-    bytes_.reset(new (std::nothrow) uint8_t[bytes]);
+    bytes_ = AllocatePlane(bytes);
     capacity_ = bytes;
   }
   if (!bytes_) {

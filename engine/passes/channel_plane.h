@@ -9,12 +9,19 @@
 // that a batch brings them into memory once a job.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/base/leaf_row_sink.h"
 #include "engine/base/memory_budget.h"
 
 namespace vrn {
+
+// Gives back the bytes of a plane, which come from std::aligned_alloc.
+struct FreePlaneBytes {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using PlaneBytes = std::unique_ptr<uint8_t[], FreePlaneBytes>;
 
 class ChannelPlane {
  public:
@@ -48,7 +55,7 @@ class ChannelPlane {
  private:
   MemoryBudget* budget_;
   uint64_t taken_ = 0;  // bytes taken from the budget
-  std::unique_ptr<uint8_t[]> bytes_;
+  PlaneBytes bytes_;
   uint64_t capacity_ = 0;  // bytes_'s size, at least width_ x rows_ x pixelBytes_
   int pixelBytes_;
   int width_ = 0;

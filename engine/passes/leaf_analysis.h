@@ -183,10 +183,11 @@ class LeafAnalysis {
   // before the file is opened.
   bool SegmentUnmarked(const std::string& FileName);
   // Segment for a record whose marks nobody sees: the same figures and
-  // LeafRows. When `plane` holds the region's threshold channel (or its
-  // pixels), from one read of the rows (SegmentUnmarked's), the leaf rows
-  // handed on from the plane once the threshold is chosen (with their pixels
-  // from a plane of whole pixels); otherwise SegmentInTwoReads's.
+  // LeafRows. When `plane` holds the region's threshold channel, from one
+  // read of the rows (SegmentUnmarked's), the leaf rows handed on from the
+  // plane once the threshold is chosen; when it holds the region's pixels,
+  // SegmentInTwoReads's with the second read from the plane; otherwise
+  // SegmentInTwoReads's.
   bool SegmentKeeping(const std::string& FileName, ChannelPlane& plane);
   // Segment for a record whose marks nobody sees, on rows that cost little
   // to read again: the same Threshold, counts, means, deviations and

@@ -72,6 +72,9 @@ bool LeafAnalysis::SegmentKeeping(const std::string& FileName, ChannelPlane& pla
     return SegmentInTwoReads(FileName);
   keyPlane_ = &plane;
   AtScopeEnd forget([this] { keyPlane_ = nullptr; });
+  // Kept pixels are cheap to read again: the first read counts the
+  // threshold channel's levels alone, not level pairs.
+  if (plane.WholePixels()) return SegmentInTwoReads(FileName);
   return SegmentUnmarked(FileName);
 }
 

@@ -538,5 +538,30 @@ TEST(MeasureJobs, FourJobsGiveTheSameOutputAsOneInFolderNameOrder) {
   }
 }
 
+// Each job renders its files' records; one too long to be held whole (a
+// mebibyte) is written in pieces by the calling thread, in its place.
+TEST(MeasureJobs, LeafRecordsRenderedByTheJobsComeInInputOrder) {
+  TempDir dir;
+  for (int i = 0; i < 9; ++i)
+    WriteBitmap(dir.File("scan" + std::to_string(i) + ".bmp"),
+                LeafScene(60 + 11 * i, 40 + 5 * i, static_cast<unsigned>(i)));
+  // A lone dark pixel every third pixel of the paper: thousands of leaves,
+  // each a row of its own.
+  TestPicture specks = LeafScene(180, 180, 3);
+  for (int y = 1; y < 180; y += 3)
+    for (int x = 1; x < 180; x += 3)
+      if (specks.At(x, y).r > 200) specks.At(x, y) = {40, 110, 35};
+  WriteBitmap(dir.File("scan4b.bmp"), specks);
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const CommandResult one = RunMeasure({"--jobs", "1", "--leaves", "--format", format, dir.Path().string()});
+    const CommandResult four = RunMeasure({"--jobs", "4", "--leaves", "--format", format, dir.Path().string()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_GT(one.out.size(), std::size_t{1} << 20);
+    EXPECT_EQ(four.status, 0);
+    EXPECT_TRUE(four.out == one.out);
+  }
+}
+
 }  // namespace
 }  // namespace vrn::test

@@ -21,7 +21,7 @@ using test::TestPicture;
 
 std::string JsonLine(MeasureResult result, const run::Settings& settings) {
   std::string line;
-  run::WriteJsonLine({std::move(result), ""}, settings, [&line](const std::string& piece) {
+  run::WriteJsonLine({std::move(result), "", {}}, settings, [&line](const std::string& piece) {
     line += piece;
     return true;
   });
@@ -99,7 +99,7 @@ const Layout kLayouts[] = {
 };
 
 std::vector<run::Settings> AllSettings() {
-  std::vector<run::Settings> settings(5);
+  std::vector<run::Settings> settings(7);
   settings[1].leaves = true;
   settings[1].dpiSource = run::DpiSource::kNumber;
   settings[1].dpi = 300;
@@ -110,23 +110,35 @@ std::vector<run::Settings> AllSettings() {
   settings[4].channel = kChannelGreen;
   settings[4].method = kMethodMinimumErr;
   settings[4].region = PassRegion{1, 1, 20, 15};
+  // Each channel read at its own byte where the rows come as they are held.
+  settings[5].channel = kChannelRed;
+  settings[5].method = kMethodDiscriminant;
+  settings[6].leaves = true;
+  settings[6].lesions = true;
   return settings;
 }
 
+// A small picture is read twice in every layout; one of more pixels than
+// the level pair table has cells is read once in a layout the pass cannot
+// read where it lies, or with leaves.
 TEST(MemoryPicture, IsMeasuredAsTheBitmapWithTheSamePixels) {
-  const TestPicture scene = Scene();
-  test::TempDir dir;
-  for (const Layout& layout : kLayouts) {
-    const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), AsStored(scene, layout)).string();
-    const Held held = Lay(scene, layout);
-    for (const run::Settings& settings : AllSettings()) {
-      SCOPED_TRACE(layout.name);
-      OpenedPicture picture;
-      ASSERT_FALSE(OpenMemoryPicture(held.array, bitmap, picture));
-      MeasureResult fromMemory = Measure(picture, settings.Request());
-      EXPECT_TRUE(fromMemory.Ok()) << fromMemory.problem.Text();
-      EXPECT_EQ(JsonLine(std::move(fromMemory), settings),
-                JsonLine(MeasurePicture(bitmap, settings.Request()), settings));
+  TestPicture large = test::LeafScene(300, 240, 5);
+  large.Fill(20, 30, 60, 90, {30, 100, 30});
+  for (const TestPicture& scene : {Scene(), large}) {
+    SCOPED_TRACE(scene.Width());
+    test::TempDir dir;
+    for (const Layout& layout : kLayouts) {
+      const std::string bitmap = test::WriteBitmap(dir.File("scene.bmp"), AsStored(scene, layout)).string();
+      const Held held = Lay(scene, layout);
+      for (const run::Settings& settings : AllSettings()) {
+        SCOPED_TRACE(layout.name);
+        OpenedPicture picture;
+        ASSERT_FALSE(OpenMemoryPicture(held.array, bitmap, picture));
+        MeasureResult fromMemory = Measure(picture, settings.Request());
+        EXPECT_TRUE(fromMemory.Ok()) << fromMemory.problem.Text();
+        EXPECT_EQ(JsonLine(std::move(fromMemory), settings),
+                  JsonLine(MeasurePicture(bitmap, settings.Request()), settings));
+      }
     }
   }
 }
