@@ -565,7 +565,9 @@ class Measurer {
     }
     try {
       if (paints) {
-        measured_ = record_.Segment(path);
+        // The record shows the threshold channel's histogram alone: a
+        // bitmap's first read counts that channel only.
+        measured_ = (!picture_.IsBitmap() || record_.BuildChannelHistogram(path)) && record_.Segment(path);
       } else if (RereadsCheaply()) {
         measured_ = record_.SegmentInTwoReads(path);
       } else if (record_.LeafRows == nullptr) {

@@ -30,4 +30,27 @@ bool LeafAnalysis::BuildHistogram(const std::string& FileName) {
   return PassEnds({});
 }
 
+bool LeafAnalysis::BuildChannelHistogram(const std::string& FileName) {
+  if (Channel < kChannelRed || Channel > kChannelBlue) throw RangeError();
+  if (!OpenRows(FileName)) return false;
+  PassFileGuard closeOnError(*rows_);
+  for (int c = 1; c <= 3; ++c) RegionHist[c].Fill(0);
+  const PassRegion region = ClippedRegion();
+  const int n = region.right - region.left + 1;
+  const int channelByte = PixelByteOf(Channel);
+  ByteLevelTally levels;
+  const bool complete = WalkRows(region, [&](int, const uint8_t* row) {
+    const uint8_t* first = row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes + channelByte;
+    if (PixelBytes == 4)
+      levels.CountRow<4>(first, n);
+    else
+      levels.CountRow<3>(first, n);
+  });
+  levels.StoreInto(RegionHist[Channel]);
+  rows_->Close();
+  if (!complete) return PassEnds(ShortRowProblem());
+  channelHistOf_ = Channel;
+  return PassEnds({});
+}
+
 }  // namespace vrn

@@ -52,12 +52,14 @@ void LeafAnalysis::SetEndPos() {
   Dragging = false;
   HasSelection = true;
   HistValid = false;
+  channelHistOf_ = 0;
 }
 
 void LeafAnalysis::SelectRegion(const PassRegion& region) {
   Dragging = false;
   HasSelection = false;
   HistValid = false;
+  channelHistOf_ = 0;
   wideSelection_ = region;
 }
 
@@ -66,6 +68,7 @@ void LeafAnalysis::SelectWholePicture(int width, int height) {
   Dragging = false;
   HasSelection = false;
   HistValid = false;
+  channelHistOf_ = 0;
   SelLeft = 0;
   SelTop = 0;
   SelRight = ToInt16(int64_t{width} - 1);

@@ -57,6 +57,7 @@ class LeafAnalysis {
   bool Dragging = false;
   bool HasSelection = false;
   bool HistValid = false;
+  uint8_t channelHistOf_ = 0;  // the channel BuildChannelHistogram counted; 0 none
   int16_t SelLeft = 0;
   int16_t SelTop = 0;
   int16_t SelRight = kBlankPictureWidth - 1;
@@ -145,6 +146,12 @@ class LeafAnalysis {
   // (RegionHist untouched) or a row came back short (RegionHist holds the
   // counts of the rows read; HistValid unchanged).
   bool BuildHistogram(const std::string& FileName);
+  // Counts only the threshold channel's levels of the region into
+  // RegionHist[Channel], the other channels cleared, for a Segment whose
+  // record shows no histogram but that one: the batch command's marks.
+  // Segment then takes it as its histogram while the region and the
+  // channel stay; HistValid stays false. Returns as BuildHistogram does.
+  bool BuildChannelHistogram(const std::string& FileName);
   // Sets Threshold from RegionHist[ch] by Method (a Method outside the three
   // leaves it). Raises the run-time error of the method, and Threshold is then
   // unchanged.

@@ -61,6 +61,33 @@ inline void TallyRow(LevelTally& tally, const uint8_t* row, int pixelBytes, int 
   tally.EndRow();
 }
 
+// The level counts of one stored byte of each pixel. Neighbours count into
+// tables of their own, so that a run of one level does not wait on its own
+// counter.
+class ByteLevelTally {
+ public:
+  template <int Bytes>
+  void CountRow(const uint8_t* first, int pixels) {
+    const uint8_t* p = first;
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4, p += 4 * Bytes) {
+      ++counts_[0][p[0]];
+      ++counts_[1][p[Bytes]];
+      ++counts_[2][p[2 * Bytes]];
+      ++counts_[3][p[3 * Bytes]];
+    }
+    for (; i < pixels; ++i, p += Bytes) ++counts_[0][p[0]];
+  }
+
+  void StoreInto(LevelCounts& levels) const {
+    for (int v = 0; v < 256; ++v)
+      levels[v] = static_cast<double>(counts_[0][v] + counts_[1][v] + counts_[2][v] + counts_[3][v]);
+  }
+
+ private:
+  uint64_t counts_[4][256] = {};
+};
+
 // Stores level counts into a record histogram (all three channels).
 inline void StoreHistogram(const LevelTotals& tally, ChannelHistogram& histogram) {
   for (int c = 1; c <= 3; ++c) {

@@ -109,7 +109,7 @@ void LeafAnalysis::FlushSegmentTallies(LevelTally& leafTally) {
 }
 
 bool LeafAnalysis::Segment(const std::string& FileName) {
-  if (!HistValid && !BuildHistogram(FileName)) return false;
+  if (!HistValid && channelHistOf_ != Channel && !BuildHistogram(FileName)) return false;
   LeafCount = 0;
   NonLeafCount = 0;
   if (!OpenRows(FileName)) return false;
