@@ -64,6 +64,9 @@ Problem MarkedBitmapWriter::Begin(const std::string& folder) {
   BitmapHeaders headers = UncompressedHeaders(width_, height_, 24, xPelsPerMetre_);
   headers.info.biYPelsPerMeter = yPelsPerMetre_;
   const BitmapHeaderBytes header = EncodeBitmapHeaders(headers);
+  // The file's blocks taken at once, not page by page as the rows come; a
+  // file system that cannot reserve them takes them as before.
+  (void)::posix_fallocate(output_, 0, static_cast<off_t>(kBitmapHeaderBytes + imageBytes));
   if (!WriteAll(output_, header.data(), header.size())) return SystemProblem("cannot write the marked picture");
   return {};
 }
