@@ -90,49 +90,17 @@ run::Area ParseArea(const std::string& option, const std::string& text, bool pix
 }
 
 
-// The lesion threshold: a decimal number; its range is the settings' check.
-double ParseLesionBelow(const std::string& text) {
-  double value = 0;
+// A number of Number's kind (a decimal for double) and nothing else, at
+// least `least`; otherwise the option's usage error, `expected` saying what
+// it takes. Other ranges are the settings' check, which names the setting.
+template <typename Number>
+Number ParseNumber(const std::string& option, const std::string& text, const std::string& expected,
+                   Number least = std::numeric_limits<Number>::lowest()) {
+  Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError("bad --lesion-below '" + text + "': expected a number from -1 to 1");
+  if (error != std::errc() || end != text.data() + text.size() || value < least)
+    throw UsageError("bad " + option + " '" + text + "': " + expected);
   return value;
-}
-
-// The split's tolerance: a decimal number of pixels; its range is the settings' check.
-double ParseSplitTolerance(const std::string& text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError("bad --split-tolerance '" + text + "': expected a distance in pixels, a number of at least 0");
-  return value;
-}
-
-// Pixels to trim from every side: a whole number of at least 0.
-int32_t ParseTrim(const std::string& text) {
-  int32_t pixels = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pixels);
-  if (error != std::errc() || end != text.data() + text.size() || pixels < 0)
-    throw UsageError("bad --trim '" + text + "': expected a whole number of pixels of at least 0");
-  return pixels;
-}
-
-// A colour reference's margin: a whole number; its range is the settings' check.
-int ParseMargin(const std::string& text) {
-  int margin = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), margin);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError("bad --reference-margin '" + text + "': expected a whole number from 0 to 254");
-  return margin;
-}
-
-// A whole number of jobs; its range is the settings' check.
-int ParseJobs(const std::string& text) {
-  int jobs = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  if (error != std::errc() || end != text.data() + text.size() || jobs < 1)
-    throw UsageError("bad --jobs '" + text + "': expected a whole number from 1 to 1024");
-  return jobs;
 }
 
 // A positive whole number in 1 .. maximum, all digits.
@@ -315,12 +283,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case kExcludeEdge: settings.excludeEdge = true; break;
       case kLesions: settings.lesions = true; break;
       case kLesionBelow:
-        settings.lesionBelow = ParseLesionBelow(value);
+        settings.lesionBelow = ParseNumber<double>(name, value, "expected a number from -1 to 1");
         lesionBelowGiven = true;
         break;
       case kSplitTouching: settings.splitTouching = true; break;
       case kSplitTolerance:
-        settings.splitTolerancePx = ParseSplitTolerance(value);
+        settings.splitTolerancePx =
+            ParseNumber<double>(name, value, "expected a distance in pixels, a number of at least 0");
         splitToleranceGiven = true;
         break;
       case kMinArea: run::SetAreaLimit(ParseArea(name, value, true), settings.minAreaMm2, settings.minAreaPx); break;
@@ -333,7 +302,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
             ChooseNamed(name, value, MethodNamed, MethodName, kMethodDiscriminant, kMethodMinimumErr);
         break;
       case 'r': settings.region = ParseRegion(value); break;
-      case kTrim: settings.trim = ParseTrim(value); break;
+      case kTrim:
+        settings.trim = ParseNumber<int32_t>(name, value, "expected a whole number of pixels of at least 0", 0);
+        break;
       case 'd':
         ParseDpi(value, settings);
         break;
@@ -346,7 +317,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
       case kReferenceColor:
         settings.referenceColour = Choose<uint8_t>(name, value, {{"red", kChannelRed}, {"blue", kChannelBlue}});
         break;
-      case kReferenceMargin: settings.referenceMargin = ParseMargin(value); break;
+      case kReferenceMargin:
+        settings.referenceMargin = ParseNumber<int>(name, value, "expected a whole number from 0 to 254");
+        break;
       case kReferenceLargest: settings.referenceLargest = true; break;
       case 'f':
         options.format = Choose<OutputFormat>(name, value, {{"csv", OutputFormat::kCsv}, {"json", OutputFormat::kJson}, {"history", OutputFormat::kHistory}, {"samples", OutputFormat::kSamples}});
@@ -359,7 +332,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         settings.markFolder = value;
         if (settings.markFolder.empty()) throw UsageError("option --out needs a folder");
         break;
-      case 'j': settings.jobs = ParseJobs(value); break;
+      case 'j': settings.jobs = ParseNumber<int>(name, value, "expected a whole number from 1 to 1024", 1); break;
       case 'o':
         options.output = value;
         if (options.output.empty()) throw UsageError("option --output needs a file");
