@@ -12,6 +12,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/mapped_window.h"
 #include "engine/base/picture_limits.h"
+#include "engine/bitmap/bitmap_layout.h"
 #include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
 #include "engine/measure/colour_reference.h"
@@ -144,23 +145,26 @@ class CanvasSwitch final : public Canvas {
   Canvas* target_ = nullptr;
 };
 
-// A bitmap's pixels read again from its file, for the pieces of a split leaf.
+// A bitmap's pixels read again from its file, for the pieces of a split
+// leaf: the piece's columns of each row only.
 class BitmapPixelRows final : public PixelRowSource {
  public:
-  explicit BitmapPixelRows(OpenedPicture& picture)
-      : picture_(picture),
-        row_(static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Layout().pixelBytes)) {}
+  explicit BitmapPixelRows(OpenedPicture& picture) : picture_(picture) {}
   bool Pixels(int y, int left, int count, uint8_t* out) override {
-    if (!picture_.CopyPixels(y, row_.data())) return false;
-    const int bytes = picture_.Layout().pixelBytes;
+    const BitmapLayout& layout = picture_.Layout();
+    const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(layout.pixelBytes);
+    stored_.resize(bytes);
+    const int64_t at = StoredRowOffset(layout, y) + int64_t{left} * layout.pixelBytes;
+    if (picture_.File().ReadAt(at, stored_.data(), bytes) != bytes) return false;
     for (int x = 0; x < count; ++x)
-      std::copy_n(row_.data() + static_cast<std::size_t>(left + x) * bytes, 3, out + 3 * static_cast<std::size_t>(x));
+      std::copy_n(stored_.data() + static_cast<std::size_t>(x) * layout.pixelBytes, 3,
+                  out + 3 * static_cast<std::size_t>(x));
     return true;
   }
 
  private:
   OpenedPicture& picture_;
-  std::vector<uint8_t> row_;
+  std::vector<uint8_t> stored_;
 };
 
 // The leaves of one measurement: labelled as the segmentation pass reads the
