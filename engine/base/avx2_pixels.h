@@ -72,13 +72,22 @@ class PixelSplitter {
 
   __attribute__((target("avx2"))) void Split(const uint8_t* p, __m256i (&channel)[3]) const {
     const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
-    for (int b = 0; b < 3; ++b)
-      channel[b] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]),
-                                                   _mm256_shuffle_epi8(part[1], gather_[b][1])),
-                                   _mm256_shuffle_epi8(part[2], gather_[b][2]));
+    for (int b = 0; b < 3; ++b) channel[b] = Gather(part, b);
+  }
+
+  // Byte b of each of the 32 pixels alone.
+  __attribute__((target("avx2"))) __m256i Channel(const uint8_t* p, int b) const {
+    const __m256i part[3] = {LoadTwo(p, p + 48), LoadTwo(p + 16, p + 64), LoadTwo(p + 32, p + 80)};
+    return Gather(part, b);
   }
 
  private:
+  __attribute__((target("avx2"))) __m256i Gather(const __m256i (&part)[3], int b) const {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(part[0], gather_[b][0]), _mm256_shuffle_epi8(part[1], gather_[b][1])),
+        _mm256_shuffle_epi8(part[2], gather_[b][2]));
+  }
+
   const __m256i gather_[3][3];
 };
 

@@ -37,6 +37,15 @@ class RowSource {
   virtual void HandRowsAsHeld(bool asHeld) { (void)asHeld; }
   // Whether Row gives red, green, blue rather than blue, green, red.
   virtual bool RedFirst() const { return false; }
+  // Row y as Row would give it, read apart from the pass's walk, which stays
+  // where it was: for a glance at a few rows before a pass, where reading
+  // them costs little (a bitmap's file, rows in memory). nullptr where it
+  // would cost a decode, or the row cannot be read whole. Valid until the
+  // next call.
+  virtual const uint8_t* RowApart(int y) {
+    (void)y;
+    return nullptr;
+  }
   // Ends the pass. Closing a closed source does nothing.
   virtual void Close() = 0;
   // Why the last Open or Row failed.

@@ -1,5 +1,7 @@
 #include "engine/measure/measure.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +50,12 @@ class BitmapPassRows final : public RowSource {
     }
     return ReadStoredRow(picture_.File(), picture_.Layout(), y, buffer_.data());
   }
+  const uint8_t* RowApart(int y) override {
+    const BitmapLayout& layout = picture_.Layout();
+    apart_.resize(static_cast<std::size_t>(layout.rowBytes));
+    const ssize_t got = ::pread(picture_.File().Descriptor(), apart_.data(), apart_.size(), StoredRowOffset(layout, y));
+    return got == static_cast<ssize_t>(apart_.size()) ? apart_.data() : nullptr;
+  }
   void Close() override {}
   Problem Failure() const override { return {}; }
   // True when the file was cut while its rows were read in place.
@@ -56,6 +64,7 @@ class BitmapPassRows final : public RowSource {
  private:
   OpenedPicture& picture_;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> apart_;  // RowApart's row
   MappedWindow window_;
   bool mapped_ = false;
 };
@@ -494,13 +503,20 @@ class Measurer {
       // Label marks are painted once every leaf is known.
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
-    record_.LeafRows = StartLeaves(region, &picture_);
+    HandLeafRowsTo(region, &picture_);
     return RunPass(marks_ != nullptr);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {
-    record_.LeafRows = StartLeaves(region, nullptr);
+    HandLeafRowsTo(region, nullptr);
     return RunPass(false);
+  }
+
+  // The pass hands its rows to fresh leaves, which a pass that labelled
+  // them at a threshold it then did not choose starts again.
+  void HandLeafRowsTo(const PassRegion& region, OpenedPicture* bitmap) {
+    record_.LeafRows = StartLeaves(region, bitmap);
+    record_.RestartLeafRows = [this, region, bitmap] { return StartLeaves(region, bitmap); };
   }
 
   // The leaves' store for a pass, and where the pass hands its rows: to the
@@ -573,7 +589,7 @@ class Measurer {
         // bitmap's first read counts that channel only.
         measured_ = (!picture_.IsBitmap() || record_.BuildChannelHistogram(path)) && record_.Segment(path);
       } else if (RereadsCheaply()) {
-        measured_ = record_.SegmentInTwoReads(path);
+        measured_ = record_.SegmentRereadable(path);
       } else if (record_.LeafRows == nullptr) {
         measured_ = record_.SegmentUnmarked(path);
       } else {

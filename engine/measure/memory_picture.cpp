@@ -55,6 +55,14 @@ class MemoryRows final : public RowSource {
     }
     return bgr_.data();
   }
+  const uint8_t* RowApart(int y) override {
+    const uint8_t* pixel = pixels_.topLeft + static_cast<std::ptrdiff_t>(y) * pixels_.rowStep;
+    if (RedFirst()) return pixel;
+    if (!PackedRgb()) return nullptr;
+    apart_.resize(bgr_.size());
+    SwapRedAndBlue(pixel, static_cast<std::size_t>(pixels_.width), apart_.data());
+    return apart_.data();
+  }
   void Close() override {}
   Problem Failure() const override { return {}; }
 
@@ -63,6 +71,7 @@ class MemoryRows final : public RowSource {
 
   PixelArray pixels_;
   std::vector<uint8_t> bgr_;
+  std::vector<uint8_t> apart_;  // RowApart's row
   bool asHeld_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ class LeafAnalysis {
   // When set, Segment hands it the leaf bits of each row of the clipped
   // region, in stored order.
   LeafRowSink* LeafRows = nullptr;
+  // When set with LeafRows, SegmentRereadable may hand its rows on before
+  // the threshold is chosen, at the one a glance at a few rows foretells;
+  // should that classify a pixel otherwise, it calls this for an empty sink
+  // to hand the rows on to again, which becomes LeafRows.
+  std::function<LeafRowSink*()> RestartLeafRows;
   // When set, the levels of the threshold channel of pixels that take no
   // part in the threshold (a colour reference's): SelectThreshold chooses as
   // though RegionHist did not hold them, and leaves RegionHist as it was.
@@ -193,17 +199,19 @@ class LeafAnalysis {
   // LeafRows. When `plane` holds the region's threshold channel, from one
   // read of the rows (SegmentUnmarked's), the leaf rows handed on from the
   // plane once the threshold is chosen; when it holds the region's pixels,
-  // SegmentInTwoReads's with the second read from the plane; otherwise
-  // SegmentInTwoReads's.
+  // SegmentRereadable's with the second read from the plane; otherwise
+  // SegmentRereadable's.
   bool SegmentKeeping(const std::string& FileName, ChannelPlane& plane);
   // Segment for a record whose marks nobody sees, on rows that cost little
   // to read again: the same Threshold, counts, means, deviations and
-  // LeafRows (when set), from a first read that counts only the threshold
-  // channel's levels and a second one that sums the classes. RegionHist
-  // holds the threshold channel's levels alone (HistValid false) and LeafHist
-  // stays empty. Returns and raises as SegmentUnmarked does; a short row
-  // leaves the sums 0.
-  bool SegmentInTwoReads(const std::string& FileName);
+  // LeafRows (when set). A glance at a few rows brackets the threshold; the
+  // first read counts only the threshold channel's levels and sums the
+  // classes by the bracket, which gives every figure when the threshold
+  // lies in it, the rows read again only for LeafRows; otherwise a second
+  // read sums the classes. RegionHist holds the threshold channel's levels
+  // alone (HistValid false) and LeafHist stays empty. Returns and raises as
+  // SegmentUnmarked does; a short row leaves the sums 0.
+  bool SegmentRereadable(const std::string& FileName);
   // Every pixel of the region counts as leaf: LeafCount, LeafMean and LeafSD
   // over the region, RegionHist rebuilt; the non-leaf fields, Threshold and
   // LeafHist 0; nothing painted. False: OpenBitmap refused the file (nothing
@@ -231,6 +239,14 @@ class LeafAnalysis {
   // RegionHist[Channel]; raises the threshold method's error.
   void ClearClassesAndSelectThreshold();
   void FlushSegmentTallies(LevelTally& leafTally);
+  // A glance at a few rows of the region: the threshold of their levels,
+  // and the levels lowest..highest around it that hold few of their pixels,
+  // where the region's threshold is likely to lie.
+  struct ThresholdBracket {
+    uint8_t glanced, lowest, highest;
+  };
+  // None when the rows cannot be glanced at cheaply, are too few, or give no threshold.
+  std::optional<ThresholdBracket> BracketThreshold(const PassRegion& region, int channelByte);
   // The end of a segmentation whose class sums are in the record: false when
   // a class is empty, else the means and deviations, the inset rectangle of a
   // shown band, and true.

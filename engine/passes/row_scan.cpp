@@ -9,11 +9,10 @@
 
 namespace vrn {
 
+namespace {
+
 template <int Bytes>
-void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
-                     uint64_t* bits) {
-  if (pixels <= 0) return;
-  sums.AddPixels<Bytes>(first, pixels);
+void LeafBitsPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, uint64_t* bits) {
   const uint8_t* channel = first + channelByte;
   for (int from = 0; from < pixels; from += 64) {
     const int count = std::min(64, pixels - from);
@@ -22,6 +21,16 @@ void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t 
       word |= uint64_t{channel[static_cast<std::ptrdiff_t>(from + k) * Bytes] <= threshold} << k;
     bits[from / 64] = word;
   }
+}
+
+}  // namespace
+
+template <int Bytes>
+void ScanRowPortable(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
+                     uint64_t* bits) {
+  if (pixels <= 0) return;
+  sums.AddPixels<Bytes>(first, pixels);
+  LeafBitsPortable<Bytes>(first, pixels, channelByte, threshold, bits);
 }
 
 template void ScanRowPortable<3>(const uint8_t*, int, int, uint8_t, PixelSums&, uint64_t*);
@@ -53,12 +62,33 @@ namespace {
 using avx2::AddLanes32;
 using avx2::AddLanes64;
 
-// 32 pixels at a time: each 128-bit half of a register holds one block of
-// 16 pixels, split into one register per stored byte. Sums of bytes come from
-// sums of absolute differences with 0, squares from multiply-adds of the
-// bytes widened to 16 bits. A lane of the squares gains at most 4 x 255^2 per
-// step, and a row has at most 2048 steps, so 32 bits hold a row's worth. The
-// last pixels of the row are copied into a block of zeros and scanned the same
+// Sums and squares of bytes 32 at a time. Sums of bytes come from sums of
+// absolute differences with 0, squares from multiply-adds of the bytes
+// widened to 16 bits. A lane of the squares gains at most 4 x 255^2 per
+// step, and a row has at most 2048 steps, so 32 bits hold a row's worth.
+class Avx2ByteTotals {
+ public:
+  __attribute__((target("avx2"))) Avx2ByteTotals() : sums_(_mm256_setzero_si256()), squares_(sums_) {}
+
+  __attribute__((target("avx2"))) void Add(__m256i bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    sums_ = _mm256_add_epi64(sums_, _mm256_sad_epu8(bytes, zero));
+    const __m256i low = _mm256_unpacklo_epi8(bytes, zero);
+    const __m256i high = _mm256_unpackhi_epi8(bytes, zero);
+    squares_ = _mm256_add_epi32(squares_, _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
+  }
+  __attribute__((target("avx2"))) void AddTo(PixelSums& to, int b) const {
+    to.sums[b] += AddLanes64(sums_);
+    to.squares[b] += AddLanes32(squares_);
+  }
+
+ private:
+  __m256i sums_;
+  __m256i squares_;
+};
+
+// 32 pixels at a time, split into one register per stored byte. The last
+// pixels of the row are copied into a block of zeros and scanned the same
 // way: zeros add nothing, and their leaf bits are dropped.
 // With `Leaves`, the bytes of the leaf pixels are summed too: the bytes of
 // the others masked to 0 add nothing.
@@ -66,12 +96,7 @@ template <int ChannelByte, bool Leaves>
 class Avx2Scan {
  public:
   __attribute__((target("avx2"))) Avx2Scan(uint8_t threshold)
-      : zero_(_mm256_setzero_si256()),
-        limit_(_mm256_set1_epi8(static_cast<char>(threshold))),
-        sums_{zero_, zero_, zero_},
-        squares_{zero_, zero_, zero_},
-        leafSums_{zero_, zero_, zero_},
-        leafSquares_{zero_, zero_, zero_} {}
+      : limit_(_mm256_set1_epi8(static_cast<char>(threshold))) {}
 
   // Adds 32 pixels (96 bytes) and returns their leaf bits.
   __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) {
@@ -80,39 +105,41 @@ class Avx2Scan {
     const __m256i c = channel[ChannelByte];
     const __m256i leaf = _mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c);
     for (int b = 0; b < 3; ++b) {
-      Add(channel[b], sums_[b], squares_[b]);
-      if constexpr (Leaves) Add(_mm256_and_si256(channel[b], leaf), leafSums_[b], leafSquares_[b]);
+      all_[b].Add(channel[b]);
+      if constexpr (Leaves) leaves_[b].Add(_mm256_and_si256(channel[b], leaf));
     }
     return static_cast<uint32_t>(_mm256_movemask_epi8(leaf));
   }
 
-  __attribute__((target("avx2"))) void AddTo(PixelSums& all) const { AddLanes(sums_, squares_, all); }
+  __attribute__((target("avx2"))) void AddTo(PixelSums& all) const {
+    for (int b = 0; b < 3; ++b) all_[b].AddTo(all, b);
+  }
   __attribute__((target("avx2"))) void AddLeavesTo(PixelSums& leaves) const {
-    AddLanes(leafSums_, leafSquares_, leaves);
+    for (int b = 0; b < 3; ++b) leaves_[b].AddTo(leaves, b);
   }
 
  private:
-  __attribute__((target("avx2"))) void Add(__m256i bytes, __m256i& sums, __m256i& squares) const {
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, zero_));
-    const __m256i low = _mm256_unpacklo_epi8(bytes, zero_);
-    const __m256i high = _mm256_unpackhi_epi8(bytes, zero_);
-    squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
-  }
-  __attribute__((target("avx2"))) static void AddLanes(const __m256i (&sums)[3], const __m256i (&squares)[3],
-                                                       PixelSums& to) {
-    for (int b = 0; b < 3; ++b) {
-      to.sums[b] += AddLanes64(sums[b]);
-      to.squares[b] += AddLanes32(squares[b]);
-    }
-  }
-
-  const __m256i zero_;
   const __m256i limit_;
   const avx2::PixelSplitter split_;
-  __m256i sums_[3];
-  __m256i squares_[3];
-  __m256i leafSums_[3];
-  __m256i leafSquares_[3];
+  Avx2ByteTotals all_[3];
+  Avx2ByteTotals leaves_[3];
+};
+
+// The leaf bits of 32 pixels at a time, nothing summed.
+class Avx2BitsScan {
+ public:
+  __attribute__((target("avx2"))) Avx2BitsScan(int channelByte, uint8_t threshold)
+      : channelByte_(channelByte), limit_(_mm256_set1_epi8(static_cast<char>(threshold))) {}
+
+  __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p) const {
+    const __m256i c = split_.Channel(p, channelByte_);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c)));
+  }
+
+ private:
+  const int channelByte_;
+  const __m256i limit_;
+  const avx2::PixelSplitter split_;
 };
 
 // Runs scan.Step over the row 32 pixels at a time and stores the leaf bits.
@@ -154,7 +181,101 @@ __attribute__((target("avx2"))) void ScanRowWithLeavesAvx2For(const uint8_t* fir
   for (int w = 0; w < (pixels + 63) / 64; ++w) leaf.pixels += static_cast<uint64_t>(std::popcount(bits[w]));
 }
 
+// BracketedSums's scan, 32 pixels at a time: the bytes other than the
+// channel's summed with vector instructions for all pixels and for the sure
+// leaves, the pixels between the bracket's ends one by one by their level
+// (few: a threshold lies where levels are rare).
+template <int ChannelByte>
+class Avx2BracketScan {
+ public:
+  __attribute__((target("avx2"))) Avx2BracketScan(uint8_t lowest, uint8_t highest)
+      : lowest_(_mm256_set1_epi8(static_cast<char>(lowest))), highest_(_mm256_set1_epi8(static_cast<char>(highest))) {}
+
+  // Adds the 32 pixels (96 bytes) at p whose bits are set in `counted`; the
+  // others are zeros past the row's end.
+  __attribute__((target("avx2"))) void Step(const uint8_t* p, uint32_t counted, BracketedSums& sums) {
+    __m256i channel[3];
+    split_.Split(p, channel);
+    const __m256i c = channel[ChannelByte];
+    const __m256i sure = _mm256_cmpeq_epi8(_mm256_min_epu8(c, lowest_), c);
+    const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_min_epu8(c, highest_), c);
+    for (int b : kOthers) {
+      all_[b].Add(channel[b]);
+      sure_[b].Add(_mm256_and_si256(channel[b], sure));
+    }
+    sureCount_ += static_cast<uint64_t>(std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(sure)) & counted));
+    uint32_t between = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(sure, notAbove))) & counted;
+    for (; between != 0; between &= between - 1) {
+      const uint8_t* pixel = p + 3 * std::countr_zero(between);
+      PixelSums& level = sums.between[pixel[ChannelByte]];
+      ++level.pixels;
+      for (int b : kOthers) {
+        level.sums[b] += pixel[b];
+        level.squares[b] += uint64_t{pixel[b]} * pixel[b];
+      }
+    }
+  }
+
+  __attribute__((target("avx2"))) void AddTo(BracketedSums& sums) const {
+    sums.sureLeaves.pixels += sureCount_;
+    for (int b : kOthers) {
+      all_[b].AddTo(sums.all, b);
+      sure_[b].AddTo(sums.sureLeaves, b);
+    }
+  }
+
+ private:
+  static constexpr int kOthers[2] = {ChannelByte == 0 ? 1 : 0, ChannelByte == 2 ? 1 : 2};
+
+  const __m256i lowest_;
+  const __m256i highest_;
+  const avx2::PixelSplitter split_;
+  Avx2ByteTotals all_[3];
+  Avx2ByteTotals sure_[3];
+  uint64_t sureCount_ = 0;
+};
+
+template <int ChannelByte>
+__attribute__((target("avx2"))) void ScanRowBracketedFor(const uint8_t* first, int pixels, BracketedSums& sums) {
+  Avx2BracketScan<ChannelByte> scan(sums.lowest, sums.highest);
+  int i = 0;
+  for (; i + 32 <= pixels; i += 32) scan.Step(first + static_cast<std::ptrdiff_t>(i) * 3, ~uint32_t{0}, sums);
+  if (i < pixels) {
+    alignas(32) uint8_t rest[96] = {};
+    const int count = pixels - i;
+    std::memcpy(rest, first + static_cast<std::ptrdiff_t>(i) * 3, static_cast<std::size_t>(count) * 3);
+    scan.Step(rest, (uint32_t{1} << count) - 1, sums);
+  }
+  scan.AddTo(sums);
+}
+
+__attribute__((target("avx2"))) void LeafBitsAvx2(const uint8_t* first, int pixels, int channelByte,
+                                                 uint8_t threshold, uint64_t* bits) {
+  Avx2BitsScan scan(channelByte, threshold);
+  StepThroughRow(scan, first, pixels, bits);
+}
+
 }  // namespace
+
+void ScanRowBracketed(const uint8_t* first, int pixels, BracketedSums& sums) {
+  if (pixels <= 0) return;
+  switch (sums.channelByte) {
+    case 0:
+      return ScanRowBracketedFor<0>(first, pixels, sums);
+    case 1:
+      return ScanRowBracketedFor<1>(first, pixels, sums);
+    default:
+      return ScanRowBracketedFor<2>(first, pixels, sums);
+  }
+}
+
+void LeafBitsOfRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+                   uint64_t* bits) {
+  if (pixels <= 0) return;
+  if (bytesPerPixel == 4) return LeafBitsPortable<4>(first, pixels, channelByte, threshold, bits);
+  if (!HasAvx2()) return LeafBitsPortable<3>(first, pixels, channelByte, threshold, bits);
+  LeafBitsAvx2(first, pixels, channelByte, threshold, bits);
+}
 
 void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
                  uint64_t* bits) {
@@ -184,6 +305,16 @@ void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, ui
 
 #else
 
+void ScanRowBracketed(const uint8_t*, int, BracketedSums&) {}
+
+void LeafBitsOfRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
+                   uint64_t* bits) {
+  if (bytesPerPixel == 4)
+    LeafBitsPortable<4>(first, pixels, channelByte, threshold, bits);
+  else
+    LeafBitsPortable<3>(first, pixels, channelByte, threshold, bits);
+}
+
 void ScanRowAvx2(const uint8_t* first, int pixels, int channelByte, uint8_t threshold, PixelSums& sums,
                  uint64_t* bits) {
   ScanRowPortable<3>(first, pixels, channelByte, threshold, sums, bits);
@@ -195,6 +326,18 @@ void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, ui
 }
 
 #endif
+
+PixelSums BracketedSums::LeavesAt(uint8_t threshold) const {
+  PixelSums leaves = sureLeaves;
+  for (int v = lowest + 1; v <= threshold; ++v) {
+    leaves.pixels += between[v].pixels;
+    for (int b = 0; b < 3; ++b) {
+      leaves.sums[b] += between[v].sums[b];
+      leaves.squares[b] += between[v].squares[b];
+    }
+  }
+  return leaves;
+}
 
 void ScanRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
              PixelSums& sums, uint64_t* bits) {

@@ -69,12 +69,12 @@ bool LeafAnalysis::SegmentUnmarked(const std::string& FileName) {
 bool LeafAnalysis::SegmentKeeping(const std::string& FileName, ChannelPlane& plane) {
   const PassRegion region = ClippedRegion();
   if (!region.HasRows() || !region.HasColumns() || !plane.Hold(region.right - region.left + 1, region.bottom - region.top + 1))
-    return SegmentInTwoReads(FileName);
+    return SegmentRereadable(FileName);
   keyPlane_ = &plane;
   AtScopeEnd forget([this] { keyPlane_ = nullptr; });
   // Kept pixels are cheap to read again: the first read counts the
   // threshold channel's levels alone, not level pairs.
-  if (plane.WholePixels()) return SegmentInTwoReads(FileName);
+  if (plane.WholePixels()) return SegmentRereadable(FileName);
   return SegmentUnmarked(FileName);
 }
 

@@ -272,6 +272,39 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
   }
 }
 
+// A bitmap tall enough for a glance at its rows: the figures and leaves of
+// the unmarked reads are those of the pass that paints the marks.
+TEST(Measure, ATallBitmapGivesWhatThePaintingPassGives) {
+  test::TempDir dir;
+  test::TestPicture picture = test::LeafScene(90, 300, 6);
+  for (int y = 0; y < 300; y += 7) picture.At(y % 90, y) = {150, 160, 140};  // levels between the classes
+  test::BitmapOptions topDown;
+  topDown.topDown = true;
+  const std::string bottomUp = test::WriteBitmap(dir.File("bottom-up.bmp"), picture).string();
+  const std::string downward = test::WriteBitmap(dir.File("top-down.bmp"), picture, topDown).string();
+  for (const std::string& path : {bottomUp, downward})
+    for (const std::optional<PassRegion>& region : {std::optional<PassRegion>{}, std::optional{PassRegion{3, 7, 80, 280}}})
+      for (uint8_t channel : {kChannelRed, kChannelGreen, kChannelBlue})
+        for (uint8_t method : {kMethodDiscriminant, kMethodMinimumErr}) {
+          SCOPED_TRACE(path + (region ? ", region" : "") + ", channel " + std::to_string(channel) + ", method " +
+                       std::to_string(method));
+          MeasureRequest request;
+          request.leaves = true;
+          request.region = region;
+          request.channel = channel;
+          request.method = method;
+          const MeasureResult unmarked = MeasurePicture(path, request);
+          MeasureRequest marking = request;
+          marking.mark = MarkMode::kEdge;
+          CapturedMarks marks(picture);
+          const MeasureResult painted = MeasurePicture(path, marking, &marks);
+          ASSERT_EQ(unmarked.Ok(), painted.Ok()) << unmarked.problem.Text() << " / " << painted.problem.Text();
+          if (!painted.Ok()) continue;
+          ExpectSameFigures(unmarked.figures, painted.figures);
+          EXPECT_EQ(LeafLines(unmarked.leaves), LeafLines(painted.leaves));
+        }
+}
+
 TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
   test::TempDir dir;
   const test::TestPicture picture = test::LeafScene(12, 8, 3);

@@ -116,6 +116,66 @@ TEST(ScanRow, EveryFormGivesThePixelByPixelCount) {
   }
 }
 
+TEST(ScanRow, LeafBitsAloneAreThoseOfTheFullScan) {
+  std::mt19937 random(7);
+  for (int n : {0, 1, 31, 32, 33, 64, 65, 100, 1502}) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * n));
+    for (auto& byte : pixels) byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> row32(static_cast<std::size_t>(4 * n) + 1);
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < 3; ++b) row32[static_cast<std::size_t>(4 * i + b)] = pixels[static_cast<std::size_t>(3 * i + b)];
+    for (int channelByte = 0; channelByte < 3; ++channelByte)
+      for (uint8_t threshold : {0, 90, 255})
+        for (int bytes : {3, 4}) {
+          SCOPED_TRACE(testing::Message() << n << " pixels of " << bytes << " bytes, byte " << channelByte << ", T "
+                                          << int{threshold});
+          std::vector<uint64_t> bits(static_cast<std::size_t>(n + 63) / 64, ~uint64_t{0});
+          LeafBitsOfRow(bytes, bytes == 3 ? pixels.data() : row32.data(), n, channelByte, threshold, bits.data());
+          EXPECT_EQ(bits, Expected(pixels, channelByte, threshold).bits);
+        }
+  }
+}
+
+// The bracketed sums, shared out at each threshold the bracket holds, are
+// the leaves' and all pixels' sums of every byte but the channel's.
+TEST(ScanRow, BracketedSumsShareOutAsTheLeavesAtEachThreshold) {
+  if (!HasAvx2()) GTEST_SKIP() << "the bracketed scan needs AVX2";
+  std::mt19937 random(9);
+  struct Bracket {
+    uint8_t lowest, highest;
+  };
+  const Bracket brackets[] = {{0, 0}, {0, 255}, {100, 140}, {17, 17}, {254, 255}, {255, 255}};
+  for (int n : {0, 1, 31, 32, 33, 95, 1502}) {
+    for (int offset : {0, 2}) {
+      std::vector<uint8_t> row(static_cast<std::size_t>(offset + 3 * n));
+      for (auto& byte : row) byte = static_cast<uint8_t>(random());
+      const std::vector<uint8_t> pixels(row.begin() + offset, row.end());
+      for (int channelByte = 0; channelByte < 3; ++channelByte)
+        for (const Bracket& bracket : brackets) {
+          SCOPED_TRACE(testing::Message() << n << " pixels at " << offset << ", byte " << channelByte << ", "
+                                          << int{bracket.lowest} << ".." << int{bracket.highest});
+          BracketedSums sums(channelByte, bracket.lowest, bracket.highest);
+          // Two halves of the row, as two rows add up.
+          ScanRowBracketed(row.data() + offset, n / 2, sums);
+          ScanRowBracketed(row.data() + offset + 3 * (n / 2), n - n / 2, sums);
+          const PixelSums all = Expected(pixels, channelByte, 0).sums;
+          for (int t = bracket.lowest; t <= bracket.highest; ++t) {
+            const PixelSums leaves = sums.LeavesAt(static_cast<uint8_t>(t));
+            const PixelSums expected = ExpectedLeaves(pixels, channelByte, static_cast<uint8_t>(t));
+            EXPECT_EQ(leaves.pixels, expected.pixels) << t;
+            for (int b = 0; b < 3; ++b) {
+              if (b == channelByte) continue;
+              EXPECT_EQ(leaves.sums[b], expected.sums[b]) << t;
+              EXPECT_EQ(leaves.squares[b], expected.squares[b]) << t;
+              EXPECT_EQ(sums.all.sums[b], all.sums[b]);
+              EXPECT_EQ(sums.all.squares[b], all.squares[b]);
+            }
+          }
+        }
+    }
+  }
+}
+
 TEST(ScanRow, TheLongestRowOfWhiteKeepsExactSquares) {
   const int n = kMaxRowPixels;
   const std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * n), 255);
