@@ -184,16 +184,20 @@ __attribute__((target("avx2"))) void ScanRowWithLeavesAvx2For(const uint8_t* fir
 // BracketedSums's scan, 32 pixels at a time: the bytes other than the
 // channel's summed with vector instructions for all pixels and for the sure
 // leaves, the pixels between the bracket's ends one by one by their level
-// (few: a threshold lies where levels are rare).
-template <int ChannelByte>
+// (few: a threshold lies where levels are rare). With `Bits`, the leaf bits
+// at a threshold too.
+template <int ChannelByte, bool Bits>
 class Avx2BracketScan {
  public:
-  __attribute__((target("avx2"))) Avx2BracketScan(uint8_t lowest, uint8_t highest)
-      : lowest_(_mm256_set1_epi8(static_cast<char>(lowest))), highest_(_mm256_set1_epi8(static_cast<char>(highest))) {}
+  __attribute__((target("avx2"))) Avx2BracketScan(uint8_t lowest, uint8_t highest, uint8_t threshold)
+      : lowest_(_mm256_set1_epi8(static_cast<char>(lowest))),
+        highest_(_mm256_set1_epi8(static_cast<char>(highest))),
+        limit_(_mm256_set1_epi8(static_cast<char>(threshold))) {}
 
   // Adds the 32 pixels (96 bytes) at p whose bits are set in `counted`; the
-  // others are zeros past the row's end.
-  __attribute__((target("avx2"))) void Step(const uint8_t* p, uint32_t counted, BracketedSums& sums) {
+  // others are zeros past the row's end. Returns their leaf bits with
+  // `Bits`, else 0.
+  __attribute__((target("avx2"))) uint32_t Step(const uint8_t* p, uint32_t counted, BracketedSums& sums) {
     __m256i channel[3];
     split_.Split(p, channel);
     const __m256i c = channel[ChannelByte];
@@ -214,6 +218,8 @@ class Avx2BracketScan {
         level.squares[b] += uint64_t{pixel[b]} * pixel[b];
       }
     }
+    if constexpr (!Bits) return 0;
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(c, limit_), c))) & counted;
   }
 
   __attribute__((target("avx2"))) void AddTo(BracketedSums& sums) const {
@@ -229,24 +235,42 @@ class Avx2BracketScan {
 
   const __m256i lowest_;
   const __m256i highest_;
+  const __m256i limit_;
   const avx2::PixelSplitter split_;
   Avx2ByteTotals all_[3];
   Avx2ByteTotals sure_[3];
   uint64_t sureCount_ = 0;
 };
 
-template <int ChannelByte>
-__attribute__((target("avx2"))) void ScanRowBracketedFor(const uint8_t* first, int pixels, BracketedSums& sums) {
-  Avx2BracketScan<ChannelByte> scan(sums.lowest, sums.highest);
+template <int ChannelByte, bool Bits>
+__attribute__((target("avx2"))) void ScanRowBracketedFor(const uint8_t* first, int pixels, BracketedSums& sums,
+                                                         uint8_t threshold, uint64_t* bits) {
+  Avx2BracketScan<ChannelByte, Bits> scan(sums.lowest, sums.highest, threshold);
+  const auto store = [bits](int at, uint32_t leaf) {
+    if constexpr (Bits) {
+      if (at % 64 == 0)
+        bits[at / 64] = leaf;
+      else
+        bits[at / 64] |= uint64_t{leaf} << 32;
+    }
+  };
   int i = 0;
-  for (; i + 32 <= pixels; i += 32) scan.Step(first + static_cast<std::ptrdiff_t>(i) * 3, ~uint32_t{0}, sums);
+  for (; i + 32 <= pixels; i += 32) store(i, scan.Step(first + static_cast<std::ptrdiff_t>(i) * 3, ~uint32_t{0}, sums));
   if (i < pixels) {
     alignas(32) uint8_t rest[96] = {};
     const int count = pixels - i;
     std::memcpy(rest, first + static_cast<std::ptrdiff_t>(i) * 3, static_cast<std::size_t>(count) * 3);
-    scan.Step(rest, (uint32_t{1} << count) - 1, sums);
+    store(i, scan.Step(rest, (uint32_t{1} << count) - 1, sums));
   }
   scan.AddTo(sums);
+}
+
+template <int ChannelByte>
+void ScanRowBracketedFor(const uint8_t* first, int pixels, BracketedSums& sums, uint8_t threshold, uint64_t* bits) {
+  if (bits != nullptr)
+    ScanRowBracketedFor<ChannelByte, true>(first, pixels, sums, threshold, bits);
+  else
+    ScanRowBracketedFor<ChannelByte, false>(first, pixels, sums, threshold, bits);
 }
 
 __attribute__((target("avx2"))) void LeafBitsAvx2(const uint8_t* first, int pixels, int channelByte,
@@ -257,15 +281,15 @@ __attribute__((target("avx2"))) void LeafBitsAvx2(const uint8_t* first, int pixe
 
 }  // namespace
 
-void ScanRowBracketed(const uint8_t* first, int pixels, BracketedSums& sums) {
+void ScanRowBracketed(const uint8_t* first, int pixels, BracketedSums& sums, uint8_t threshold, uint64_t* bits) {
   if (pixels <= 0) return;
   switch (sums.channelByte) {
     case 0:
-      return ScanRowBracketedFor<0>(first, pixels, sums);
+      return ScanRowBracketedFor<0>(first, pixels, sums, threshold, bits);
     case 1:
-      return ScanRowBracketedFor<1>(first, pixels, sums);
+      return ScanRowBracketedFor<1>(first, pixels, sums, threshold, bits);
     default:
-      return ScanRowBracketedFor<2>(first, pixels, sums);
+      return ScanRowBracketedFor<2>(first, pixels, sums, threshold, bits);
   }
 }
 
@@ -305,7 +329,7 @@ void ScanRowWithLeavesAvx2(const uint8_t* first, int pixels, int channelByte, ui
 
 #else
 
-void ScanRowBracketed(const uint8_t*, int, BracketedSums&) {}
+void ScanRowBracketed(const uint8_t*, int, BracketedSums&, uint8_t, uint64_t*) {}
 
 void LeafBitsOfRow(int bytesPerPixel, const uint8_t* first, int pixels, int channelByte, uint8_t threshold,
                    uint64_t* bits) {

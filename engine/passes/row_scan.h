@@ -63,8 +63,10 @@ struct BracketedSums {
   std::array<PixelSums, 256> between;  // the pixels above `lowest`, at most `highest`, by level
 };
 
-// Adds `pixels` consecutive 3-byte pixels at `first` to `sums`; only where
-// HasAvx2() is true.
-void ScanRowBracketed(const uint8_t* first, int pixels, BracketedSums& sums);
+// Adds `pixels` consecutive 3-byte pixels at `first` to `sums`; with
+// `bits`, also sets their leaf bits at `threshold` as LeafBitsOfRow does.
+// Only where HasAvx2() is true.
+void ScanRowBracketed(const uint8_t* first, int pixels, BracketedSums& sums, uint8_t threshold = 0,
+                      uint64_t* bits = nullptr);
 
 }  // namespace vrn

@@ -2,10 +2,12 @@
 // glance at a few rows foretells the threshold within a bracket of levels;
 // the first read then counts the threshold channel's levels and, by the
 // bracket, sums the pixels that are leaves or not whatever the threshold
-// within it, and sums those between its ends by level. When the threshold
-// chosen from the whole histogram lies in the bracket, that one read gives
-// every figure, and only the leaves need the rows again, for their bits.
-// Otherwise the second read classifies each pixel and sums the classes.
+// within it, and sums those between its ends by level; the leaves are
+// labelled in it at the glanced threshold. When the threshold chosen from
+// the whole histogram lies in the bracket, that one read gives every figure,
+// and its leaves stand unless a pixel lies between the two thresholds, when
+// a second read hands fresh leaves their bits. Otherwise the second read
+// classifies each pixel and sums the classes.
 
 #include <algorithm>
 #include <optional>
@@ -122,11 +124,8 @@ bool LeafAnalysis::SegmentRereadable(const std::string& FileName) {
         levels.CountRow<4>(firstOf(row) + channelByte, n);
       else
         levels.CountRow<3>(firstOf(row) + channelByte, n);
-      if (bracket) ScanRowBracketed(firstOf(row), n, *bracket);
-      if (foretold) {
-        LeafBitsOfRow(PixelBytes, firstOf(row), n, channelByte, *foretold, bits);
-        LeafRows->AddRow(y, bits, {firstOf(row), PixelBytes});
-      }
+      if (bracket) ScanRowBracketed(firstOf(row), n, *bracket, foretold.value_or(0), foretold ? bits : nullptr);
+      if (foretold) LeafRows->AddRow(y, bits, {firstOf(row), PixelBytes});
       if (keyPlane_ != nullptr) keyPlane_->KeepRow(kept++, firstOf(row), PixelBytes);
     });
     levels.StoreInto(RegionHist[Channel]);

@@ -158,6 +158,12 @@ TEST(ScanRow, BracketedSumsShareOutAsTheLeavesAtEachThreshold) {
           // Two halves of the row, as two rows add up.
           ScanRowBracketed(row.data() + offset, n / 2, sums);
           ScanRowBracketed(row.data() + offset + 3 * (n / 2), n - n / 2, sums);
+          // In one call, with the leaf bits at a threshold.
+          BracketedSums whole(channelByte, bracket.lowest, bracket.highest);
+          std::vector<uint64_t> bits(static_cast<std::size_t>(n + 63) / 64, ~uint64_t{0});
+          ScanRowBracketed(row.data() + offset, n, whole, bracket.highest, bits.data());
+          EXPECT_EQ(bits, Expected(pixels, channelByte, bracket.highest).bits);
+          EXPECT_EQ(whole.LeavesAt(bracket.highest).pixels, sums.LeavesAt(bracket.highest).pixels);
           const PixelSums all = Expected(pixels, channelByte, 0).sums;
           for (int t = bracket.lowest; t <= bracket.highest; ++t) {
             const PixelSums leaves = sums.LeavesAt(static_cast<uint8_t>(t));
