@@ -504,7 +504,8 @@ class Measurer {
       if (request_.mark != MarkMode::kLabel) canvas_.PaintOn(marked_);
     }
     HandLeafRowsTo(region, &picture_);
-    return RunPass(marks_ != nullptr);
+    // Label marks are painted from the leaves, after the pass.
+    return RunPass(marks_ != nullptr && request_.mark != MarkMode::kLabel);
   }
 
   Problem MeasureUnmarkedPicture(const PassRegion& region) {

@@ -273,7 +273,8 @@ TEST(Measure, LeavesFromOneReadAreThoseOfTwo) {
 }
 
 // A bitmap tall enough for a glance at its rows: the figures and leaves of
-// the unmarked reads are those of the pass that paints the marks.
+// the unmarked reads, and the label marks, are those of the pass that
+// paints the marks, and of a PNG of the same pixels.
 TEST(Measure, ATallBitmapGivesWhatThePaintingPassGives) {
   test::TempDir dir;
   test::TestPicture picture = test::LeafScene(90, 300, 6);
@@ -282,6 +283,8 @@ TEST(Measure, ATallBitmapGivesWhatThePaintingPassGives) {
   topDown.topDown = true;
   const std::string bottomUp = test::WriteBitmap(dir.File("bottom-up.bmp"), picture).string();
   const std::string downward = test::WriteBitmap(dir.File("top-down.bmp"), picture, topDown).string();
+  const std::string png = dir.File("scene.png");
+  test::WritePng(png, picture);
   for (const std::string& path : {bottomUp, downward})
     for (const std::optional<PassRegion>& region : {std::optional<PassRegion>{}, std::optional{PassRegion{3, 7, 80, 280}}})
       for (uint8_t channel : {kChannelRed, kChannelGreen, kChannelBlue})
@@ -302,6 +305,15 @@ TEST(Measure, ATallBitmapGivesWhatThePaintingPassGives) {
           if (!painted.Ok()) continue;
           ExpectSameFigures(unmarked.figures, painted.figures);
           EXPECT_EQ(LeafLines(unmarked.leaves), LeafLines(painted.leaves));
+          MeasureRequest labelling = request;
+          labelling.mark = MarkMode::kLabel;
+          CapturedMarks labels(picture), pngLabels(picture);
+          const MeasureResult labelled = MeasurePicture(path, labelling, &labels);
+          const MeasureResult pngLabelled = MeasurePicture(png, labelling, &pngLabels);
+          ASSERT_TRUE(labelled.Ok()) << labelled.problem.Text();
+          ExpectSameFigures(labelled.figures, painted.figures);
+          EXPECT_EQ(LeafLines(labelled.leaves), LeafLines(painted.leaves));
+          EXPECT_EQ(labels.Marked().Bytes(), pngLabels.Marked().Bytes());
         }
 }
 
