@@ -2,7 +2,8 @@
 # The table of the README's speed section: vrn-measure against its lower
 # bound (bench/bound/lower_bound: for bitmaps a read and a histogram, for a
 # decoded format, with --decode, one plain decode), the two commands of each row run in turn for ROUNDS
-# rounds, their median wall times and the ratio of the medians.
+# rounds, their median wall times and the ratio of the medians; the last
+# row holds --mark label against the same command without marks.
 #
 #   bench/bound/speed_table.sh BUILD_DIR [SCANS_FOLDER] [ROUNDS]
 #
@@ -63,6 +64,21 @@ row() {
     'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %s |\n", w, v / 1000, b / 1000, v / b, t }'
 }
 
+# The label marks of one scan against the same command without marks; each
+# run marks into a new folder, made and removed outside its time.
+label_row() {
+  local file=${bitmaps[0]}
+  rm -f "$work/reference" "$work/vrn"
+  for ((r = 0; r < rounds; ++r)); do
+    run_wall reference "$measure" "$file"
+    mkdir "$work/marks"
+    run_wall vrn "$measure" --mark label --out "$work/marks" "$file"
+    rm -rf "$work/marks"
+  done
+  awk -v v="$(median vrn 1)" -v b="$(median reference 1)" \
+    'BEGIN { printf "| one bitmap, --mark label (bound: no marks) | %.1f | %.1f | %.2f | ≤ 2.5 |\n", v / 1000, b / 1000, v / b }'
+}
+
 echo "$cores cores, $rounds rounds a row, the two commands in turn; medians in ms"
 echo
 echo "| work | vrn-measure | bound | ratio | target |"
@@ -73,3 +89,4 @@ row "16 bitmaps, one job, --leaves" "≤ 1.5" 0 bitmaps "$bound" --threads 1 -- 
 row "16 bitmaps, all cores" "≤ 1.3" 0 bitmaps "$bound" --threads "$cores" -- "$measure"
 row "64 bitmaps with specks, all cores, --leaves" "≤ 1.6" 0 specks "$bound" --threads "$cores" -- "$measure" --leaves
 row "16 JPEG q90, all cores, --leaves (bound: one decode)" "≤ 1.3" 0 jpegs "$bound" --decode --threads "$cores" -- "$measure" --leaves
+label_row

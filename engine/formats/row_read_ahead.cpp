@@ -7,9 +7,6 @@ namespace vrn {
 
 namespace {
 
-// The rows in flight: few enough to stay in the caches of the two cores,
-// enough to even out a decoder whose rows take unequal times.
-constexpr std::size_t kAheadBytes = 1024 * 1024;
 constexpr std::size_t kLeastSlots = 4;
 // Rows are handed on in four groups to a round of the slots: each hand-over
 // that finds the other thread asleep costs a system call to wake it.
@@ -28,11 +25,11 @@ void Await(const std::atomic<Word>& word, Ready ready) {
 
 }  // namespace
 
-void RowReadAhead::Start(int rows, std::size_t rowBytes, MakeRow make) {
+void RowReadAhead::Start(int rows, std::size_t rowBytes, MakeRow make, std::size_t aheadBytes) {
   Stop();
   rows_ = std::max(rows, 0);
   rowBytes_ = std::max<std::size_t>(rowBytes, 1);
-  const std::size_t slots = std::max(kLeastSlots, kAheadBytes / rowBytes_);
+  const std::size_t slots = std::max(kLeastSlots, aheadBytes / rowBytes_);
   slotCount_ = static_cast<int>(std::min<std::size_t>(slots, static_cast<std::size_t>(std::max(rows_, 1))));
   if (const std::size_t bytes = static_cast<std::size_t>(slotCount_) * rowBytes_; bytes > slotBytes_) {
     slots_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);

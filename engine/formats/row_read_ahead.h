@@ -25,9 +25,13 @@ class RowReadAhead {
   RowReadAhead& operator=(const RowReadAhead&) = delete;
   ~RowReadAhead() { Stop(); }
 
-  // Starts making `rows` rows of `rowBytes` bytes each (a running making is
-  // stopped first).
-  void Start(int rows, std::size_t rowBytes, MakeRow make);
+  // Starts making `rows` rows of `rowBytes` bytes each, about `aheadBytes`
+  // of them at a time (a running making is stopped first).
+  void Start(int rows, std::size_t rowBytes, MakeRow make, std::size_t aheadBytes = kAheadBytes);
+
+  // The rows in flight by default: few enough to stay in the caches of the
+  // two cores, enough to even out a decoder whose rows take unequal times.
+  static constexpr std::size_t kAheadBytes = 1024 * 1024;
   bool Running() const { return maker_.joinable(); }
 
   // Row i of those made (0 the first), once it is made. i is at least the row

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "engine/base/mapped_window.h"
 #include "engine/base/picture_limits.h"
 #include "engine/bitmap/bitmap_layout.h"
+#include "engine/formats/row_read_ahead.h"
 #include "engine/formats/sample_rows.h"
 #include "engine/leaves/leaf_mask.h"
 #include "engine/measure/colour_reference.h"
@@ -27,14 +29,80 @@ namespace vrn {
 
 namespace {
 
+// A bottom-up bitmap's stored rows, walked up the picture, read ahead of
+// the pass on a thread of their own, a group of rows a read straight into
+// the read-ahead's slots, so that the pass's core only counts them.
+class BitmapRowsAhead {
+ public:
+  explicit BitmapRowsAhead(OpenedPicture& picture)
+      : picture_(picture),
+        rowBytes_(static_cast<std::size_t>(picture.Layout().rowBytes)),
+        rowsAGroup_(static_cast<int>(std::max<std::size_t>(1, kGroupBytes / rowBytes_))) {}
+
+  // Row y, each row of a walk above the one before; nullptr when the file
+  // ends before it.
+  const uint8_t* Row(int y) {
+    if (!ahead_.Running() || y > first_) Start(y);
+    const int index = first_ - y;
+    const uint8_t* group = ahead_.Row(index / rowsAGroup_);
+    return group != nullptr ? group + static_cast<std::size_t>(index % rowsAGroup_) * rowBytes_ : nullptr;
+  }
+  // Ends the walk: the next Row starts another.
+  void Stop() { ahead_.Stop(); }
+
+ private:
+  // A read's rows, and the bytes in flight: the copies from the page cache
+  // run far enough ahead that the two threads seldom wait for each other.
+  static constexpr std::size_t kGroupBytes = 256 * 1024;
+  static constexpr std::size_t kAheadBytes = 4 * 1024 * 1024;
+
+  // Reads rows `first` down to row 0, a group a read.
+  void Start(int first) {
+    first_ = first;
+    const int groups = first / rowsAGroup_ + 1;
+    ahead_.Start(
+        groups, static_cast<std::size_t>(rowsAGroup_) * rowBytes_,
+        [this, next = 0](uint8_t* into) mutable {
+          const int top = first_ - next * rowsAGroup_;
+          const int rows = std::min(rowsAGroup_, top + 1);
+          ++next;
+          return ReadFully(into, static_cast<std::size_t>(rows) * rowBytes_, StoredRowOffset(picture_.Layout(), top));
+        },
+        kAheadBytes);
+  }
+  bool ReadFully(uint8_t* into, std::size_t count, int64_t offset) const {
+    const int fd = picture_.File().Descriptor();
+    while (count > 0) {
+      const ssize_t got = ::pread(fd, into, count, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      into += got;
+      count -= static_cast<std::size_t>(got);
+      offset += got;
+    }
+    return true;
+  }
+
+  OpenedPicture& picture_;
+  std::size_t rowBytes_;
+  int rowsAGroup_;
+  int first_ = 0;  // the walk's first row
+  RowReadAhead ahead_;
+};
+
 // The rows of an opened bitmap for the record's passes: read through the
-// file the picture holds open, so no pass opens it again; in place through a
-// mapped window where the program allows it.
+// file the picture holds open, so no pass opens it again; ahead of the pass
+// on a thread of their own where the batch leaves a core for it (a
+// bottom-up bitmap's), else in place through a mapped window where the
+// program allows it.
 class BitmapPassRows final : public RowSource {
  public:
-  BitmapPassRows(OpenedPicture& picture, bool inPlace)
+  BitmapPassRows(OpenedPicture& picture, bool inPlace, bool readAhead)
       : picture_(picture), buffer_(static_cast<std::size_t>(picture.Layout().rowBytes)) {
-    mapped_ = inPlace && window_.Start(picture.File().Descriptor(), picture.FileBytes());
+    if (readAhead && !picture.Layout().topDown)
+      ahead_.emplace(picture);
+    else
+      mapped_ = inPlace && window_.Start(picture.File().Descriptor(), picture.FileBytes());
   }
   bool Open(const std::string&) override { return true; }
   int32_t Width() const override { return picture_.Width(); }
@@ -42,6 +110,7 @@ class BitmapPassRows final : public RowSource {
   bool UpwardRows() const override { return true; }
   int PixelBytes() const override { return picture_.Layout().pixelBytes; }
   const uint8_t* Row(int y) override {
+    if (ahead_) return ahead_->Row(y);
     if (mapped_) {
       if (window_.Cut()) return nullptr;
       const BitmapLayout& layout = picture_.Layout();
@@ -56,7 +125,9 @@ class BitmapPassRows final : public RowSource {
     const ssize_t got = ::pread(picture_.File().Descriptor(), apart_.data(), apart_.size(), StoredRowOffset(layout, y));
     return got == static_cast<ssize_t>(apart_.size()) ? apart_.data() : nullptr;
   }
-  void Close() override {}
+  void Close() override {
+    if (ahead_) ahead_->Stop();
+  }
   Problem Failure() const override { return {}; }
   // True when the file was cut while its rows were read in place.
   bool Cut() const { return window_.Cut(); }
@@ -67,6 +138,7 @@ class BitmapPassRows final : public RowSource {
   std::vector<uint8_t> apart_;  // RowApart's row
   MappedWindow window_;
   bool mapped_ = false;
+  std::optional<BitmapRowsAhead> ahead_;
 };
 
 // The rows of another format's decoder for the record's passes. The first
@@ -399,7 +471,7 @@ class Measurer {
     if (picture_.InMemory())
       record_.ReadRowsFrom(rows = &picture_.MemoryRows());
     else if (picture_.IsBitmap())
-      record_.ReadRowsFrom(rows = &bitmapRows_.emplace(picture_, request_.readInPlace));
+      record_.ReadRowsFrom(rows = &bitmapRows_.emplace(picture_, request_.readInPlace, request_.decodeAhead));
     else
       record_.ReadRowsFrom(rows = &decoderRows_.emplace(picture_.Decoder(), request_.decodeAhead));
     record_.ScanDpi = dpi;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -315,6 +316,36 @@ TEST(Measure, ATallBitmapGivesWhatThePaintingPassGives) {
           EXPECT_EQ(LeafLines(labelled.leaves), LeafLines(painted.leaves));
           EXPECT_EQ(labels.Marked().Bytes(), pngLabels.Marked().Bytes());
         }
+}
+
+// A bitmap's rows read ahead on a thread of their own, through more groups
+// of rows than the read-ahead holds at once, give what they give read in
+// place or through the file's blocks, and a file cut short fails alike.
+TEST(Measure, ABitmapReadAheadGivesWhatItGivesReadInPlace) {
+  test::TempDir dir;
+  const test::TestPicture picture = test::LeafScene(400, 4000, 8);
+  const std::string whole = test::WriteBitmap(dir.File("whole.bmp"), picture).string();
+  const std::string cut = test::WriteBitmap(dir.File("cut.bmp"), picture).string();
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1200 * 1000);
+  for (const std::string& path : {whole, cut})
+    for (const std::optional<PassRegion>& region : {std::optional<PassRegion>{}, std::optional{PassRegion{5, 100, 390, 3900}}})
+      for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(path + (region ? ", region" : "") + (leaves ? ", leaves" : ""));
+        MeasureRequest request;
+        request.leaves = leaves;
+        request.region = region;
+        const MeasureResult blocks = MeasurePicture(path, request);
+        request.readInPlace = true;
+        const MeasureResult inPlace = MeasurePicture(path, request);
+        request.decodeAhead = true;
+        const MeasureResult ahead = MeasurePicture(path, request);
+        for (const MeasureResult* other : {&inPlace, &blocks}) {
+          EXPECT_EQ(ahead.problem.Text(), other->problem.Text());
+          ExpectSameFigures(ahead.figures, other->figures);
+          EXPECT_EQ(LeafLines(ahead.leaves), LeafLines(other->leaves));
+        }
+        EXPECT_EQ(ahead.Ok(), path == whole);
+      }
 }
 
 TEST(Measure, RefusalsCarryTheirReasonAndWhatIsKnown) {
