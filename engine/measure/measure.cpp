@@ -1,9 +1,6 @@
 #include "engine/measure/measure.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -66,21 +63,10 @@ class BitmapRowsAhead {
           const int top = first_ - next * rowsAGroup_;
           const int rows = std::min(rowsAGroup_, top + 1);
           ++next;
-          return ReadFully(into, static_cast<std::size_t>(rows) * rowBytes_, StoredRowOffset(picture_.Layout(), top));
+          const std::size_t bytes = static_cast<std::size_t>(rows) * rowBytes_;
+          return picture_.File().ReadAt(StoredRowOffset(picture_.Layout(), top), into, bytes) == bytes;
         },
         kAheadBytes);
-  }
-  bool ReadFully(uint8_t* into, std::size_t count, int64_t offset) const {
-    const int fd = picture_.File().Descriptor();
-    while (count > 0) {
-      const ssize_t got = ::pread(fd, into, count, offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      into += got;
-      count -= static_cast<std::size_t>(got);
-      offset += got;
-    }
-    return true;
   }
 
   OpenedPicture& picture_;
@@ -122,8 +108,9 @@ class BitmapPassRows final : public RowSource {
   const uint8_t* RowApart(int y) override {
     const BitmapLayout& layout = picture_.Layout();
     apart_.resize(static_cast<std::size_t>(layout.rowBytes));
-    const ssize_t got = ::pread(picture_.File().Descriptor(), apart_.data(), apart_.size(), StoredRowOffset(layout, y));
-    return got == static_cast<ssize_t>(apart_.size()) ? apart_.data() : nullptr;
+    return picture_.File().ReadAt(StoredRowOffset(layout, y), apart_.data(), apart_.size()) == apart_.size()
+               ? apart_.data()
+               : nullptr;
   }
   void Close() override {
     if (ahead_) ahead_->Stop();
@@ -604,8 +591,9 @@ class Measurer {
 
   // A bitmap's rows come again from the page cache, and a picture in
   // memory's packed red, green, blue rows from where they lie, for a pass
-  // that hands no leaf their pixels: two light reads of them cost less than
-  // one that counts level pairs. A decoded picture costs a decode a read,
+  // that hands no leaf their pixels: a glance at a few rows and one light
+  // read (two where the glance misleads) cost less than one that counts
+  // level pairs. A decoded picture costs a decode a read,
   // and another picture in memory a conversion of each row, so their one
   // read counts the pairs, and keeps the threshold channel when leaves are
   // labelled; but a picture in memory of fewer pixels than the pair table

@@ -40,11 +40,7 @@ bool LeafAnalysis::BuildChannelHistogram(const std::string& FileName) {
   const int channelByte = PixelByteOf(Channel);
   ByteLevelTally levels;
   const bool complete = WalkRows(region, [&](int, const uint8_t* row) {
-    const uint8_t* first = row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes + channelByte;
-    if (PixelBytes == 4)
-      levels.CountRow<4>(first, n);
-    else
-      levels.CountRow<3>(first, n);
+    levels.CountRow(PixelBytes, row + static_cast<std::ptrdiff_t>(region.left) * PixelBytes + channelByte, n);
   });
   levels.StoreInto(RegionHist[Channel]);
   rows_->Close();

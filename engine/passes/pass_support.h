@@ -79,6 +79,14 @@ class ByteLevelTally {
     for (; i < pixels; ++i, p += Bytes) ++counts_[0][p[0]];
   }
 
+  // CountRow for a row of `pixelBytes` bytes a pixel, 3 or 4.
+  void CountRow(int pixelBytes, const uint8_t* first, int pixels) {
+    if (pixelBytes == 4)
+      CountRow<4>(first, pixels);
+    else
+      CountRow<3>(first, pixels);
+  }
+
   void StoreInto(LevelCounts& levels) const {
     for (int v = 0; v < 256; ++v)
       levels[v] = static_cast<double>(counts_[0][v] + counts_[1][v] + counts_[2][v] + counts_[3][v]);

@@ -120,10 +120,7 @@ bool LeafAnalysis::SegmentRereadable(const std::string& FileName) {
     ByteLevelTally levels;
     int kept = 0;
     const bool complete = WalkRows(region, [&](int y, const uint8_t* row) {
-      if (PixelBytes == 4)
-        levels.CountRow<4>(firstOf(row) + channelByte, n);
-      else
-        levels.CountRow<3>(firstOf(row) + channelByte, n);
+      levels.CountRow(PixelBytes, firstOf(row) + channelByte, n);
       if (bracket) ScanRowBracketed(firstOf(row), n, *bracket, foretold.value_or(0), foretold ? bits : nullptr);
       if (foretold) LeafRows->AddRow(y, bits, {firstOf(row), PixelBytes});
       if (keyPlane_ != nullptr) keyPlane_->KeepRow(kept++, firstOf(row), PixelBytes);
