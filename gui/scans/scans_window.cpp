@@ -14,6 +14,7 @@
 #include "gui/platform/platform.h"
 #include "gui/scans/setting_labels.h"
 #include "run/inputs.h"
+#include "run/quantity_text.h"
 
 namespace vrn {
 
@@ -32,15 +33,12 @@ QRect BoxOf(const std::array<int, 4>& bbox) { return QRect(QPoint(bbox[0], bbox[
 
 QString FileCount(int count) { return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count); }
 
-constexpr char kExpectedArea[] = "an area in mm2, a number of at least 0";
 constexpr char kExpectedLesionBound[] = "a number from -1 to 1";
 constexpr char kExpectedTolerance[] = "a distance in pixels, a number of at least 0";
 
 // Why the text of a number field is no number: empty when it is one, or
-// empty (the setting's default). `Number` is double, or std::optional<double>
-// for a setting that an empty field leaves unset.
-template <typename Number>
-QString ReadNumber(const QLineEdit* edit, run::Setting setting, const char* expected, Number& number) {
+// empty (the setting's default).
+QString ReadNumber(const QLineEdit* edit, run::Setting setting, const char* expected, double& number) {
   const QString text = edit->text().trimmed();
   if (text.isEmpty()) return {};
   bool ok = false;
@@ -48,6 +46,25 @@ QString ReadNumber(const QLineEdit* edit, run::Setting setting, const char* expe
   if (ok) return {};
   return QStringLiteral("bad %1 '%2': expected %3")
       .arg(QString::fromStdString(SettingLabel(setting, false)), text, QString::fromLatin1(expected));
+}
+
+// Why the text of an area field is no area: empty when it is one, read as
+// the command reads it (0.7cm2, 70mm2, a bare number mm2; with `px`, 500px
+// too), or empty. An area in pixels goes to `px`, dropping `mm2`.
+QString ReadArea(const QLineEdit* edit, run::Setting setting, std::optional<double>& mm2,
+                 std::optional<double>* px = nullptr) {
+  const QString text = edit->text().trimmed();
+  if (text.isEmpty()) return {};
+  std::string why;
+  const std::optional<run::Area> area = run::ReadArea(text.toStdString(), px != nullptr, why);
+  if (!area)
+    return QStringLiteral("bad %1 '%2': %3")
+        .arg(QString::fromStdString(SettingLabel(setting, false)), text, QString::fromStdString(why));
+  if (px != nullptr)
+    run::SetAreaLimit(*area, mm2, *px);
+  else
+    mm2 = area->value;
+  return {};
 }
 
 // Why the region's text is no region: empty when it is one or empty.
@@ -259,7 +276,7 @@ QWidget* ScansWindow::MakeSettings() {
   form->addWidget(ReferenceMarginBox);
   ReferenceAreaEdit = new QLineEdit;
   ReferenceAreaEdit->setPlaceholderText(QStringLiteral("area mm²"));
-  ReferenceAreaEdit->setToolTip(QStringLiteral("the reference object's area in mm²"));
+  ReferenceAreaEdit->setToolTip(QStringLiteral("the reference object's area: a bare number is mm², or 4cm2, 1in2"));
   ReferenceAreaEdit->setMaximumWidth(80);
   form->addWidget(ReferenceAreaEdit);
   form->addStretch(1);
@@ -273,6 +290,7 @@ QWidget* ScansWindow::MakeSettings() {
   MaxAreaEdit = new QLineEdit;
   for (QLineEdit* edit : {MinAreaEdit, MaxAreaEdit}) {
     edit->setPlaceholderText(QStringLiteral("none"));
+    edit->setToolTip(QStringLiteral("an area: a bare number is mm², or with its unit: 0.7cm2, 70mm2, 1in2, 500px"));
     edit->setMaximumWidth(80);
   }
   labelled(QStringLiteral("Leaf area mm² from"), MinAreaEdit);
@@ -359,10 +377,10 @@ QString ScansWindow::ReadSettings(run::Settings& settings) const {
     case kDpiLargestReference: settings.referenceLargest = true; break;
   }
   if (settings.HasReference())
-    problem = ReadNumber(ReferenceAreaEdit, run::Setting::kReferenceArea, kExpectedArea, settings.referenceAreaMm2);
+    problem = ReadArea(ReferenceAreaEdit, run::Setting::kReferenceArea, settings.referenceAreaMm2);
   for (const QString& refused : {problem, ReadRegion(RegionEdit, settings.region),
-                                 ReadNumber(MinAreaEdit, run::Setting::kMinArea, kExpectedArea, settings.minAreaMm2),
-                                 ReadNumber(MaxAreaEdit, run::Setting::kMaxArea, kExpectedArea, settings.maxAreaMm2),
+                                 ReadArea(MinAreaEdit, run::Setting::kMinArea, settings.minAreaMm2, &settings.minAreaPx),
+                                 ReadArea(MaxAreaEdit, run::Setting::kMaxArea, settings.maxAreaMm2, &settings.maxAreaPx),
                                  ReadNumber(LesionBelowEdit, run::Setting::kLesionBelow, kExpectedLesionBound,
                                             settings.lesionBelow),
                                  ReadNumber(SplitToleranceEdit, run::Setting::kSplitTolerance, kExpectedTolerance,

@@ -221,6 +221,15 @@ TEST_F(ScansWindowTest, FieldsMakeTheTypedSettings) {
   EXPECT_EQ(chosen.maxAreaMm2, 400);
   EXPECT_TRUE(chosen.excludeEdge);
   EXPECT_EQ(chosen.sampleSeparators, " -");  // a space may end a sample's name
+
+  // Areas with their units, as the command reads them.
+  window->MinAreaEdit->setText("0.7cm2");
+  window->MaxAreaEdit->setText("500px");
+  run::Settings withUnits;
+  ASSERT_EQ(window->ReadSettings(withUnits), QString());
+  EXPECT_EQ(withUnits.minAreaMm2, 70);
+  EXPECT_FALSE(withUnits.maxAreaMm2);
+  EXPECT_EQ(withUnits.maxAreaPx, 500);
 }
 
 // Settings that cannot be measured measure nothing and say why, each
@@ -232,7 +241,9 @@ TEST_F(ScansWindowTest, RefusedSettingsAreNamedByTheirFields) {
     const char* reason;
   } cases[] = {
       {"no area", [](ScansWindow& w) { w.MinAreaEdit->setText("a lot"); },
-       "bad Leaf area from 'a lot': expected an area in mm2"},
+       "bad Leaf area from 'a lot': no number"},
+      {"an area in another unit", [](ScansWindow& w) { w.MinAreaEdit->setText("0.7cm"); },
+       "bad Leaf area from '0.7cm': unknown unit 'cm'"},
       {"a negative area", [](ScansWindow& w) { w.MaxAreaEdit->setText("-1"); }, "bad Leaf area to '-1'"},
       {"the least area above the most",
        [](ScansWindow& w) {
