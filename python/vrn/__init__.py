@@ -63,12 +63,13 @@ def _paths(paths):
     return [_path(p) for p in paths]
 
 
-def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-            dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False,
-            leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
-            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None, total: bool = False, sample_sep: Optional[str] = None) -> Record:
+def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+            trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+            reference_color: Optional[str] = None, reference_margin: Optional[int] = None,
+            reference_largest: bool = False, leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
+            exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0,
+            split_touching: bool = False, split_tolerance: Optional[float] = None, total: bool = False,
+            sample_sep: Optional[str] = None) -> Record:
     """Measures the scan at `path` (bitmap, TIFF, PNG or JPEG).
 
     Returns the file's record as a dict, equal to ``json.loads`` of the line
@@ -144,7 +145,8 @@ def measure(path: _Path, *, channel: _Channel = "blue", method: _Method = "inter
     settings = _vrn.Settings(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area,
+        max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     record = _vrn.measure(_path(path), settings)
@@ -194,12 +196,12 @@ class _Progress:
 
 def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress: bool = False,
                  on_result: Optional[Callable[[Record], Any]] = None, channel: _Channel = "blue",
-                 method: _Method = "intermean", region: _Region = None, trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None,
-                 reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
-                 max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None, total: bool = False,
-                 sample_sep: Optional[str] = None) -> list[Record]:
+                 method: _Method = "intermean", region: _Region = None, trim: int = 0, dpi: _Dpi = None,
+                 reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
+                 reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False,
+                 min_area: _Area = None, max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
+                 lesion_below: float = 0.0, split_touching: bool = False, split_tolerance: Optional[float] = None,
+                 total: bool = False, sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans in parallel, as vrn-measure does.
 
     `paths` is an iterable of files and folders; a folder stands for its
@@ -224,7 +226,8 @@ def measure_many(paths: Iterable[_Path], *, jobs: Optional[int] = None, progress
     settings = _vrn.Settings(
         jobs=jobs, channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area,
+        max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     if on_result is not None and not callable(on_result):
@@ -250,12 +253,13 @@ def _measure_chunk(files, keywords):
 
 
 def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *, chunk_size: Optional[int] = None,
-                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-                        dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False,
-                        leaves: bool = False, min_area: _Area = None, max_area: _Area = None,
-                        exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None, total: bool = False,
+                        channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+                        trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                        reference_color: Optional[str] = None, reference_margin: Optional[int] = None,
+                        reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
+                        max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
+                        lesion_below: float = 0.0, split_touching: bool = False,
+                        split_tolerance: Optional[float] = None, total: bool = False,
                         sample_sep: Optional[str] = None) -> list[Record]:
     """Measures many scans on a dask.distributed cluster; the records of
     measure_many() for the same paths and keywords, in the same order.
@@ -272,7 +276,8 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
     keywords = dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area,
+        max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total, sample_sep=sample_sep)
     settings = _vrn.Settings(**keywords)  # refuses bad keywords before anything is sent
@@ -297,9 +302,10 @@ def measure_distributed(paths: Iterable[_Path], client: "distributed.Client", *,
 def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, channel: _Channel = "blue",
                   method: _Method = "intermean", region: _Region = None, trim: int = 0, reference_at: _Point = None,
                   reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False, min_area: _Area = None,
-                  max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None, total: bool = False) -> Record:
+                  reference_margin: Optional[int] = None, reference_largest: bool = False, leaves: bool = False,
+                  min_area: _Area = None, max_area: _Area = None, exclude_edge: bool = False, lesions: bool = False,
+                  lesion_below: float = 0.0, split_touching: bool = False, split_tolerance: Optional[float] = None,
+                  total: bool = False) -> Record:
     """Measures a picture already in memory: a NumPy array of uint8.
 
     `pixels` is H x W x 3 (red, green, blue, as Pillow, imageio and
@@ -314,7 +320,8 @@ def measure_array(pixels: "numpy.ndarray", *, dpi: Optional[float] = None, chann
     settings = _vrn.Settings(
         dpi=dpi, channel=channel, method=method, region=region, trim=trim, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area, max_area=max_area,
+        reference_margin=reference_margin, reference_largest=reference_largest, leaves=leaves, min_area=min_area,
+        max_area=max_area,
         exclude_edge=exclude_edge, lesions=lesions, lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance, total=total)
     record = _vrn.measure_array(pixels, settings)
@@ -331,13 +338,12 @@ def _label_image(path, leaves, keywords):
     return record, pixels
 
 
-def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-                dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False,
-                min_area: _Area = None, max_area: _Area = None,
-                exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None) -> "numpy.ndarray":
+def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+                trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+                reference_color: Optional[str] = None, reference_margin: Optional[int] = None,
+                reference_largest: bool = False, min_area: _Area = None, max_area: _Area = None,
+                exclude_edge: bool = False, lesions: bool = False, lesion_below: float = 0.0,
+                split_touching: bool = False, split_tolerance: Optional[float] = None) -> "numpy.ndarray":
     """The label picture of the scan at `path`: an H x W x 3 NumPy array of
     uint8 (red, green, blue), the pixels of the picture that
     ``vrn-measure --mark label --out DIR`` writes for it with the same
@@ -350,18 +356,18 @@ def label_image(path: _Path, *, channel: _Channel = "blue", method: _Method = "i
     return _label_image(path, False, dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance))[1]
 
 
-def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None, trim: int = 0,
-         dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None, reference_color: Optional[str] = None,
-            reference_margin: Optional[int] = None, reference_largest: bool = False,
-         min_area: _Area = None, max_area: _Area = None,
-         exclude_edge: bool = False, lesions: bool = False,
-                lesion_below: float = 0.0, split_touching: bool = False,
-                split_tolerance: Optional[float] = None) -> "matplotlib.figure.Figure":
+def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermean", region: _Region = None,
+         trim: int = 0, dpi: _Dpi = None, reference_at: _Point = None, reference_area: _Area = None,
+         reference_color: Optional[str] = None, reference_margin: Optional[int] = None,
+         reference_largest: bool = False, min_area: _Area = None, max_area: _Area = None, exclude_edge: bool = False,
+         lesions: bool = False, lesion_below: float = 0.0, split_touching: bool = False,
+         split_tolerance: Optional[float] = None) -> "matplotlib.figure.Figure":
     """Draws the label picture of label_image() with matplotlib, each kept
     leaf's number written at its centroid, and the file's name, leaf count
     and leaves' area above it. Returns the figure, made by pyplot, so that
@@ -373,7 +379,8 @@ def show(path: _Path, *, channel: _Channel = "blue", method: _Method = "intermea
     record, pixels = _label_image(path, True, dict(
         channel=channel, method=method, region=region, trim=trim, dpi=dpi, reference_at=reference_at,
         reference_area=reference_area, reference_color=reference_color,
-        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area, exclude_edge=exclude_edge, lesions=lesions,
+        reference_margin=reference_margin, reference_largest=reference_largest, min_area=min_area, max_area=max_area,
+        exclude_edge=exclude_edge, lesions=lesions,
         lesion_below=lesion_below, split_touching=split_touching,
         split_tolerance=split_tolerance))
     height, width = pixels.shape[:2]

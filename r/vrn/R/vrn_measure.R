@@ -205,8 +205,8 @@ vrn_samples <- function(paths, sample_sep = "-", channel = "blue", method = "int
 vrn_label_image <- function(path, channel = "blue", method = "intermean", region = NULL, dpi = 100,
                             min_area = NULL, max_area = NULL, exclude_edge = FALSE, reference_at = NULL,
                             reference_area = NULL, lesions = FALSE, lesion_below = NULL, trim = NULL,
-                        reference_color = NULL, reference_margin = NULL, reference_largest = FALSE,
-                        split_touching = FALSE, split_tolerance = NULL) {
+                            reference_color = NULL, reference_margin = NULL, reference_largest = FALSE,
+                            split_touching = FALSE, split_tolerance = NULL) {
   if (!is.character(path) || length(path) != 1 || is.na(path) || !nzchar(path) || dir.exists(path))
     stop("path must be a single file name, not ", deparse(path), call. = FALSE)
   args <- measuring_arguments(path, channel, method, region, if (missing(dpi)) NULL else dpi,
